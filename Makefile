@@ -1,0 +1,48 @@
+# The two commands: `make demo` and `make test`. Both install what they need
+# first (scripts/bootstrap.sh: Debian packages, cached Windows libraries) and
+# can be run again at any time.
+SHELL := /bin/bash
+.SHELLFLAGS := -eo pipefail -c
+.DEFAULT_GOAL := all
+
+# Runs the bootstrap and exports the dependency prefix it prints.
+BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
+
+.PHONY: all bootstrap host win64 test test-host test-win64 demo clean clean-deps-cache
+
+all: host win64
+
+bootstrap:
+	@$(BOOTSTRAP) && echo "dependencies: $$prefix"
+
+host:
+	@$(BOOTSTRAP) && cmake --preset host >build-host-configure.log 2>&1 \
+	  || { cat build-host-configure.log; exit 1; }
+	@rm -f build-host-configure.log
+	@cmake --build --preset host
+
+win64:
+	@$(BOOTSTRAP) && cmake --preset win64 -DZV_DEPS_PREFIX="$$prefix" >build-win64-configure.log 2>&1 \
+	  || { cat build-win64-configure.log; exit 1; }
+	@rm -f build-win64-configure.log
+	@cmake --build --preset win64
+
+test-host: host
+	@ctest --preset host
+
+test-win64: win64
+	@ctest --preset win64
+
+# Both test trees, then one closing line counting every test of both.
+test: host win64
+	@scripts/run-tests.sh
+
+demo: win64
+	@scripts/demo.sh build/win64
+
+clean:
+	rm -rf build
+
+# Removes every cached dependency build (the next build makes a new one).
+clean-deps-cache:
+	rm -rf "$${ZENTROVA_DEPS_CACHE:-/var/cache/zentrova-deps}"

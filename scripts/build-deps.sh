@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Cross-builds the static Windows x64 libraries the installer links against, from
+# Debian source packages, with Debian's MinGW-w64 (posix thread model).
+#
+#   usage: build-deps.sh PREFIX WORKDIR
+#
+# PREFIX receives:
+#   lib/libcrypto.a  include/openssl/   OpenSSL 3 libcrypto only
+#   lib/libcurl.a    include/curl/      libcurl, Schannel back end, HTTP(S) only
+#   lib/libsqlite3.a include/sqlite3.h  SQLite amalgamation
+#   lib/libSQLiteCpp.a include/SQLiteCpp/
+#   lib/libgtest*.a lib/libgmock*.a     GoogleTest and GoogleMock
+#   include/nlohmann/                   the nlohmann/json headers
+#   bin/7za.dll                         7-Zip archive handler library, 7z format only
+# zlib comes from Debian's libz-mingw-w64-dev (the sysroot's libz.a).
+#
+# WORKDIR holds unpacked sources and build trees; it may be reused between
+# recipes (sources are keyed by their directory name, which carries the version).
+set -euo pipefail
+
+PREFIX=$(realpath -m "$1")
+WORK=$(realpath -m "$2")
+SRC=$WORK/src
+BUILD=$WORK/build
+JOBS=${JOBS:-$(nproc)}
+HOST=x86_64-w64-mingw32
+CC=$HOST-gcc-posix
+CXX=$HOST-g++-posix
+
+log() { printf '[deps] %s\n' "$*" >&2; }
+die() { printf '[deps] ERROR: %s\n' "$*" >&2; exit 1; }
+# run_logged LOG CMD...: keeps the console quiet; on failure shows the log's tail.
+run_logged() {
+    local logf=$1; shift
+    "$@" >>"$logf" 2>&1 || { tail -n 40 "$logf" >&2; die "failed: $* (log: $logf)"; }
+}
+
+# source_tree PKG: unpacks a Debian source package (patches applied) once and prints its path.
+source_tree() {
+    local pkg=$1 d
+    mkdir -p "$SRC"
+    d=$(find "$SRC" -maxdepth 1 -type d -name "$pkg-[0-9]*" | sort -V | tail -n1)
+    if [ -z "$d" ]; then
+        # Mirrors do not always carry the newest source of a suite (security uploads
+        # in particular), so every version apt knows is tried, newest first.
+        local v fetched=0
+        for v in $(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -rV | uniq); do
+            if (cd "$SRC" && apt-get source -qq "$pkg=$v" >>"$SRC/$pkg.fetch.log" 2>&1); then
+                fetched=1; break
+            fi
+        done
+        [ $fetched = 1 ] || { tail -n 20 "$SRC/$pkg.fetch.log" >&2; die "apt-get source $pkg failed (is a deb-src entry configured?)"; }
+        d=$(find "$SRC" -maxdepth 1 -type d -name "$pkg-[0-9]*" | sort -V | tail -n1)
+    fi
+    [ -n "$d" ] || die "no source tree for $pkg"
+    echo "$d"
+}
+
+TOOLCHAIN=$BUILD/toolchain.cmake
+write_toolchain() {
+    mkdir -p "$BUILD"
+    cat >"$TOOLCHAIN" <<EOF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER   $CC)
+set(CMAKE_CXX_COMPILER $CXX)
+set(CMAKE_RC_COMPILER  $HOST-windres)
+set(CMAKE_FIND_ROOT_PATH "$PREFIX" "/usr/$HOST")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+EOF
+}
+
+# cmake_project NAME SRCDIR [ARGS...]: configure, build and install a CMake project into PREFIX.
+cmake_project() {
+    local name=$1 srcdir=$2; shift 2
+    local b=$BUILD/$name
+    rm -rf "$b" "$b.log"
+    run_logged "$b.log" cmake -S "$srcdir" -B "$b" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "$@"
+    run_logged "$b.log" cmake --build "$b" -j "$JOBS"
+    run_logged "$b.log" cmake --install "$b"
+}
+
+build_openssl() {
+    local s b=$BUILD/openssl
+    s=$(source_tree openssl)
+    rm -rf "$b" && mkdir -p "$b"
+    # no-autoload-config: the compiled-in OPENSSLDIR is a Linux path, which on Windows
+    # resolves relative to the current drive, where an unprivileged user could plant
+    # an openssl.cnf that an elevated installer would then read.
+    (cd "$b" && run_logged "$b/build.log" "$s/Configure" mingw64 --cross-compile-prefix=$HOST- \
+        --prefix="$PREFIX" --libdir=lib no-autoload-config \
+        no-shared no-tests no-module no-dso no-engine no-legacy no-ui-console no-ssl3 no-comp)
+    # Only the libcrypto.a target: no apps, no libssl, no docs.
+    run_logged "$b/build.log" make -C "$b" -j "$JOBS" build_generated
+    run_logged "$b/build.log" make -C "$b" -j "$JOBS" libcrypto.a
+    mkdir -p "$PREFIX/lib" "$PREFIX/include/openssl"
+    cp "$s"/include/openssl/*.h "$b"/include/openssl/*.h "$PREFIX/include/openssl/"
+    cp "$b/libcrypto.a" "$PREFIX/lib/"
+}
+
+build_curl() {
+    local s; s=$(source_tree curl)
+    # Debian patches curl's autotools files for its -gnutls/-nss library names;
+    # the CMake build is untouched by that, so it is the one used here.
+    cmake_project curl "$s" \
+        -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+        -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON \
+        -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_WIN32_LDAP=OFF \
+        -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
+        -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
+        -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
+        -DENABLE_UNICODE=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+}
+
+build_sqlite3() {
+    local s b=$BUILD/sqlite3
+    s=$(source_tree sqlite3)
+    rm -rf "$b" && mkdir -p "$b"
+    # Debian's orig tarball is the full tree: the amalgamation is generated natively.
+    (cd "$b" && run_logged "$b/build.log" "$s/configure" --disable-tcl \
+             && run_logged "$b/build.log" make -j "$JOBS" sqlite3.c sqlite3.h sqlite3ext.h)
+    run_logged "$b/build.log" $CC -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
+        -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_DQS=0 -DSQLITE_WIN64=1 \
+        -c "$b/sqlite3.c" -o "$b/sqlite3.o"
+    run_logged "$b/build.log" $HOST-ar rcs "$b/libsqlite3.a" "$b/sqlite3.o"
+    mkdir -p "$PREFIX/lib" "$PREFIX/include"
+    cp "$b/libsqlite3.a" "$PREFIX/lib/"
+    cp "$b/sqlite3.h" "$b/sqlite3ext.h" "$PREFIX/include/"
+}
+
+build_sqlitecpp() {
+    local s; s=$(source_tree sqlitecpp)
+    cmake_project sqlitecpp "$s" \
+        -DCMAKE_CXX_STANDARD=20 -DSQLITECPP_INTERNAL_SQLITE=OFF -DSQLITE_OMIT_LOAD_EXTENSION=ON \
+        -DSQLite3_INCLUDE_DIR="$PREFIX/include" -DSQLite3_LIBRARY="$PREFIX/lib/libsqlite3.a" \
+        -DSQLITECPP_RUN_CPPLINT=OFF -DSQLITECPP_RUN_CPPCHECK=OFF \
+        -DSQLITECPP_BUILD_TESTS=OFF -DSQLITECPP_BUILD_EXAMPLES=OFF
+}
+
+build_gtest() {
+    [ -f /usr/src/googletest/CMakeLists.txt ] || die "package googletest is missing"
+    # gtest uses Win32 primitives on MinGW; without this switch the library would be
+    # compiled with GTEST_HAS_PTHREAD=1 while test code defaults to 0.
+    cmake_project googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
+        -Dgtest_disable_pthreads=ON
+}
+
+build_json() {
+    # Copied rather than pointing at /usr/include: glibc headers must never shadow MinGW's.
+    mkdir -p "$PREFIX/include"
+    rm -rf "$PREFIX/include/nlohmann"
+    cp -r /usr/include/nlohmann "$PREFIX/include/"
+}
+
+# The 7z-only handler bundle (Format7z) has only an nmake makefile upstream; this
+# translates its object list into a makefile for 7-Zip's own gcc rules.
+seven_zip_makefile() {
+    local nm=$1 prog defs c_objs="" common_objs="" inc
+    prog=$(sed -n 's/^PROG *= *\([A-Za-z0-9_]*\)\.dll/\1/p' "$nm")
+    defs=$(sed -n 's/^  \(-D[A-Za-z0-9_=]*\).*/\1/p' "$nm" | tr '\n' ' ')
+    for inc in $(sed -n 's/^!include "\.\.\/\.\.\/\([A-Za-z0-9]*\)\.mak"/\1/p' "$nm"); do
+        case $inc in
+            Aes)       c_objs+=' $O/Aes.o $O/AesOpt.o' ;;
+            Crc)       c_objs+=' $O/7zCrc.o $O/7zCrcOpt.o' ;;
+            LzFindOpt) c_objs+=' $O/LzFindOpt.o' ;;
+            Sha256)    c_objs+=' $O/Sha256.o $O/Sha256Opt.o'; common_objs+=' $O/Sha256Prepare.o' ;;
+            Sort)      c_objs+=' $O/Sort.o' ;;
+            LzmaDec|7zip) ;;
+            *) die "unknown include $inc.mak in $nm" ;;
+        esac
+    done
+    printf 'include ../../warn_gcc.mak\nPROG = %s\nDEF_FILE = ../../Archive/Archive2.def\nLOCAL_FLAGS = %s\n' \
+        "$prog" "$defs"
+    sed -e '/^PROG\|^DEF_FILE\|^CFLAGS\|^  -D\|^!include/d' \
+        -e 's/\$O\\\([A-Za-z0-9_]*\)\.obj/$O\/\1.o/g' "$nm"
+    printf '\nC_OBJS +=%s\nCOMMON_OBJS +=%s\n' "$c_objs" "$common_objs"
+    cat <<'MAK'
+OBJS = $(COMMON_OBJS) $(WIN_OBJS) $(7ZIP_COMMON_OBJS) $(AR_OBJS) $(AR_COMMON_OBJS) \
+  $(7Z_OBJS) $(COMPRESS_OBJS) $(CRYPTO_OBJS) $(C_OBJS) $O/resource.o
+
+include ../../7zip_gcc.mak
+MAK
+}
+
+build_7zip() {
+    local s b=$BUILD/7zip
+    s=$(source_tree 7zip)
+    rm -rf "$b" && mkdir -p "$b" "$PREFIX/bin"
+    seven_zip_makefile "$s/CPP/7zip/Bundles/Format7z/makefile" >"$b/Format7z.gcc.mak"
+    # IS_MINGW/MSYSTEM select the MinGW flavour of 7-Zip's gcc rules on a Linux host;
+    # no assembler for 7-Zip's asm files exists in Debian, so the C fallbacks are used.
+    run_logged "$b/build.log" make -C "$s/CPP/7zip/Bundles/Format7z" -f "$b/Format7z.gcc.mak" -j "$JOBS" \
+        IS_MINGW=1 MSYSTEM=MINGW64 IS_X64=1 USE_ASM= DISABLE_RAR=1 \
+        CC="$CC" CXX="$CXX" RC="$HOST-windres" LFLAGS_STRIP=-s O="$b/out"
+    cp "$b"/out/*.dll "$PREFIX/bin/7za.dll"
+}
+
+[ -f "/usr/$HOST/lib/libz.a" ] || die "libz-mingw-w64-dev is missing"
+mkdir -p "$PREFIX" "$BUILD"
+write_toolchain
+for step in openssl curl sqlite3 sqlitecpp gtest json 7zip; do
+    t0=$(date +%s)
+    log "building $step"
+    "build_$step"
+    log "$step done in $(( $(date +%s) - t0 )) s"
+done

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the host and the Windows test trees with ctest and ends with one line
+# that counts both: "tests: N passed, N failed". Exits non-zero when any test
+# failed or a tree ran no test at all.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+passed=0 failed=0 rc=0
+for preset in host win64; do
+    echo "=== ctest --preset $preset"
+    log=$(mktemp)
+    ctest --preset "$preset" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n1)
+    rm -f "$log"
+    if [ -z "$summary" ]; then
+        echo "ctest --preset $preset printed no summary" >&2
+        rc=1
+        continue
+    fi
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+    t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
+    [ "$t" -gt 0 ] || { echo "ctest --preset $preset ran no test" >&2; rc=1; }
+    passed=$((passed + t - f)); failed=$((failed + f))
+    [ "$status" = 0 ] || rc=1
+done
+echo
+echo "tests: $passed passed, $failed failed"
+exit $rc

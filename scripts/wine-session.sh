@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Starts or stops the Wine session of a build tree: a private prefix (created
+# once, about 15 s), a virtual X display and a wineserver kept alive for the
+# whole test run, so each test program starts in a fraction of a second.
+#
+#   wine-session.sh start SESSION_DIR
+#   wine-session.sh stop  SESSION_DIR
+# With ZV_WINE_TEMPLATE naming a prepared prefix, a new prefix is copied from it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
+cmd=$1
+session=$(realpath -m "$2")
+mkdir -p "$session"
+zv_wine_env "$session"
+
+xvfb_alive() { [ -f "$session/xvfb.pid" ] && kill -0 "$(cat "$session/xvfb.pid")" 2>/dev/null; }
+
+start_xvfb() {
+    xvfb_alive && return 0
+    rm -f "$session/display" "$session/xvfb.pid"
+    command -v Xvfb >/dev/null || { echo "Xvfb missing: windows cannot open" >&2; return 0; }
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$session/xvfb.log" 2>&1 &
+        local pid=$!
+        for _ in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$n" ] && break
+            kill -0 $pid 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 $pid 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+            echo $pid >"$session/xvfb.pid"
+            echo ":$n" >"$session/display"
+            return 0
+        fi
+    done
+    echo "could not start Xvfb" >&2
+    return 1
+}
+
+create_prefix() {
+    [ -f "$WINEPREFIX/system.reg" ] && return 0
+    rm -rf "$WINEPREFIX"
+    # A prepared prefix copies in a second; a new one takes about 15 s.
+    if [ -n "${ZV_WINE_TEMPLATE:-}" ] && [ -f "$ZV_WINE_TEMPLATE/system.reg" ]; then
+        echo "copying Wine prefix $ZV_WINE_TEMPLATE to $WINEPREFIX" >&2
+        cp -a "$ZV_WINE_TEMPLATE" "$WINEPREFIX"
+        return 0
+    fi
+    echo "creating Wine prefix $WINEPREFIX" >&2
+    wineboot -i >"$session/wineboot.log" 2>&1 || { tail -20 "$session/wineboot.log" >&2; exit 1; }
+    wineserver -w
+}
+
+case $cmd in
+start)
+    exec 9>"$session/.lock"
+    flock 9
+    start_xvfb
+    zv_wine_env "$session"
+    create_prefix
+    wineserver -p
+    echo "wine session ready: prefix $WINEPREFIX, display ${DISPLAY:-none}"
+    ;;
+stop)
+    wineserver -k 2>/dev/null || true
+    if xvfb_alive; then kill "$(cat "$session/xvfb.pid")" || true; fi
+    rm -f "$session/display" "$session/xvfb.pid"
+    echo "wine session stopped"
+    ;;
+*)
+    echo "usage: $0 start|stop SESSION_DIR" >&2; exit 2 ;;
+esac

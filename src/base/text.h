@@ -1,0 +1,22 @@
+// UTF-8 <-> UTF-16 conversion. Narrow strings in this code base hold UTF-8
+// (configuration, JSON, reports); wide strings hold UTF-16 on Windows (paths,
+// registry, window texts). In the host build wchar_t is 32 bits wide, so the
+// wide helpers there speak UTF-32: the same code then runs in both builds.
+//
+// Conversion never fails: every ill-formed sequence becomes U+FFFD, one per
+// maximal ill-formed subpart (the Unicode recommendation, which is also what
+// MultiByteToWideChar does without MB_ERR_INVALID_CHARS). Thread-safe: pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+std::wstring Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::wstring_view wide);
+
+}  // namespace base

@@ -1,0 +1,32 @@
+#include "platform/resource_win.h"
+
+namespace platform {
+
+std::optional<std::string_view> ResourceBytes(HMODULE module, int id, const wchar_t* type) {
+  HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+  if (!info) return std::nullopt;
+  const DWORD size = SizeofResource(module, info);
+  HGLOBAL handle = LoadResource(module, info);
+  if (!handle) return std::nullopt;
+  const void* data = LockResource(handle);
+  if (!data) return std::nullopt;
+  return std::string_view(static_cast<const char*>(data), size);
+}
+
+bool WriteResourceToFile(HMODULE module, int id, const wchar_t* type, const std::wstring& path) {
+  const auto bytes = ResourceBytes(module, id, type);
+  if (!bytes) return false;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &written, nullptr);
+  CloseHandle(file);
+  if (!ok || written != bytes->size()) {
+    DeleteFileW(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform
