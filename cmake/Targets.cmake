@@ -1,17 +1,39 @@
 # Helpers that keep the layering visible in the build:
 #   zv_neutral_library(name SOURCES...) platform-neutral code; builds in both
-#                                       builds and may not include Win32 headers
+#                                       builds; a source (or its header) that
+#                                       names a Win32 header fails the build
 #   zv_win_library(name SOURCES...)     Win32 code; only in the Windows build
 #   zv_test(name SOURCES... LIBS ...)   a GoogleTest program; on Windows it runs
 #                                       under Wine in the build tree's own prefix
 
-set(ZV_NEUTRAL_GUARD_DIR "${CMAKE_SOURCE_DIR}/cmake/neutral_guard")
+# Adds a check of `sources` for Win32 includes that runs before `target` compiles.
+function(zv_check_neutral target)
+  set(_abs "")
+  foreach(s IN LISTS ARGN)
+    get_filename_component(a "${s}" ABSOLUTE)
+    list(APPEND _abs "${a}")
+  endforeach()
+  set(_stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.neutral.stamp")
+  set(_deps "${_abs}")
+  foreach(a IN LISTS _abs)
+    get_filename_component(_dir "${a}" DIRECTORY)
+    get_filename_component(_stem "${a}" NAME_WE)
+    if(EXISTS "${_dir}/${_stem}.h")
+      list(APPEND _deps "${_dir}/${_stem}.h")
+    endif()
+  endforeach()
+  add_custom_command(OUTPUT "${_stamp}"
+    COMMAND "${CMAKE_COMMAND}" "-DSOURCES=${_abs}" "-DSTAMP=${_stamp}" -P "${CMAKE_SOURCE_DIR}/cmake/check_neutral.cmake"
+    DEPENDS ${_deps} "${CMAKE_SOURCE_DIR}/cmake/check_neutral.cmake"
+    COMMENT "Checking ${target} for Win32 includes" VERBATIM)
+  add_custom_target(${target}_neutral_check DEPENDS "${_stamp}")
+  add_dependencies(${target} ${target}_neutral_check)
+endfunction()
 
 function(zv_neutral_library name)
   add_library(${name} STATIC ${ARGN})
-  # BEFORE: the guard headers must win over the system ones.
-  target_include_directories(${name} BEFORE PRIVATE "${ZV_NEUTRAL_GUARD_DIR}")
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  zv_check_neutral(${name} ${ARGN})
 endfunction()
 
 function(zv_win_library name)
@@ -32,7 +54,7 @@ function(zv_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zv::gmock)
   if(T_NEUTRAL)
-    target_include_directories(${name} BEFORE PRIVATE "${ZV_NEUTRAL_GUARD_DIR}")
+    zv_check_neutral(${name} ${T_SOURCES})
   endif()
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
@@ -40,7 +62,7 @@ function(zv_test name)
   if(WIN32)
     # One ctest entry per program: every Wine start costs a few hundred ms.
     add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine LABELS wine)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 600)
   else()
     gtest_discover_tests(${name} EXTRA_ARGS ${T_ARGS} PROPERTIES LABELS host)
   endif()

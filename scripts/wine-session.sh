@@ -23,7 +23,7 @@ start_xvfb() {
     local n
     for n in $(seq 90 140); do
         [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$session/xvfb.log" 2>&1 &
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp </dev/null >"$session/xvfb.log" 2>&1 9>&- &
         local pid=$!
         for _ in $(seq 50); do
             [ -e "/tmp/.X11-unix/X$n" ] && break
@@ -61,7 +61,10 @@ start)
     start_xvfb
     zv_wine_env "$session"
     create_prefix
-    wineserver -p
+    # Detached from our output: ctest waits until every writer of its pipe has gone.
+    wineserver -p </dev/null >/dev/null 2>&1
+    # Start Wine's services now, detached from any caller's output.
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     echo "wine session ready: prefix $WINEPREFIX, display ${DISPLAY:-none}"
     ;;
 stop)
