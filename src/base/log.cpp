@@ -1,0 +1,90 @@
+#include "base/log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "base/file_util.h"
+
+namespace base {
+namespace {
+constexpr std::string_view kRule = "=================================================================";
+}
+
+Logger& Logger::Instance() {
+  // Never destroyed: threads may still log while static destructors run.
+  static Logger* logger = new Logger();
+  return *logger;
+}
+
+std::string Logger::TimePrefix() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  char text[32];
+  const size_t n = std::strftime(text, sizeof text, "%m-%d %H:%M:%S", &local);
+  std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(millis));
+  return Format("[{}] ", text);
+}
+
+std::string Logger::Line(std::string_view function, std::uint32_t thread_id,
+                         const std::string& message) const {
+  return Format("{}[{}.{}][{}]: {}", TimePrefix(), process_id_, thread_id, function, message);
+}
+
+void Logger::Start(const std::filesystem::path& folder, std::string_view name) {
+  std::call_once(started_, [&] {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
+      RemoveAllWithRetry(folder);
+    }
+    fs::create_directories(folder, ec);
+    path_ = folder / (std::string(name) + ".log");
+    file_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
+    process_id_ = CurrentProcessId();
+    enabled_.store(true, std::memory_order_release);
+    writer_ = std::thread([this] { WriterLoop(); });
+    QueueRaw(Format("\n\n{}\n{} log start", kRule, TimePrefix()));
+  });
+}
+
+void Logger::QueueRaw(std::string line) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(line));
+  ready_.notify_one();
+}
+
+void Logger::WriterLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ready_.wait(lock, [this] { return !queue_.empty() || !enabled(); });
+    while (!queue_.empty()) {
+      file_ << queue_.front() << '\n';
+      file_.flush();
+      queue_.pop_front();
+    }
+    if (!enabled()) return;
+  }
+}
+
+void Logger::Stop() {
+  if (!enabled()) return;
+  if (file_.is_open()) QueueRaw(Format("{} log end\n{}", TimePrefix(), kRule));
+  {
+    std::lock_guard lock(mutex_);
+    enabled_.store(false, std::memory_order_release);
+  }
+  ready_.notify_all();
+  if (writer_.joinable()) writer_.join();
+  file_.close();
+}
+
+}  // namespace base

@@ -1,0 +1,96 @@
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zv_log_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(LogTest, LinesCarryTimeProcessThreadAndFunction) {
+  base::Logger logger;
+  logger.Start(dir_ / "Corvell" / "Zentrova", "quillon_install");
+  logger.Log(base::LogSite{1, base::kLogInfo, "f.cpp", "ParseCmd"}, 4242, "[PullupType]: {} [InstallMode]: {}", 1, 2);
+  logger.Stop();
+  const std::string text = ReadFile(dir_ / "Corvell" / "Zentrova" / "quillon_install.log");
+  const std::regex line(R"(\[\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[(\d+)\.4242\]\[ParseCmd\]: \[PullupType\]: 1 \[InstallMode\]: 2\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, line)) << text;
+  EXPECT_EQ(std::stoul(m[1].str()), base::CurrentProcessId());
+}
+
+TEST_F(LogTest, RunsAppendFramedByBannersAndLateLinesAreDropped) {
+  const fs::path folder = dir_ / "logs";
+  for (int run = 0; run < 2; ++run) {
+    base::Logger logger;
+    logger.Start(folder, "quillon_install");
+    logger.Log(base::LogSite{1, base::kLogInfo, "f.cpp", "Run"}, 1, "run {}", run);
+    logger.Stop();
+    logger.Log(base::LogSite{1, base::kLogInfo, "f.cpp", "Run"}, 1, "after stop {}", run);
+  }
+  const std::string text = ReadFile(folder / "quillon_install.log");
+  const std::string rule = "=================================================================";
+  const std::regex framed("\n\n" + rule + "\n\\[[^\\]]+\\]  log start\n\\[[^\\]]+\\] \\[\\d+\\.1\\]\\[Run\\]: run (\\d)\n\\[[^\\]]+\\]  log end\n" + rule + "\n");
+  std::vector<std::string> runs;
+  for (std::sregex_iterator it(text.begin(), text.end(), framed), end; it != end; ++it) runs.push_back((*it)[1]);
+  EXPECT_EQ(runs, (std::vector<std::string>{"0", "1"})) << text;
+  EXPECT_EQ(text.find("after stop"), std::string::npos);
+}
+
+TEST_F(LogTest, ThreadsNeverInterleaveAndKeepTheirIds) {
+  base::Logger logger;
+  logger.Start(dir_, "threads");
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 1; t <= 4; ++t) {
+    threads.emplace_back([&logger, t] {
+      for (int i = 0; i < 200; ++i) logger.Log(base::LogSite{1, base::kLogInfo, "f", "Worker"}, t, "line {} of {}", i, t);
+    });
+  }
+  for (auto& t : threads) t.join();
+  logger.Stop();
+  std::istringstream in(ReadFile(dir_ / "threads.log"));
+  const std::regex ok(R"(\[[^\]]+\] \[\d+\.(\d)\]\[Worker\]: line \d+ of (\d))");
+  int lines = 0;
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (l.find("[Worker]") == std::string::npos) continue;
+    ASSERT_TRUE(std::regex_match(l, m, ok)) << l;
+    EXPECT_EQ(m[1], m[2]);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 800);
+}
+
+TEST_F(LogTest, FileInPlaceOfFolderIsReplaced) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "Zentrova") << "not a folder";
+  base::Logger logger;
+  logger.Start(dir_ / "Zentrova", "quillon_install");
+  logger.Log(base::LogSite{1, base::kLogInfo, "f", "F"}, 1, "hello");
+  logger.Stop();
+  EXPECT_NE(ReadFile(dir_ / "Zentrova" / "quillon_install.log").find("[F]: hello"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// GlobalConfig: the one process-wide configuration record. It gathers the
+// embedded install configuration, the command-line options, the chosen
+// directories and the run's results (ExitCode, detail codes, messages).
+//
+// Precedence, lowest first: built-in defaults, the appended block (or the
+// from-source option), command-line options, then what the windows change.
+//
+// Threads: no lock. Init runs on the main thread before any other thread;
+// afterwards each member has one writer at a time by the order of the stages
+// (the window before the task starts, the task while it runs).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/install_config.h"
+#include "config/options.h"
+
+namespace config {
+
+struct CarouselImage {
+  bool ready = false;
+  std::string url;
+  std::wstring local_path;
+};
+
+struct GlobalConfig : InstallConfig {
+  Options options;  // parsed from the process command line at static initialisation
+
+  bool full_install = false;
+  bool disable_self_update = false;
+  bool show_install_tips = false;
+
+  std::int32_t ExitCode = 0;
+  std::int32_t detail_code_0 = 0;
+  std::int32_t detail_code_1 = 0;
+  std::int32_t detail_code_2 = 0;
+  std::int32_t detail_code_3 = 0;
+  std::string error_message;
+  std::string error_message_1;
+  std::string error_message_2;
+  std::string current_component;
+
+  wchar_t preferred_drive = 0;
+  std::vector<wchar_t> candidate_drives;
+  std::wstring component_dir;
+  std::wstring install_dir;
+  std::wstring data_dir;
+
+  bool authorized = false;
+  std::vector<CarouselImage> carousel_images;
+  bool desktop_link_changed = false;
+  std::string sdk_product;
+  std::int32_t install_ui = 0;
+  std::int32_t engine_type = 0;
+  std::int32_t install_action = 0;  // 0 download and install, 1 download only, 2 install only
+  std::string exp_id;
+  std::string install_source;  // the JSON text as read, pseudo-protocol URL cut out
+  std::string from_source;     // copy of install_source, sent in reports
+  std::string rid;
+  std::int64_t duration = 0;     // 100-ns ticks
+  std::int64_t start_ticks = 0;  // 100-ns ticks
+};
+
+// The process's record (created on first use, never destroyed).
+GlobalConfig& Config();
+
+// Copies the options that were given into `config`, in the fixed order, and
+// logs the forced channel and the pull-up type and install mode.
+void ParseCmd(GlobalConfig& config);
+
+// Reads and checks the block appended to `executable`; on success sets
+// install_source and from_source to its JSON text, else empties them and logs
+// why ("compare magic failed." and the like).
+bool ReadInstallConfig(GlobalConfig& config, const std::filesystem::path& executable);
+
+// Chooses the JSON source (the from-source option, else the block appended to
+// `executable`), parses it, applies it all or nothing, builds the carousel
+// entries and cuts the pseudo-protocol URL out of install_source/from_source.
+void InitInstallConfig(GlobalConfig& config, const std::filesystem::path& executable);
+
+// app_id is set, is not an install-page id ("com.zevadava.install." prefix)
+// and app_pullup_type is not 2.
+bool ShouldPullUpApp(const GlobalConfig& config);
+
+}  // namespace config

@@ -1,0 +1,111 @@
+#include "config/global_config.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "config/config_block.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path WriteExe(const std::string& name, const std::string& tail) {
+  const fs::path p = fs::temp_directory_path() / name;
+  std::ofstream(p, std::ios::binary) << std::string("MZ fake body") << tail;
+  return p;
+}
+
+config::GlobalConfig WithArgs(std::vector<std::wstring> args) {
+  config::GlobalConfig c;
+  args.insert(args.begin(), L"ZentrovaInstaller.exe");
+  c.options.Parse(args);
+  return c;
+}
+
+TEST(InitInstallConfig, BlockThenOptionsWin) {
+  const auto exe = WriteExe("zv_block.exe", config::BuildConfigBlock(
+      R"({"channel_id":3101,"install_mode":0,"app_id":"com.a","create_desktop_link":true})"));
+  auto c = WithArgs({L"--mode=2", L"--force-channel", L"77", L"--app-id=com.b"});
+  config::InitInstallConfig(c, exe);
+  EXPECT_EQ(c.channel_id, 3101u);
+  EXPECT_EQ(c.app_id, "com.a");
+  config::ParseCmd(c);
+  EXPECT_EQ(c.channel_id, 77u);
+  EXPECT_EQ(c.install_mode, 2);
+  EXPECT_EQ(c.app_id, "com.b");
+  EXPECT_EQ(c.create_desktop_link, 1);
+  EXPECT_FALSE(c.show_install_tips);
+  fs::remove(exe);
+}
+
+TEST(InitInstallConfig, FromSourceReplacesTheBlock) {
+  const auto exe = WriteExe("zv_from.exe", config::BuildConfigBlock(R"({"channel_id":3101})"));
+  auto c = WithArgs({L"--from-source={\"channel_id\":42}"});
+  config::InitInstallConfig(c, exe);
+  EXPECT_EQ(c.channel_id, 42u);
+  EXPECT_EQ(c.install_source, R"({"channel_id":42})");
+
+  auto bad = WithArgs({L"--from-source={not json"});
+  config::InitInstallConfig(bad, exe);
+  EXPECT_EQ(bad.channel_id, 2000u);  // defaults, although the block is valid
+  fs::remove(exe);
+}
+
+TEST(InitInstallConfig, BadBlockOrTypeKeepsEveryDefault) {
+  const auto no_block = WriteExe("zv_none.exe", "");
+  auto c = WithArgs({});
+  config::InitInstallConfig(c, no_block);
+  EXPECT_EQ(c.channel_id, 2000u);
+  EXPECT_TRUE(c.install_source.empty());
+  EXPECT_EQ(c.create_start_menu_link, 1);
+
+  const auto typed = WriteExe("zv_typed.exe", config::BuildConfigBlock(R"({"channel_id":9,"install_mode":true})"));
+  auto t = WithArgs({});
+  config::InitInstallConfig(t, typed);
+  EXPECT_EQ(t.channel_id, 2000u);  // nothing half-applied
+  EXPECT_EQ(t.install_source, R"({"channel_id":9,"install_mode":true})");
+  fs::remove(no_block);
+  fs::remove(typed);
+}
+
+TEST(InitInstallConfig, PseudoProtocolIsCutAndCarouselBuilt) {
+  const std::string url = "Zentrova://open?rid=7&from=site";
+  const std::string json = R"({"client_pseudo_protocol":")" + url + R"(","carousel_image_url":["u1","u2"]})";
+  const auto exe = WriteExe("zv_pp.exe", config::BuildConfigBlock(json));
+  auto c = WithArgs({});
+  config::InitInstallConfig(c, exe);
+  EXPECT_EQ(c.install_source, R"({"client_pseudo_protocol":"","carousel_image_url":["u1","u2"]})");
+  EXPECT_EQ(c.from_source, c.install_source);
+  ASSERT_EQ(c.carousel_images.size(), 2u);
+  EXPECT_EQ(c.carousel_images[1].url, "u2");
+  EXPECT_FALSE(c.carousel_images[1].ready);
+  fs::remove(exe);
+}
+
+TEST(ParseCmd, TipsFlagAndUntouchedMembers) {
+  auto c = WithArgs({L"--show-install-tips=0", L"--download-directory=D:\\dl", L"--install-action", L"1"});
+  c.component_dir = L"C:\\ZentrovaData\\Component";
+  c.show_install_tips = true;
+  config::ParseCmd(c);
+  EXPECT_FALSE(c.show_install_tips);
+  EXPECT_EQ(c.component_dir, L"D:\\dl");
+  EXPECT_EQ(c.install_action, 1);
+  EXPECT_EQ(c.pullup_type, 1);  // not given: default stays
+}
+
+TEST(ShouldPullUpApp, Rules) {
+  config::GlobalConfig c;
+  EXPECT_FALSE(config::ShouldPullUpApp(c));
+  c.app_id = "com.game";
+  EXPECT_TRUE(config::ShouldPullUpApp(c));
+  c.app_pullup_type = 2;
+  EXPECT_FALSE(config::ShouldPullUpApp(c));
+  c.app_pullup_type = 0;
+  c.app_id = "com.zevadava.install.";
+  EXPECT_FALSE(config::ShouldPullUpApp(c));
+  c.app_id = "com.zevadava.install.123";
+  EXPECT_FALSE(config::ShouldPullUpApp(c));
+}
+
+}  // namespace

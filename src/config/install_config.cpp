@@ -1,0 +1,111 @@
+#include "config/install_config.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace config {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void TypeError(const char* key, const char* want, const json& value) {
+  throw std::runtime_error(std::string("[") + key + "] type must be " + want + ", but is " +
+                           value.type_name());
+}
+
+// A floating value converts only when it is finite and fits after truncation:
+// anything else has no meaningful integer value.
+template <typename Int>
+Int FromFloat(const char* key, const json& v) {
+  const double d = std::trunc(v.get<double>());
+  if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<Int>::min()) ||
+      d >= static_cast<double>(std::numeric_limits<Int>::max()) + 1.0) {
+    throw std::runtime_error(std::string("[") + key + "] number out of range");
+  }
+  return static_cast<Int>(d);
+}
+
+void ReadUint64(const json& j, const char* key, std::uint64_t& out) {
+  if (!j.contains(key)) return;
+  const json& v = j[key];
+  if (v.is_number_float()) {
+    out = FromFloat<std::uint64_t>(key, v);
+  } else if (v.is_number()) {
+    out = v.get<std::uint64_t>();
+  } else {
+    TypeError(key, "number", v);
+  }
+}
+
+void ReadEnum(const json& j, const char* key, std::int32_t& out) {
+  if (!j.contains(key)) return;
+  const json& v = j[key];
+  if (v.is_number_float()) {
+    out = FromFloat<std::int32_t>(key, v);
+  } else if (v.is_number()) {
+    out = static_cast<std::int32_t>(v.get<std::int64_t>());
+  } else {
+    TypeError(key, "number", v);
+  }
+}
+
+void ReadFlag(const json& j, const char* key, std::int32_t& out) {
+  if (!j.contains(key)) return;
+  const json& v = j[key];
+  if (v.is_boolean()) {
+    out = v.get<bool>() ? 1 : 0;
+  } else if (v.is_number()) {
+    ReadEnum(j, key, out);
+  } else {
+    TypeError(key, "number", v);
+  }
+}
+
+void ReadString(const json& j, const char* key, std::string& out) {
+  if (!j.contains(key)) return;
+  const json& v = j[key];
+  if (!v.is_string()) TypeError(key, "string", v);
+  out = v.get<std::string>();
+}
+
+}  // namespace
+
+InstallConfigParse ParseInstallConfig(std::string_view text) {
+  try {
+    const json j = json::parse(text);
+    InstallConfig c;
+    ReadUint64(j, "channel_id", c.channel_id);
+    ReadUint64(j, "build_id", c.build_id);
+    ReadString(j, "source_trace", c.source_trace);
+    ReadString(j, "version", c.version);
+    ReadEnum(j, "client_type", c.client_type);
+    ReadString(j, "quillon_main_version", c.quillon_main_version);
+    ReadEnum(j, "app_type", c.app_type);
+    ReadString(j, "app_id", c.app_id);
+    ReadString(j, "display_name", c.display_name);
+    ReadFlag(j, "auto_start_market", c.auto_start_market);
+    ReadFlag(j, "create_desktop_link", c.create_desktop_link);
+    ReadFlag(j, "create_start_menu_link", c.create_start_menu_link);
+    ReadFlag(j, "show_tray_icon", c.show_tray_icon);
+    ReadString(j, "client_pseudo_protocol", c.client_pseudo_protocol);
+    if (j.contains("carousel_image_url")) {
+      const json& v = j["carousel_image_url"];
+      if (!v.is_array()) TypeError("carousel_image_url", "array", v);
+      for (const json& item : v) {
+        if (!item.is_string()) TypeError("carousel_image_url", "string", item);
+        c.carousel_image_url.push_back(item.get<std::string>());
+      }
+    }
+    ReadEnum(j, "install_mode", c.install_mode);
+    ReadEnum(j, "pullup_type", c.pullup_type);
+    ReadEnum(j, "app_pullup_type", c.app_pullup_type);
+    ReadEnum(j, "install_priority", c.install_priority);
+    if (j.contains("report_info")) c.report_info = j["report_info"];
+    return {std::move(c), {}};
+  } catch (const std::exception& e) {
+    return {std::nullopt, e.what()};
+  }
+}
+
+}  // namespace config

@@ -1,0 +1,70 @@
+#include "config/install_config.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ParseInstallConfig, EmptyObjectGivesDefaults) {
+  const auto r = config::ParseInstallConfig("{}");
+  ASSERT_TRUE(r.config);
+  EXPECT_EQ(r.config->channel_id, 2000u);
+  EXPECT_EQ(r.config->client_type, -1);
+  EXPECT_EQ(r.config->pullup_type, 1);
+  EXPECT_EQ(r.config->create_desktop_link, 1);
+  EXPECT_EQ(r.config->version, "1.0.0.0");
+  EXPECT_FALSE(r.config->report_info);
+}
+
+TEST(ParseInstallConfig, FullBlock) {
+  const auto r = config::ParseInstallConfig(R"({
+    "channel_id": 3101, "build_id": 7.9, "source_trace": "t", "version": "2.1.0.5",
+    "client_type": 2, "quillon_main_version": "5.0.1.1", "app_type": 1, "app_id": "com.game",
+    "display_name": "G", "auto_start_market": false, "create_desktop_link": true,
+    "create_start_menu_link": 0, "show_tray_icon": 2, "client_pseudo_protocol": "Zentrova://x?rid=7",
+    "carousel_image_url": ["http://a/1.png", "http://a/2.png"], "install_mode": 2, "pullup_type": 3,
+    "app_pullup_type": 2, "install_priority": 1, "report_info": {"k": [1]}, "oem_type": "ignored"})");
+  ASSERT_TRUE(r.config) << r.error;
+  const auto& c = *r.config;
+  EXPECT_EQ(c.channel_id, 3101u);
+  EXPECT_EQ(c.build_id, 7u);
+  EXPECT_EQ(c.version, "2.1.0.5");
+  EXPECT_EQ(c.client_type, 2);
+  EXPECT_EQ(c.auto_start_market, 0);
+  EXPECT_EQ(c.create_desktop_link, 1);
+  EXPECT_EQ(c.create_start_menu_link, 0);
+  EXPECT_EQ(c.show_tray_icon, 2);
+  EXPECT_EQ(c.carousel_image_url.size(), 2u);
+  EXPECT_EQ(c.install_mode, 2);
+  EXPECT_EQ(c.app_pullup_type, 2);
+  ASSERT_TRUE(c.report_info);
+  EXPECT_EQ(c.report_info->dump(), R"({"k":[1]})");
+}
+
+TEST(ParseInstallConfig, TypeRulesRejectTheWholeBlock) {
+  const char* bad[] = {
+      "",                                        // empty text
+      "{\"channel_id\": 1",                      // truncated
+      "{\"install_mode\": true}",                // enumerations take numbers only
+      "{\"channel_id\": true}",                  // so do 64-bit members
+      "{\"channel_id\": \"3101\"}",
+      "{\"app_id\": 5}",
+      "{\"create_desktop_link\": \"1\"}",
+      "{\"carousel_image_url\": \"http://a\"}",
+      "{\"carousel_image_url\": [\"ok\", 3]}",
+      "{\"channel_id\": 1e300}",                 // no integer value
+      "{\"channel_id\": -1.5}",
+  };
+  for (const char* text : bad) {
+    const auto r = config::ParseInstallConfig(text);
+    EXPECT_FALSE(r.config) << text;
+    EXPECT_FALSE(r.error.empty()) << text;
+  }
+}
+
+TEST(ParseInstallConfig, NonObjectJsonHasNoKeys) {
+  const auto r = config::ParseInstallConfig("[1, 2]");
+  ASSERT_TRUE(r.config);
+  EXPECT_EQ(r.config->channel_id, 2000u);
+}
+
+}  // namespace
