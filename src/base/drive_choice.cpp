@@ -1,0 +1,77 @@
+#include "base/drive_choice.h"
+
+#include <map>
+
+#include "base/format.h"
+#include "base/text.h"
+
+namespace base {
+namespace {
+constexpr std::uint64_t kGiB = 1ull << 30;
+constexpr std::uint64_t kMinSolidStateFreeGiB = 20;  // more than this attracts the install directory
+}  // namespace
+
+bool IsSolidState(DriveProbe& probe, std::uint32_t disk) {
+  if (const auto seek = probe.SeekPenalty(disk)) return !*seek;
+  if (const auto trim = probe.TrimEnabled(disk); trim && *trim) return true;
+  if (const auto rate = probe.RotationRate(disk)) return *rate == 1;
+  return false;
+}
+
+DirectoryChoice ChooseDirectories(DriveProbe& probe) {
+  DirectoryChoice choice;
+  const std::vector<wchar_t> letters = probe.PresentLetters();
+
+  // Fixed volumes grouped by the physical disk they live on.
+  std::map<std::uint32_t, std::vector<wchar_t>> disks;
+  for (wchar_t letter : letters) {
+    if (!probe.IsFixed(letter)) continue;
+    if (const auto number = probe.DeviceNumber(letter)) disks[*number].push_back(letter);
+  }
+
+  wchar_t solid_choice = 0;
+  std::uint64_t solid_free_gib = 0;
+  std::vector<wchar_t> candidates;
+  for (const auto& [disk, disk_letters] : disks) {
+    if (!IsSolidState(probe, disk)) continue;
+    wchar_t best = 0;
+    std::uint64_t best_gib = 0;
+    for (wchar_t letter : disk_letters) {
+      candidates.push_back(letter);
+      const std::uint64_t gib = probe.FreeBytes(letter).value_or(0) / kGiB;
+      if (!best || gib > best_gib) best = letter, best_gib = gib;
+    }
+    if (best && (!solid_choice || best_gib > solid_free_gib) && !probe.IsUsbBus(best) &&
+        probe.IsNtfsOrRefs(best)) {
+      solid_choice = best;
+      solid_free_gib = best_gib;
+    }
+  }
+  for (wchar_t letter : candidates) {
+    if (!probe.IsUsbBus(letter) && probe.IsNtfsOrRefs(letter)) choice.candidate_drives.push_back(letter);
+  }
+
+  wchar_t data_drive = L'C';
+  std::optional<std::uint64_t> data_free;
+  for (wchar_t letter : letters) {
+    if (letter < L'C' || letter > L'Z' || !probe.IsFixed(letter) || !probe.IsNtfsOrRefs(letter) ||
+        probe.IsUsbBus(letter) || !probe.IsWritable(letter)) {
+      continue;
+    }
+    const auto free = probe.FreeBytes(letter);
+    if (!free) continue;
+    if (!data_free || *free >= *data_free) data_drive = letter, data_free = free;  // ties: later letter
+  }
+
+  wchar_t install_drive = data_drive;
+  if (solid_choice && solid_free_gib > kMinSolidStateFreeGiB) {
+    install_drive = solid_choice;
+    choice.preferred_drive = solid_choice;
+  }
+  choice.install_dir = Utf8ToWide(Format("{}:\\Program Files\\{}\\{}", install_drive, "Corvell", "Zentrova"));
+  choice.data_dir = Utf8ToWide(Format("{}:\\{}", data_drive, "ZentrovaData"));
+  choice.component_dir = choice.data_dir + L"\\Component";
+  return choice;
+}
+
+}  // namespace base

@@ -1,0 +1,47 @@
+// Choosing the drives of a new installation: the install directory goes to a
+// roomy solid-state drive when there is one, the data directory to the fixed
+// NTFS/ReFS drive with the most free space. The machine's facts come through
+// DriveProbe: the Win32 queries in the Windows build, a table in tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace base {
+
+class DriveProbe {
+ public:
+  virtual ~DriveProbe() = default;
+  // Letters of the drives present, 'A' to 'Z', in order.
+  virtual std::vector<wchar_t> PresentLetters() = 0;
+  virtual bool IsFixed(wchar_t letter) = 0;
+  // The physical disk holding the volume; nullopt when the volume cannot be opened.
+  virtual std::optional<std::uint32_t> DeviceNumber(wchar_t letter) = 0;
+  // Per physical disk; nullopt when the query failed.
+  virtual std::optional<bool> SeekPenalty(std::uint32_t disk) = 0;
+  virtual std::optional<bool> TrimEnabled(std::uint32_t disk) = 0;
+  // ATA IDENTIFY word 217: 1 = non-rotating, 0 = not reported, else rpm.
+  virtual std::optional<std::uint16_t> RotationRate(std::uint32_t disk) = 0;
+  virtual bool IsUsbBus(wchar_t letter) = 0;
+  virtual bool IsNtfsOrRefs(wchar_t letter) = 0;
+  virtual bool IsWritable(wchar_t letter) = 0;
+  virtual std::optional<std::uint64_t> FreeBytes(wchar_t letter) = 0;
+};
+
+struct DirectoryChoice {
+  wchar_t preferred_drive = 0;  // the solid-state install drive, 0 when none
+  std::vector<wchar_t> candidate_drives;
+  std::wstring install_dir;    // "<X>:\Program Files\Corvell\Zentrova"
+  std::wstring data_dir;       // "<Y>:\ZentrovaData"
+  std::wstring component_dir;  // data_dir + "\Component"
+};
+
+// The first answer that is known decides: no seek penalty, TRIM enabled, or
+// a reported rotation rate of 1.
+bool IsSolidState(DriveProbe& probe, std::uint32_t disk);
+
+DirectoryChoice ChooseDirectories(DriveProbe& probe);
+
+}  // namespace base
