@@ -62,7 +62,8 @@ start)
     zv_wine_env "$session"
     create_prefix
     # Detached from our output: ctest waits until every writer of its pipe has gone.
-    wineserver -p </dev/null >/dev/null 2>&1
+    # Exits with an error when a server already runs for this prefix, which is fine.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     # Start Wine's services now, detached from any caller's output.
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     echo "wine session ready: prefix $WINEPREFIX, display ${DISPLAY:-none}"

@@ -1,9 +1,145 @@
-// Process entry of ZentrovaInstaller.exe. Start-up and shut-down grow here as
-// the subsystems they call come into being; for now the process only starts
-// and reports success.
+// Process entry and lifetime of ZentrovaInstaller.exe: Initialize brings the
+// process-wide services up in a fixed order, wWinMain picks the front-end and
+// the task, Uninitialize tears down, and the process returns the ExitCode the
+// run left in the configuration record.
+//
+// Steps whose subsystems this build does not contain yet (telemetry,
+// self-update, the window kit, inter-process messaging, the front-ends and
+// tasks) are named seams below that log "not available in this build".
 #include <windows.h>
+#include <objbase.h>
 
-int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/,
-                    int /*show*/) {
-  return 0;
+#include <memory>
+#include <optional>
+
+#include "app/firewall_win.h"
+#include "app/frontend_choice.h"
+#include "app/product_state.h"
+#include "app/single_instance_win.h"
+#include "base/file_util.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "config/command_line.h"
+#include "config/startup.h"
+#include "platform/drives_win.h"
+#include "platform/registry_store_win.h"
+#include "platform/resource_win.h"
+#include "platform/system_folders_win.h"
+#include "resource_ids.h"
+
+namespace {
+
+// The command line is parsed during static initialisation, before wWinMain.
+const bool g_options_parsed = [] {
+  config::Config().options.Parse(config::SplitCommandLine(GetCommandLineW()));
+  return true;
+}();
+
+struct Services {
+  platform::Win32RegistryStore registry;
+  std::unique_ptr<base::ProductPaths> paths;
+  bool com_initialised = false;
+  bool ipc_started = false;
+};
+Services& Process() {
+  static auto* services = new Services();
+  return *services;
+}
+
+// Logged from the calling step, so the log names where the seam is.
+#define NotAvailable(step) ZV_LOG("{}: not available in this build", step)
+
+LONG CALLBACK ExceptionHandler(EXCEPTION_POINTERS* info) {
+  char address[32];
+  wsprintfA(address, "0x%p", info->ExceptionRecord->ExceptionAddress);
+  ZV_LOG_ERROR("Crash!!!, exception code: {}, exception address: {}", info->ExceptionRecord->ExceptionCode,
+               address);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+bool Initialize() {
+  Services& s = Process();
+  const base::SystemFolders folders = platform::QuerySystemFolders();
+  base::Logger::Instance().Start(std::filesystem::path(folders.temp + L"\\Corvell\\Zentrova"), "quillon_install");
+  ZV_LOG("[cmd]: {}", base::WideToUtf8(GetCommandLineW()));
+
+  s.paths = std::make_unique<base::ProductPaths>(s.registry, folders);
+  app::BindProductState(s.paths.get(), [](const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  });
+
+  config::GlobalConfig& c = config::Config();
+  platform::Win32DriveProbe drives;
+  config::Init(c, {platform::ModulePath(), s.paths.get(), &drives, [] { return app::IsProductInstalled(); }});
+  ZV_LOG("install dir: {} data dir: {} component dir: {}", c.install_dir, c.data_dir, c.component_dir);
+
+  app::AddFirewallRule(platform::ModulePath());
+  NotAvailable("telemetry client");
+  if (!c.disable_self_update) NotAvailable("self update");
+
+  AddVectoredExceptionHandler(0, ExceptionHandler);
+
+  const auto skin = platform::ResourceBytes(nullptr, ZV_IDR_SKIN_ZIP, L"ZIPRES");
+  if (skin && !skin->empty()) {
+    NotAvailable("window kit skin");
+  } else {
+    ZV_LOG("no skin archive in this executable");
+  }
+
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) {
+    ZV_LOG_ERROR("fatal: CoInitializeEx fail");
+  } else {
+    s.com_initialised = true;
+  }
+
+  NotAvailable(c.install_action == 1 ? "ipc client ZntvInstallerDownloader" : "ipc client ZntvInstaller");
+
+  if (!app::IsProductInstalled() &&
+      app::IsAnotherInstallerRunning(c.channel_id, c.install_action, app::IsProcessElevated())) {
+    c.ExitCode = 101;
+    ZV_LOG("another installer is running");
+    if (c.install_mode != 2) {
+      NotAvailable("message box");
+      if (HWND other = FindWindowW(L"quillon_install", nullptr)) ShowWindow(other, SW_SHOWNORMAL);
+    }
+    NotAvailable("installer failure event");
+    return false;
+  }
+
+  base::RemoveAllWithRetry(std::filesystem::path(s.paths->TempFolder(base::kTempInstallResources)));
+  return true;
+}
+
+void Uninitialize() {
+  Services& s = Process();
+  if (s.ipc_started) s.ipc_started = false;
+  if (s.com_initialised) {
+    CoUninitialize();
+    s.com_initialised = false;
+  }
+  app::RemoveFirewallRule();
+  NotAvailable("telemetry upload stop");
+  base::Logger::Instance().Stop();
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/, int /*show*/) {
+  if (!Initialize()) {
+    Uninitialize();
+    return 0;
+  }
+  NotAvailable("device identifier (svid)");
+  NotAvailable("environment status report");
+
+  const config::GlobalConfig& c = config::Config();
+  const bool reinstall = app::IsReinstall();
+  const app::FrontEnd front_end = app::ChooseFrontEnd(c.install_mode, c.install_ui, reinstall);
+  const app::Task task = app::ChooseTask(reinstall);
+  ZV_LOG("front-end: {} task: {}", app::Name(front_end), app::Name(task));
+  NotAvailable("front-end and install task");
+
+  Uninitialize();
+  return config::Config().ExitCode;
 }

@@ -36,9 +36,10 @@ bool WriteValue(HKEY root, const std::wstring& subkey, const std::wstring& name,
          ERROR_SUCCESS;
 }
 
-// Reads a value of exactly `want` type; nullopt on absence or type mismatch.
+// Reads a value of type `want` (or `also`); nullopt on absence or type mismatch.
 std::optional<std::vector<BYTE>> ReadValue(HKEY root, const std::wstring& subkey,
-                                           const std::wstring& name, DWORD want, RegistryView view) {
+                                           const std::wstring& name, DWORD want, RegistryView view,
+                                           DWORD also = REG_NONE) {
   Key key;
   if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE | ViewFlag(view), key.out()) !=
       ERROR_SUCCESS) {
@@ -48,13 +49,13 @@ std::optional<std::vector<BYTE>> ReadValue(HKEY root, const std::wstring& subkey
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD type = 0, size = 0;
     if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != want) {
+        (type != want && (also == REG_NONE || type != also))) {
       return std::nullopt;
     }
     std::vector<BYTE> data(size);
     const LONG rc = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &size);
     if (rc == ERROR_MORE_DATA) continue;
-    if (rc != ERROR_SUCCESS || type != want) return std::nullopt;
+    if (rc != ERROR_SUCCESS || (type != want && (also == REG_NONE || type != also))) return std::nullopt;
     data.resize(size);
     return data;
   }
@@ -71,7 +72,8 @@ bool RegWriteString(HKEY root, const std::wstring& subkey, const std::wstring& n
 
 std::optional<std::wstring> RegReadString(HKEY root, const std::wstring& subkey,
                                           const std::wstring& name, RegistryView view) {
-  auto data = ReadValue(root, subkey, name, REG_SZ, view);
+  // Expandable strings are returned as stored, unexpanded.
+  auto data = ReadValue(root, subkey, name, REG_SZ, view, REG_EXPAND_SZ);
   if (!data) return std::nullopt;
   // Stored strings need not be terminated, and may carry an odd trailing byte.
   std::wstring text(data->size() / sizeof(wchar_t), L'\0');

@@ -1,0 +1,21 @@
+// Refusing to run two installers for the same purpose, through named mutexes
+// that live as long as the process holding them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+// True when another holder of the mutex `name` exists ("Global\" prefixed
+// when `global`). A mutex created here is kept until the process ends.
+bool ProbeInstanceMutex(const std::string& name, bool global);
+
+// Download-only runs (install_action 1) exclude each other per channel, in the
+// global namespace only when elevated; every other run uses one global name.
+bool IsAnotherInstallerRunning(std::uint64_t channel_id, int install_action, bool elevated);
+
+// The token elevation flag of this process; false when it cannot be read.
+bool IsProcessElevated();
+
+}  // namespace app

@@ -1,0 +1,17 @@
+// Folders and paths the shell and the loader report.
+#pragma once
+
+#include <string>
+
+#include "base/product_paths.h"
+
+namespace platform {
+
+// Program Files, the application-data folder and the temporary folder; a
+// member is empty when the shell has no answer.
+base::SystemFolders QuerySystemFolders();
+
+// Full path of the running executable (at most MAX_PATH characters).
+std::wstring ModulePath();
+
+}  // namespace platform

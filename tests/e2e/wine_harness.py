@@ -1,0 +1,75 @@
+"""Helpers for end-to-end scenarios that run the real installer under Wine in
+the build tree's Wine session (see scripts/wine-session.sh)."""
+import os
+import re
+import subprocess
+
+
+class Wine:
+    def __init__(self, session):
+        self.session = os.path.abspath(session)
+        self.env = dict(os.environ)
+        self.env.update({
+            "WINEPREFIX": os.path.join(self.session, "prefix"),
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d",
+        })
+        display = os.path.join(self.session, "display")
+        if os.path.exists(display):
+            with open(display) as f:
+                self.env["DISPLAY"] = f.read().strip()
+
+    def run(self, *args, timeout=120, stdin=subprocess.DEVNULL):
+        """Runs a Windows program; output goes to a file so Wine's helper
+        processes never hold our pipes. Returns (exit code, output)."""
+        out_path = os.path.join(self.session, "e2e-run.out")
+        with open(out_path, "wb") as out:
+            rc = subprocess.run(["wine", *args], env=self.env, stdin=stdin, stdout=out,
+                                stderr=subprocess.STDOUT, timeout=timeout).returncode
+        with open(out_path, "rb") as f:
+            return rc, f.read().decode("utf-8", "replace")
+
+    def popen(self, *args):
+        return subprocess.Popen(["wine", *args], env=self.env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def c_drive(self, *parts):
+        return os.path.join(self.session, "prefix", "drive_c", *parts)
+
+    def temp_dir(self):
+        """The Windows temporary folder of the prefix's user, as a host path."""
+        users = self.c_drive("users")
+        for user in sorted(os.listdir(users)):
+            for candidate in (("Temp",), ("AppData", "Local", "Temp")):
+                path = os.path.join(users, user, *candidate)
+                if user != "Public" and os.path.isdir(path):
+                    return path
+        raise RuntimeError("no Temp folder in " + users)
+
+    def reg_query(self, key, name):
+        """(type, value) of a registry value, or None. Read through `reg
+        export`, since Wine's `reg query` prints no QWORD values."""
+        out_file = os.path.join(self.session, "e2e-export.reg")
+        if os.path.exists(out_file):
+            os.remove(out_file)
+        rc, _ = self.run("reg", "export", key, out_file, "/y")
+        if rc != 0 or not os.path.exists(out_file):
+            return None
+        with open(out_file, "rb") as f:
+            text = f.read().decode("utf-16")
+        section = text.split("\r\n\r\n", 2)[1] if "\r\n\r\n" in text else text
+        m = re.search(r'^"%s"=(.*)$' % re.escape(name), section, re.M)
+        if not m:
+            return None
+        raw = m.group(1).strip()
+        if raw.startswith('"'):
+            return "REG_SZ", raw[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+        if raw.startswith("dword:"):
+            return "REG_DWORD", int(raw[6:], 16)
+        if raw.startswith("hex(b):"):
+            data = bytes(int(b, 16) for b in raw[7:].split(","))
+            return "REG_QWORD", int.from_bytes(data, "little")
+        return "OTHER", raw
+
+    def reg_delete(self, key):
+        self.run("reg", "delete", key, "/f")
