@@ -37,8 +37,8 @@ test-win64: win64
 test: host win64
 	@scripts/run-tests.sh
 
-demo: win64
-	@scripts/demo.sh build/win64
+demo: host win64
+	@scripts/demo.sh build/win64 build/host
 
 clean:
 	rm -rf build

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# `make demo`: runs the freshly built installer under Wine in a new prefix of
-# its own and tells what it did.
-#   demo.sh BUILD_DIR
+# `make demo`: stamps the freshly built installer with a demo configuration,
+# runs it under Wine in a new prefix of its own with a few options, and shows
+# what it did: its exit code, its log and the registry values it wrote.
+#   demo.sh BUILD_DIR HOST_BUILD_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
 build=$(realpath "$1")
+host=$(realpath "$2")
 session=$build/demo
-exe=$build/ZentrovaInstaller.exe
+exe=$session/ZentrovaInstaller.exe
 
 "$here/wine-session.sh" stop "$session" >/dev/null 2>&1
 rm -rf "$session"
@@ -15,9 +17,26 @@ rm -rf "$session"
 ZV_WINE_TEMPLATE=$build/wine/prefix "$here/wine-session.sh" start "$session" || exit 1
 zv_wine_env "$session"
 trap '"$here/wine-session.sh" stop "$session" >/dev/null 2>&1' EXIT
+# What the tests left in the template (logs, product values) is not the demo's.
+rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/Corvell "$WINEPREFIX"/drive_c/users/*/AppData/Local/Temp/Corvell
+wine reg delete 'HKLM\SOFTWARE\Corvell' /f >/dev/null 2>&1
+wine reg delete 'HKCU\SOFTWARE\Corvell' /f >/dev/null 2>&1
 
-echo "=== running $(basename "$exe") ($(stat -c %s "$exe") bytes) in $WINEPREFIX"
-wine "$exe"
+config='{"channel_id":3101,"version":"1.0.0.0","app_id":"com.example.game","quillon_main_version":"5.3.0.0","client_pseudo_protocol":"Zentrova://open?rid=42&from=demo","carousel_image_url":["http://127.0.0.1/carousel_0.png"]}'
+"$host/tools/config_stamp" stamp "$build/ZentrovaInstaller.exe" "$exe" --json "$config" || exit 1
+echo "=== stamped $(basename "$exe") ($(stat -c %s "$exe") bytes) with:"
+"$host/tools/config_stamp" print "$exe"
+
+echo "=== running it in $WINEPREFIX with --force-channel 3102 --mode 2"
+wine "$exe" --force-channel 3102 --mode 2 </dev/null >"$session/wine.out" 2>&1
 rc=$?
+grep -v 'FS volume label' "$session/wine.out"
 echo "=== ZentrovaInstaller.exe exited with code $rc"
+
+log=$(find "$WINEPREFIX/drive_c/users" -path '*Corvell/Zentrova/quillon_install.log' | head -n1)
+echo "=== its log ($log):"
+cat "$log"
+echo "=== registry values it wrote (HKLM\\SOFTWARE\\Corvell\\Zentrova):"
+wine reg export 'HKLM\SOFTWARE\Corvell\Zentrova' "$session/product.reg" /y >/dev/null 2>&1 \
+    && iconv -f UTF-16 -t UTF-8 "$session/product.reg" | tr -d '\r' | grep -v '^$'
 exit $rc

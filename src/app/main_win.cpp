@@ -60,7 +60,7 @@ LONG CALLBACK ExceptionHandler(EXCEPTION_POINTERS* info) {
 bool Initialize() {
   Services& s = Process();
   const base::SystemFolders folders = platform::QuerySystemFolders();
-  base::Logger::Instance().Start(std::filesystem::path(folders.temp + L"\\Corvell\\Zentrova"), "quillon_install");
+  base::LogStart(std::filesystem::path(folders.temp + L"\\Corvell\\Zentrova"), "quillon_install");
   ZV_LOG("[cmd]: {}", base::WideToUtf8(GetCommandLineW()));
 
   s.paths = std::make_unique<base::ProductPaths>(s.registry, folders);
@@ -120,7 +120,7 @@ void Uninitialize() {
   }
   app::RemoveFirewallRule();
   NotAvailable("telemetry upload stop");
-  base::Logger::Instance().Stop();
+  base::LogStop();
 }
 
 }  // namespace

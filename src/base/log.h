@@ -82,6 +82,13 @@ class Logger {
   std::uint32_t process_id_ = 0;
 };
 
+// The process log: `folder`\`name`.log (the installer uses the product
+// temporary folder and "quillon_install"). Once per process.
+inline void LogStart(const std::filesystem::path& folder, std::string_view name) {
+  Logger::Instance().Start(folder, name);
+}
+inline void LogStop() { Logger::Instance().Stop(); }
+
 }  // namespace base
 
 #define ZV_LOG_AT(severity, ...)                                                                   \
