@@ -5,28 +5,19 @@
 #include <fstream>
 
 #include "config/config_block.h"
+#include "config/config_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path WriteExe(const std::string& name, const std::string& tail) {
-  const fs::path p = fs::temp_directory_path() / name;
-  std::ofstream(p, std::ios::binary) << std::string("MZ fake body") << tail;
-  return p;
-}
-
-config::GlobalConfig WithArgs(std::vector<std::wstring> args) {
-  config::GlobalConfig c;
-  args.insert(args.begin(), L"ZentrovaInstaller.exe");
-  c.options.Parse(args);
-  return c;
-}
+using config::testing::ConfigWithArgs;
+using config::testing::WriteFakeExe;
 
 TEST(InitInstallConfig, BlockThenOptionsWin) {
-  const auto exe = WriteExe("zv_block.exe", config::BuildConfigBlock(
+  const auto exe = WriteFakeExe("zv_block.exe", config::BuildConfigBlock(
       R"({"channel_id":3101,"install_mode":0,"app_id":"com.a","create_desktop_link":true})"));
-  auto c = WithArgs({L"--mode=2", L"--force-channel", L"77", L"--app-id=com.b"});
+  auto c = ConfigWithArgs({L"--mode=2", L"--force-channel", L"77", L"--app-id=com.b"});
   config::InitInstallConfig(c, exe);
   EXPECT_EQ(c.channel_id, 3101u);
   EXPECT_EQ(c.app_id, "com.a");
@@ -40,28 +31,28 @@ TEST(InitInstallConfig, BlockThenOptionsWin) {
 }
 
 TEST(InitInstallConfig, FromSourceReplacesTheBlock) {
-  const auto exe = WriteExe("zv_from.exe", config::BuildConfigBlock(R"({"channel_id":3101})"));
-  auto c = WithArgs({L"--from-source={\"channel_id\":42}"});
+  const auto exe = WriteFakeExe("zv_from.exe", config::BuildConfigBlock(R"({"channel_id":3101})"));
+  auto c = ConfigWithArgs({L"--from-source={\"channel_id\":42}"});
   config::InitInstallConfig(c, exe);
   EXPECT_EQ(c.channel_id, 42u);
   EXPECT_EQ(c.install_source, R"({"channel_id":42})");
 
-  auto bad = WithArgs({L"--from-source={not json"});
+  auto bad = ConfigWithArgs({L"--from-source={not json"});
   config::InitInstallConfig(bad, exe);
   EXPECT_EQ(bad.channel_id, 2000u);  // defaults, although the block is valid
   fs::remove(exe);
 }
 
 TEST(InitInstallConfig, BadBlockOrTypeKeepsEveryDefault) {
-  const auto no_block = WriteExe("zv_none.exe", "");
-  auto c = WithArgs({});
+  const auto no_block = WriteFakeExe("zv_none.exe", "");
+  auto c = ConfigWithArgs({});
   config::InitInstallConfig(c, no_block);
   EXPECT_EQ(c.channel_id, 2000u);
   EXPECT_TRUE(c.install_source.empty());
   EXPECT_EQ(c.create_start_menu_link, 1);
 
-  const auto typed = WriteExe("zv_typed.exe", config::BuildConfigBlock(R"({"channel_id":9,"install_mode":true})"));
-  auto t = WithArgs({});
+  const auto typed = WriteFakeExe("zv_typed.exe", config::BuildConfigBlock(R"({"channel_id":9,"install_mode":true})"));
+  auto t = ConfigWithArgs({});
   config::InitInstallConfig(t, typed);
   EXPECT_EQ(t.channel_id, 2000u);  // nothing half-applied
   EXPECT_EQ(t.install_source, R"({"channel_id":9,"install_mode":true})");
@@ -72,8 +63,8 @@ TEST(InitInstallConfig, BadBlockOrTypeKeepsEveryDefault) {
 TEST(InitInstallConfig, PseudoProtocolIsCutAndCarouselBuilt) {
   const std::string url = "Zentrova://open?rid=7&from=site";
   const std::string json = R"({"client_pseudo_protocol":")" + url + R"(","carousel_image_url":["u1","u2"]})";
-  const auto exe = WriteExe("zv_pp.exe", config::BuildConfigBlock(json));
-  auto c = WithArgs({});
+  const auto exe = WriteFakeExe("zv_pp.exe", config::BuildConfigBlock(json));
+  auto c = ConfigWithArgs({});
   config::InitInstallConfig(c, exe);
   EXPECT_EQ(c.install_source, R"({"client_pseudo_protocol":"","carousel_image_url":["u1","u2"]})");
   EXPECT_EQ(c.from_source, c.install_source);
@@ -84,7 +75,7 @@ TEST(InitInstallConfig, PseudoProtocolIsCutAndCarouselBuilt) {
 }
 
 TEST(ParseCmd, TipsFlagAndUntouchedMembers) {
-  auto c = WithArgs({L"--show-install-tips=0", L"--download-directory=D:\\dl", L"--install-action", L"1"});
+  auto c = ConfigWithArgs({L"--show-install-tips=0", L"--download-directory=D:\\dl", L"--install-action", L"1"});
   c.component_dir = L"C:\\ZentrovaData\\Component";
   c.show_install_tips = true;
   config::ParseCmd(c);

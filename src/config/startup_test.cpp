@@ -6,6 +6,7 @@
 
 #include "base/memory_registry_store.h"
 #include "config/config_block.h"
+#include "config/config_test_support.h"
 
 namespace {
 
@@ -16,15 +17,10 @@ using base::ProductPaths;
 class StartupTest : public testing::Test {
  protected:
   fs::path Exe(const std::string& json) {
-    const fs::path p = fs::temp_directory_path() / "zv_startup.exe";
-    std::ofstream(p, std::ios::binary) << "MZ body" << config::BuildConfigBlock(json);
-    return p;
+    return config::testing::WriteFakeExe("zv_startup.exe", config::BuildConfigBlock(json));
   }
   config::GlobalConfig WithArgs(std::vector<std::wstring> args) {
-    config::GlobalConfig c;
-    args.insert(args.begin(), L"ZentrovaInstaller.exe");
-    c.options.Parse(args);
-    return c;
+    return config::testing::ConfigWithArgs(std::move(args));
   }
   config::InitContext Context(const fs::path& exe, bool installed) {
     return {exe, &paths_, nullptr, [installed] { return installed; }};
