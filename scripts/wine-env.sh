@@ -7,8 +7,9 @@ zv_wine_env() {
     export WINEPREFIX="$session/prefix"
     export WINEDEBUG=${WINEDEBUG:--all}
     # winemenubuilder would turn every shell link into a host desktop entry;
-    # mscoree/mshtml would ask to download Mono and Gecko on first start.
-    export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+    # mscoree/mshtml would ask to download Mono and Gecko on first start;
+    # winedbg would wait forever on a crashed test instead of letting it fail.
+    export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d;winedbg.exe=d"
     export WINEARCH=win64
     if [ -f "$session/display" ]; then
         DISPLAY=$(cat "$session/display")

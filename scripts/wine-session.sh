@@ -50,8 +50,8 @@ create_prefix() {
         return 0
     fi
     echo "creating Wine prefix $WINEPREFIX" >&2
-    wineboot -i >"$session/wineboot.log" 2>&1 || { tail -20 "$session/wineboot.log" >&2; exit 1; }
-    wineserver -w
+    wineboot -i >"$session/wineboot.log" 2>&1 9>&- || { tail -20 "$session/wineboot.log" >&2; exit 1; }
+    wineserver -w 9>&-
 }
 
 case $cmd in
@@ -63,9 +63,10 @@ start)
     create_prefix
     # Detached from our output: ctest waits until every writer of its pipe has gone.
     # Exits with an error when a server already runs for this prefix, which is fine.
-    wineserver -p </dev/null >/dev/null 2>&1 || true
+    # Nothing started here may inherit the lock (fd 9): it would hold it for good.
+    wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
     # Start Wine's services now, detached from any caller's output.
-    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
     echo "wine session ready: prefix $WINEPREFIX, display ${DISPLAY:-none}"
     ;;
 stop)

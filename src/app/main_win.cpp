@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/exception_handler_win.h"
 #include "app/firewall_win.h"
 #include "app/frontend_choice.h"
 #include "app/product_state.h"
@@ -49,14 +50,6 @@ Services& Process() {
 // Logged from the calling step, so the log names where the seam is.
 #define NotAvailable(step) ZV_LOG("{}: not available in this build", step)
 
-LONG CALLBACK ExceptionHandler(EXCEPTION_POINTERS* info) {
-  char address[32];
-  wsprintfA(address, "0x%p", info->ExceptionRecord->ExceptionAddress);
-  ZV_LOG_ERROR("Crash!!!, exception code: {}, exception address: {}", info->ExceptionRecord->ExceptionCode,
-               address);
-  return EXCEPTION_CONTINUE_SEARCH;
-}
-
 bool Initialize() {
   Services& s = Process();
   const base::SystemFolders folders = platform::QuerySystemFolders();
@@ -77,7 +70,7 @@ bool Initialize() {
   NotAvailable("telemetry client");
   if (!c.disable_self_update) NotAvailable("self update");
 
-  AddVectoredExceptionHandler(0, ExceptionHandler);
+  app::InstallExceptionHandler();
 
   const auto skin = platform::ResourceBytes(nullptr, ZV_IDR_SKIN_ZIP, L"ZIPRES");
   if (skin && !skin->empty()) {

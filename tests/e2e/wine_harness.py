@@ -12,7 +12,7 @@ class Wine:
         self.env.update({
             "WINEPREFIX": os.path.join(self.session, "prefix"),
             "WINEDEBUG": "-all",
-            "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d",
+            "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d;winedbg.exe=d",
         })
         display = os.path.join(self.session, "display")
         if os.path.exists(display):
