@@ -61,60 +61,81 @@ class ComScope {
   bool ok_ = false, owned_ = false;
 };
 
-bool OpenRules(Com<INetFwRules>& rules) {
-  Com<INetFwPolicy2> policy;
-  if (FAILED(CoCreateInstance(CLSID_NetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwPolicy2,
-                              reinterpret_cast<void**>(policy.out())))) {
-    ZV_LOG("firewall policy is not available");
-    return false;
+// The policy's rule collection behind the FirewallRules seam.
+class ComRules : public FirewallRules {
+ public:
+  bool Open() {
+    Com<INetFwPolicy2> policy;
+    if (FAILED(CoCreateInstance(CLSID_NetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwPolicy2,
+                                reinterpret_cast<void**>(policy.out())))) {
+      ZV_LOG("firewall policy is not available");
+      return false;
+    }
+    return SUCCEEDED(policy->get_Rules(rules_.out())) && rules_;
   }
-  return SUCCEEDED(policy->get_Rules(rules.out())) && rules;
-}
+
+  std::optional<Rule> Find(const std::wstring& name) override {
+    Com<INetFwRule> rule;
+    if (!Item(name, rule)) return std::nullopt;
+    Rule out;
+    Bstr application;
+    if (SUCCEEDED(rule->get_ApplicationName(application.out())) && application.get()) {
+      out.application = application.get();
+    }
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    out.enabled = SUCCEEDED(rule->get_Enabled(&enabled)) && enabled == VARIANT_TRUE;
+    return out;
+  }
+  bool SetApplication(const std::wstring& name, const std::wstring& application) override {
+    Com<INetFwRule> rule;
+    Bstr path(application.c_str());
+    return Item(name, rule) && SUCCEEDED(rule->put_ApplicationName(path.get()));
+  }
+  void Enable(const std::wstring& name) override {
+    Com<INetFwRule> rule;
+    if (Item(name, rule)) rule->put_Enabled(VARIANT_TRUE);
+  }
+  void Remove(const std::wstring& name) override {
+    Bstr n(name.c_str());
+    rules_->Remove(n.get());
+  }
+  bool Add(const std::wstring& name, const std::wstring& application) override {
+    Com<INetFwRule> rule;
+    if (FAILED(CoCreateInstance(CLSID_NetFwRule, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwRule,
+                                reinterpret_cast<void**>(rule.out())))) {
+      return false;
+    }
+    Bstr n(name.c_str()), path(application.c_str());
+    rule->put_Name(n.get());
+    rule->put_ApplicationName(path.get());
+    rule->put_Action(NET_FW_ACTION_ALLOW);
+    rule->put_Profiles(0x7FFFFFFF);
+    rule->put_Enabled(VARIANT_TRUE);
+    const bool added = SUCCEEDED(rules_->Add(rule.get()));
+    ZV_LOG("firewall rule added: {}", added);
+    return added;
+  }
+
+ private:
+  bool Item(const std::wstring& name, Com<INetFwRule>& rule) {
+    Bstr n(name.c_str());
+    return SUCCEEDED(rules_->Item(n.get(), rule.out())) && rule;
+  }
+  Com<INetFwRules> rules_;
+};
 
 }  // namespace
 
 void AddFirewallRule(const std::wstring& executable) {
   ComScope com;
-  if (!com.ok()) return;
-  Com<INetFwRules> rules;
-  if (!OpenRules(rules)) return;
-  Bstr name(kFirewallRuleName), path(executable.c_str());
-
-  Com<INetFwRule> existing;
-  if (SUCCEEDED(rules->Item(name.get(), existing.out())) && existing) {
-    Bstr current;
-    const bool same = SUCCEEDED(existing->get_ApplicationName(current.out())) && current.get() &&
-                      executable == current.get();
-    if (same || SUCCEEDED(existing->put_ApplicationName(path.get()))) {
-      VARIANT_BOOL enabled = VARIANT_FALSE;
-      if (FAILED(existing->get_Enabled(&enabled)) || enabled != VARIANT_TRUE) existing->put_Enabled(VARIANT_TRUE);
-      ZV_LOG("firewall rule kept");
-      return;
-    }
-  }
-  rules->Remove(name.get());
-  Com<INetFwRule> rule;
-  if (FAILED(CoCreateInstance(CLSID_NetFwRule, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwRule,
-                              reinterpret_cast<void**>(rule.out())))) {
-    return;
-  }
-  rule->put_Name(name.get());
-  rule->put_ApplicationName(path.get());
-  rule->put_Action(NET_FW_ACTION_ALLOW);
-  rule->put_Profiles(0x7FFFFFFF);
-  rule->put_Enabled(VARIANT_TRUE);
-  const HRESULT added = rules->Add(rule.get());
-  ZV_LOG("firewall rule added: {}", SUCCEEDED(added));
+  ComRules rules;
+  if (com.ok() && rules.Open()) EnsureFirewallRule(rules, executable);
 }
 
 void RemoveFirewallRule() {
   ComScope com;
-  if (!com.ok()) return;
-  Com<INetFwRules> rules;
-  if (!OpenRules(rules)) return;
-  Bstr name(kFirewallRuleName);
-  Com<INetFwRule> existing;
-  if (SUCCEEDED(rules->Item(name.get(), existing.out())) && existing) rules->Remove(name.get());
+  ComRules rules;
+  if (com.ok() && rules.Open()) DropFirewallRule(rules);
 }
 
 }  // namespace app
