@@ -1,0 +1,168 @@
+#include "net/curl_http.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "net/cgi_monitor.h"
+#include "net/request_signing.h"
+
+namespace net {
+namespace {
+
+std::mutex g_ca_lock;  // guards g_ca_file
+std::filesystem::path g_ca_file;
+
+size_t AppendTo(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+struct EasyFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using Easy = std::unique_ptr<CURL, EasyFree>;
+
+// Peer verification on, always; only the trust anchors are configurable.
+void SetTls(CURL* curl) {
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  std::lock_guard lock(g_ca_lock);
+  if (!g_ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, g_ca_file.string().c_str());
+}
+
+std::int32_t ResponseCode(CURL* curl) {
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  return static_cast<std::int32_t>(code);
+}
+
+FILE* OpenForWriting(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+}  // namespace
+
+void SetTrustedCaFile(const std::filesystem::path& path) {
+  std::lock_guard lock(g_ca_lock);
+  g_ca_file = path;
+}
+
+HttpResponse CurlPost(const std::string& url, const std::string& body) {
+  SignedHeaders signed_headers;
+  SignRequestHeaders(body, signed_headers);
+  curl_slist* list = nullptr;
+  for (const auto& [key, value] : signed_headers) list = curl_slist_append(list, (key + value).c_str());
+  HttpResponse response = CurlPostWithHeaders(url, list, body);
+  curl_slist_free_all(list);
+  return response;
+}
+
+HttpResponse CurlPostWithHeaders(const std::string& url, curl_slist* headers, const std::string& body) {
+  const CgiMonitor monitor(url, "Post", body);
+  HttpResponse r;
+  Easy curl(curl_easy_init());
+  if (!curl) {
+    r.error_code = CURLE_FAILED_INIT;
+    monitor.Report(r);
+    return r;
+  }
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &r.body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendTo);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &r.header);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, AppendTo);
+  curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  SetTls(curl.get());
+  r.error_code = curl_easy_perform(curl.get());
+  r.http_code = ResponseCode(curl.get());
+  curl.reset();
+  monitor.Report(r);
+  return r;
+}
+
+HttpResponse CurlDownload(const std::string& url, const std::filesystem::path& path) {
+  const CgiMonitor monitor(url, "Download", "null");
+  HttpResponse r;
+  FILE* file = OpenForWriting(path);
+  if (!file) {
+    r.error_code = errno;
+    return r;
+  }
+  Easy curl(curl_easy_init());
+  if (!curl) {
+    std::fclose(file);
+    r.error_code = CURLE_FAILED_INIT;
+    monitor.Report(r);
+    return r;
+  }
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, file);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &r.header);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, AppendTo);
+  SetTls(curl.get());
+  r.error_code = curl_easy_perform(curl.get());
+  std::fclose(file);
+  r.http_code = ResponseCode(curl.get());
+  curl.reset();
+  monitor.Report(r);
+  return r;
+}
+
+HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path& path) {
+  std::string content;
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    content = s.str();
+  }
+  const CgiMonitor monitor(url, "Post", content);
+  HttpResponse r;
+  Easy curl(curl_easy_init());
+  if (!curl) {
+    r.error_code = CURLE_FAILED_INIT;
+    monitor.Report(r);
+    return r;
+  }
+  curl_mime* mime = curl_mime_init(curl.get());
+  curl_mimepart* part = curl_mime_addpart(mime);
+  curl_mime_name(part, "cache-control:");
+  curl_mime_data(part, "no-cache", CURL_ZERO_TERMINATED);
+  part = curl_mime_addpart(mime);
+  curl_mime_name(part, "content-type:");
+  curl_mime_data(part, "multipart/form-data", CURL_ZERO_TERMINATED);
+  part = curl_mime_addpart(mime);
+  curl_mime_name(part, "file");
+  curl_mime_filename(part, "data");
+  curl_mime_data(part, content.data(), content.size());
+
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, mime);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &r.header);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, AppendTo);
+  // The answer's body is not wanted; without a writer libcurl would print it.
+  std::string ignored;
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &ignored);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendTo);
+  SetTls(curl.get());
+  r.error_code = curl_easy_perform(curl.get());
+  r.http_code = ResponseCode(curl.get());
+  curl.reset();
+  curl_mime_free(mime);
+  monitor.Report(r);
+  return r;
+}
+
+}  // namespace net

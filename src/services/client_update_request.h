@@ -1,0 +1,43 @@
+// Asking the update-information service which release to install: one
+// signed JSON POST, up to 15 libcurl attempts 2 s apart, then one WinHTTP
+// attempt, then validation of the answer. Failures leave their reason in the
+// configuration record: ExitCode 104 (body not serialisable), 1 (every libcurl
+// attempt failed; kept even when the fallback succeeds), 6 (answer unusable).
+// Runs on the install thread and blocks for the whole exchange.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "config/global_config.h"
+#include "net/http_response.h"
+#include "services/client_update_info.h"
+
+namespace services {
+
+// The transports and the wait, as seams: the installer passes CurlPost,
+// WinHttpPost and a real sleep; tests a short wait.
+struct UpdateRequestTransport {
+  std::function<net::HttpResponse(const std::string& url, const std::string& body)> primary;
+  std::function<net::HttpResponse(const std::string& url, const std::string& body)> fallback;
+  std::function<void(std::chrono::milliseconds)> wait;
+};
+
+inline constexpr int kUpdateAttempts = 15;
+inline constexpr std::chrono::milliseconds kUpdateRetryWait{2000};
+
+// The request body: {"env_info", "guid", "oem_type": 0, "scene": 2,
+// "supply_channel": low 32 bits of channel_id}, compact, keys in byte order.
+std::string BuildUpdateRequestBody(const config::GlobalConfig& config, const nlohmann::json& env_info,
+                                   const std::string& device_id);
+
+std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(config::GlobalConfig& config,
+                                                              const std::string& url,
+                                                              const nlohmann::json& env_info,
+                                                              const UpdateRequestTransport& transport);
+
+}  // namespace services

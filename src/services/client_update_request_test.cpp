@@ -1,0 +1,139 @@
+#include "services/client_update_request.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+using net::HttpResponse;
+
+const std::string kGood = R"({"code":0,"data":{"version":"5.3.0.0","exp_id":"e7","components":[
+  {"size":1048576,"type":2,"name":"engine","url":"https://cdn/engine.7z","md5":"0cc175b9c0f1b6a831c399e269772661","version":"5.3.0.0"},
+  {"size":2.9e3,"type":3.0,"name":"store","url":"https://cdn/store.7z","md5":"92eb5ffee6ae2fec3ad71c777531578f","version":"2.0"}]}})";
+
+// Scripted transports: each call takes the next answer; the last one repeats.
+struct Script {
+  std::deque<HttpResponse> primary, fallback;
+  int primary_calls = 0, fallback_calls = 0, waits = 0;
+  std::string last_body;
+  services::UpdateRequestTransport Transport() {
+    auto next = [](std::deque<HttpResponse>& q) {
+      HttpResponse r = q.front();
+      if (q.size() > 1) q.pop_front();
+      return r;
+    };
+    return {[this, next](const std::string&, const std::string& body) {
+              ++primary_calls;
+              last_body = body;
+              return next(primary);
+            },
+            [this, next](const std::string&, const std::string&) {
+              ++fallback_calls;
+              return next(fallback);
+            },
+            [this](std::chrono::milliseconds w) {
+              EXPECT_EQ(w.count(), 2000);
+              ++waits;
+            }};
+  }
+};
+
+HttpResponse Ok(const std::string& body) { return {body, "HTTP/1.1 200 OK\r\n\r\n", 200, 0}; }
+
+TEST(RequestClientUpdateInfo, FirstAnswerAndBody) {
+  config::GlobalConfig c;
+  c.channel_id = 0x100000BCDull;
+  Script s;
+  s.primary = {Ok(kGood)};
+  const auto info = services::RequestClientUpdateInfo(c, "https://h/v3/zntv_client_update", {{"os", "10"}}, s.Transport());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->version, "5.3.0.0");
+  EXPECT_EQ(info->exp_id, "e7");
+  ASSERT_EQ(info->components.size(), 2u);
+  EXPECT_EQ(info->components[1].size, 2900u);
+  EXPECT_EQ(info->components[1].type, 3);
+  EXPECT_EQ(c.ExitCode, 0);
+  EXPECT_EQ(s.primary_calls, 1);
+  EXPECT_EQ(s.waits, 0);
+  EXPECT_EQ(s.last_body,
+            R"({"env_info":{"os":"10"},"guid":"00000000000000000000000000000000","oem_type":0,"scene":2,"supply_channel":3021})");
+}
+
+TEST(RequestClientUpdateInfo, EmptyBodyAndErrorsAreRetried) {
+  config::GlobalConfig c;
+  Script s;
+  s.primary = {Ok(""), HttpResponse{"", "", 0, 7}, HttpResponse{"busy", "", 503, 0}, Ok(kGood)};
+  ASSERT_TRUE(services::RequestClientUpdateInfo(c, "u", {}, s.Transport()));
+  EXPECT_EQ(s.primary_calls, 4);
+  EXPECT_EQ(s.waits, 3);
+  EXPECT_EQ(s.fallback_calls, 0);
+  EXPECT_EQ(c.ExitCode, 0);
+}
+
+TEST(RequestClientUpdateInfo, FallbackAfterFifteenFailures) {
+  config::GlobalConfig c;
+  Script s;
+  s.primary = {HttpResponse{"", "", 0, 35}};
+  s.fallback = {Ok(kGood)};
+  ASSERT_TRUE(services::RequestClientUpdateInfo(c, "u", {}, s.Transport()));
+  EXPECT_EQ(s.primary_calls, 15);
+  EXPECT_EQ(s.waits, 15);  // the fifteenth failure waits too
+  EXPECT_EQ(s.fallback_calls, 1);
+  EXPECT_EQ(c.ExitCode, 1);  // kept although the fallback worked
+  EXPECT_EQ(c.detail_code_0, 0);
+  EXPECT_EQ(c.detail_code_1, 35);
+
+  config::GlobalConfig d;
+  Script t;
+  t.primary = {HttpResponse{"", "", 502, 0}};
+  t.fallback = {HttpResponse{"", "", 404, 12029}};
+  EXPECT_FALSE(services::RequestClientUpdateInfo(d, "u", {}, t.Transport()));
+  EXPECT_EQ(d.ExitCode, 1);
+  EXPECT_EQ(d.detail_code_0, 502);
+  EXPECT_EQ(d.detail_code_2, 404);
+  EXPECT_EQ(d.detail_code_3, 12029);
+}
+
+TEST(RequestClientUpdateInfo, UnusableAnswersGiveSix) {
+  const char* answers[] = {
+      "not json",
+      "[1,2]",
+      R"({"data":{}})",
+      R"({"code":1,"data":{"version":"1","components":[]}})",
+      R"({"code":"0","data":{"version":"1","components":[]}})",
+      R"({"code":0,"data":{"version":"5","components":[]}})",
+      R"({"code":0,"data":{"version":"5","components":[{"size":1,"type":2,"name":"a","url":"u","version":"1"}]}})",
+      R"({"code":0,"data":{"version":"5","components":{}}})",
+      R"({"code":0,"data":{"components":[]}})",
+      R"({"code":0,"data":{"version":"5","components":[{"size":"1","type":2,"name":"a","url":"u","md5":"m","version":"1"}]}})",
+      R"({"code":0,"data":{"version":"5","components":[{"size":-1e300,"type":2,"name":"a","url":"u","md5":"m","version":"1"}]}})",
+  };
+  for (const char* answer : answers) {
+    config::GlobalConfig c;
+    Script s;
+    s.primary = {Ok(answer)};
+    EXPECT_FALSE(services::RequestClientUpdateInfo(c, "u", {}, s.Transport())) << answer;
+    EXPECT_EQ(c.ExitCode, 6) << answer;
+    EXPECT_EQ(s.primary_calls, 1) << answer;
+  }
+}
+
+TEST(RequestClientUpdateInfo, UnserialisableBodyGives104) {
+  config::GlobalConfig c;
+  Script s;
+  s.primary = {Ok(kGood)};
+  EXPECT_FALSE(services::RequestClientUpdateInfo(c, "u", {{"bad", "\xff\xfe"}}, s.Transport()));
+  EXPECT_EQ(c.ExitCode, 104);
+  EXPECT_EQ(s.primary_calls, 0);
+}
+
+TEST(ClientUpdateInfo, WritesBackWithoutGainingExpId) {
+  data::ClientUpdateInfo info = nlohmann::json::parse(
+      R"({"version":"5","components":[{"size":1,"type":2,"name":"a","url":"u","md5":"m","version":"1"}]})");
+  EXPECT_FALSE(info.exp_id);
+  EXPECT_EQ(nlohmann::json(info).dump(),
+            R"({"components":[{"md5":"m","name":"a","size":1,"type":2,"url":"u","version":"1"}],"version":"5"})");
+}
+
+}  // namespace
