@@ -44,10 +44,11 @@ function(zv_win_library name)
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
 endfunction()
 
-# zv_test(name SOURCES a.cpp ... LIBS lib ... [NEUTRAL] [ARGS ...] [DEPENDS target ...])
+# zv_test(name SOURCES a.cpp ... LIBS lib ... [NEUTRAL] [ARGS ...] [DEPENDS target ...]
+#         [FIXTURES name ...])
 # NEUTRAL tests run in both builds; the others exist only in the Windows build.
 function(zv_test name)
-  cmake_parse_arguments(T "NEUTRAL" "" "SOURCES;LIBS;ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "NEUTRAL" "" "SOURCES;LIBS;ARGS;DEPENDS;FIXTURES" ${ARGN})
   if(NOT WIN32 AND NOT T_NEUTRAL)
     return()
   endif()
@@ -62,8 +63,27 @@ function(zv_test name)
   if(WIN32)
     # One ctest entry per program: every Wine start costs a few hundred ms.
     add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "wine;${T_FIXTURES}" LABELS wine TIMEOUT 600)
+    if(T_FIXTURES)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_FIXTURES}")
+    endif()
+  elseif(T_FIXTURES)
+    # A shared server's state (faults, received requests) is one test's at a time.
+    gtest_discover_tests(${name} EXTRA_ARGS ${T_ARGS} PROPERTIES LABELS host FIXTURES_REQUIRED "${T_FIXTURES}"
+                         RESOURCE_LOCK "${T_FIXTURES}")
   else()
     gtest_discover_tests(${name} EXTRA_ARGS ${T_ARGS} PROPERTIES LABELS host)
   endif()
+endfunction()
+
+# The local product server of this build tree: one instance for the whole test
+# run, started and stopped by ctest fixtures ("product_server"); tests read its
+# ports from ${ZV_SERVER_STATE}/ports.json.
+set(ZV_SERVER_STATE "${CMAKE_BINARY_DIR}/product-server")
+function(zv_add_product_server_fixture)
+  add_test(NAME product_server_start COMMAND "${CMAKE_SOURCE_DIR}/scripts/product-server.sh" start
+           "${ZV_SERVER_STATE}" "${ZV_SIGNING_KEY}" --test-release)
+  add_test(NAME product_server_stop COMMAND "${CMAKE_SOURCE_DIR}/scripts/product-server.sh" stop "${ZV_SERVER_STATE}")
+  set_tests_properties(product_server_start PROPERTIES FIXTURES_SETUP product_server TIMEOUT 120)
+  set_tests_properties(product_server_stop PROPERTIES FIXTURES_CLEANUP product_server)
 endfunction()

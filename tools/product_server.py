@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""The local product server: plays the product's configuration service, its
+log collection and its component download servers on loopback, for the
+end-to-end tests and `make demo`.
+
+  product_server.py --state DIR [--release DIR] [--key KEY]
+                    [--http-port N] [--https-port N]
+
+Serves over HTTP and HTTPS (a certificate from a test certificate authority it
+creates in DIR: ca.pem, server.pem, server.key). On start it writes
+DIR/ports.json {"http": N, "https": N} and prints "ready http=N https=N".
+
+Configuration-service paths (POST, signed): /v3/zntv_client_update,
+/v3/zntv_get_downloader_policy, /v3/zntv_recall, /v3/zntv_get_app_detail.
+Every signed request is checked as the real service does: the seven signed
+headers present and in their order, the timestamp within five minutes, the
+nonce in range and the signature MD5(body + timestamp + key + nonce); a bad
+one gets 401. Log upload: POST /upload/callback_log. Components: GET or HEAD
+/files/NAME from the release directory, with single byte ranges (206, 416).
+
+The release directory holds release.json ({"version", "exp_id"?,
+"components": [{"name", "type", "version", "file"}]}) and the files; sizes
+and MD5s are computed from the files.
+
+Control (plain HTTP, for tests): POST /__control/fault {"path", "mode",
+"count"} arms a fault for the next `count` requests to `path` (modes:
+"status:N", "empty", "badjson", "code:N", "nocomponents", "nomd5",
+"notobject", "drop", "slow:SECONDS"); GET /__control/requests returns what
+the server received; POST /__control/reset clears both.
+Standard library only, plus the openssl command for the certificates.
+"""
+import argparse
+import hashlib
+import http.server
+import json
+import os
+import re
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+SIGNED_ORDER = ["Content-Type", "Zor-Access-Businessid", "Zor-Access-Guid", "Zor-Access-Nonce",
+                "Zor-Access-Requestid", "Zor-Access-Signature", "Zor-Access-Timestamp"]
+CONFIG_PATHS = ["/v3/zntv_client_update", "/v3/zntv_get_downloader_policy", "/v3/zntv_recall",
+                "/v3/zntv_get_app_detail"]
+TIMESTAMP_WINDOW_MS = 5 * 60 * 1000
+
+
+class State:
+    def __init__(self, args):
+        self.args = args
+        self.lock = threading.Lock()
+        self.faults = {}      # path -> [mode, remaining count]
+        self.requests = []    # what arrived, in order
+
+    def take_fault(self, path):
+        with self.lock:
+            fault = self.faults.get(path)
+            if not fault or fault[1] == 0:
+                return None
+            fault[1] -= 1
+            return fault[0]
+
+    def record(self, entry):
+        with self.lock:
+            self.requests.append(entry)
+        print("received %s %s %s" % (entry["method"], entry["path"], entry.get("verdict", "")), flush=True)
+
+
+def make_certificates(state_dir):
+    """A test CA and a server certificate for localhost and 127.0.0.1."""
+    ca_key, ca = os.path.join(state_dir, "ca.key"), os.path.join(state_dir, "ca.pem")
+    key, cert = os.path.join(state_dir, "server.key"), os.path.join(state_dir, "server.pem")
+    if all(os.path.exists(p) for p in (ca, key, cert)):
+        return ca, cert, key
+    run = lambda *a: subprocess.run(["openssl", *a], check=True, capture_output=True)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "30",
+        "-subj", "/CN=Zentrova Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    csr = os.path.join(state_dir, "server.csr")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
+    ext = os.path.join(state_dir, "server.ext")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+        "-days", "30", "-extfile", ext)
+    return ca, cert, key
+
+
+def check_signature(headers, body, key):
+    """None when the signed headers verify, else the reason."""
+    names = [name for name, _ in headers.items()]
+    positions = []
+    for wanted in SIGNED_ORDER:
+        found = [i for i, n in enumerate(names) if n.lower() == wanted.lower()]
+        if not found:
+            return "missing header " + wanted
+        positions.append(found[0])
+    if positions != sorted(positions):
+        return "signed headers out of order"
+    value = lambda n: headers.get(n, "")
+    if value("Zor-Access-Businessid") != "zntv" or value("Content-Type") != "application/json":
+        return "wrong business id or content type"
+    timestamp, nonce = value("Zor-Access-Timestamp"), value("Zor-Access-Nonce")
+    if not timestamp.isdigit() or not nonce.isdigit():
+        return "malformed timestamp or nonce"
+    if abs(int(timestamp) - int(time.time() * 1000)) > TIMESTAMP_WINDOW_MS:
+        return "timestamp outside the window"
+    if not 100000 <= int(nonce) <= 999999:
+        return "nonce out of range"
+    guid = value("Zor-Access-Guid")
+    if value("Zor-Access-Requestid") != guid + "-" + timestamp:
+        return "request id does not match"
+    expected = hashlib.md5(body + timestamp.encode() + key.encode() + nonce.encode()).hexdigest()
+    if value("Zor-Access-Signature") != expected:
+        return "bad signature"
+    return None
+
+
+def release_info(args, base_url):
+    with open(os.path.join(args.release, "release.json")) as f:
+        release = json.load(f)
+    components = []
+    for c in release["components"]:
+        path = os.path.join(args.release, c["file"])
+        with open(path, "rb") as f:
+            data = f.read()
+        components.append({"name": c["name"], "type": c["type"], "version": c["version"], "size": len(data),
+                           "md5": hashlib.md5(data).hexdigest(), "url": base_url + "/files/" + c["file"]})
+    info = {"version": release["version"], "components": components}
+    if "exp_id" in release:
+        info["exp_id"] = release["exp_id"]
+    return info
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "ZentrovaProductServer/1"
+
+    def log_message(self, fmt, *a):  # the record() line says enough
+        pass
+
+    @property
+    def state(self):
+        return self.server.state
+
+    def send(self, code, body=b"", content_type="application/json", extra=()):
+        self.send_response(code)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def do_POST(self):
+        body = self.read_body()
+        path = self.path.split("?", 1)[0]
+        if path.startswith("/__control/"):
+            return self.control(path, body)
+        entry = {"method": "POST", "path": self.path, "headers": list(self.headers.items()),
+                 "body": body.decode("utf-8", "replace"), "tls": isinstance(self.connection, ssl.SSLSocket)}
+        if path in CONFIG_PATHS:
+            reason = check_signature(self.headers, body, self.state.args.key)
+            entry["verdict"] = reason or "signature ok"
+            self.state.record(entry)
+            if reason:
+                return self.send(401, json.dumps({"code": 401, "msg": reason}).encode())
+            return self.config_answer(path)
+        if path == "/upload/callback_log":
+            entry["verdict"] = "upload %d bytes" % len(body)
+            self.state.record(entry)
+            return self.send(200, b'{"code":0}')
+        entry["verdict"] = "unknown path"
+        self.state.record(entry)
+        self.send(404, b'{"code":404}')
+
+    def config_answer(self, path):
+        fault = self.state.take_fault(path)
+        if fault == "drop":
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if fault and fault.startswith("slow:"):
+            time.sleep(float(fault[5:]))
+        if fault and fault.startswith("status:"):
+            return self.send(int(fault[7:]), b'{"code":-1}')
+        if fault == "empty":
+            return self.send(200, b"")
+        if fault == "badjson":
+            return self.send(200, b"{not json")
+        if fault == "notobject":
+            return self.send(200, b"[1,2,3]")
+        scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
+        port = self.server.server_address[1]
+        if path == "/v3/zntv_client_update":
+            data = release_info(self.state.args, "%s://127.0.0.1:%d" % (scheme, port))
+            if fault == "nocomponents":
+                data["components"] = []
+            if fault == "nomd5":
+                for c in data["components"]:
+                    del c["md5"]
+            code = int(fault[5:]) if fault and fault.startswith("code:") else 0
+            return self.send(200, json.dumps({"code": code, "data": data}).encode())
+        if path == "/v3/zntv_get_downloader_policy":
+            return self.send(200, json.dumps({"msg": "SUCCESS", "data": {"need_update": False,
+                                                                          "download_url": ""}}).encode())
+        if path == "/v3/zntv_recall":
+            return self.send(200, json.dumps({"queue": {"items": []}}).encode())
+        return self.send(200, json.dumps({"code": 0, "data": {"apps": {}}}).encode())
+
+    def control(self, path, body):
+        if path == "/__control/fault":
+            spec = json.loads(body or b"{}")
+            with self.state.lock:
+                self.state.faults[spec["path"]] = [spec["mode"], int(spec.get("count", 1))]
+            return self.send(200, b"{}")
+        if path == "/__control/reset":
+            with self.state.lock:
+                self.state.faults.clear()
+                self.state.requests.clear()
+            return self.send(200, b"{}")
+        self.send(404)
+
+    def do_GET(self):
+        if self.path == "/__control/requests":
+            with self.state.lock:
+                return self.send(200, json.dumps(self.state.requests).encode())
+        self.serve_file()
+
+    def do_HEAD(self):
+        self.serve_file()
+
+    def serve_file(self):
+        self.state.record({"method": self.command, "path": self.path, "headers": list(self.headers.items()),
+                           "verdict": self.headers.get("Range", "")})
+        if not self.path.startswith("/files/") or self.state.args.release is None:
+            return self.send(404)
+        name = os.path.basename(self.path[len("/files/"):])
+        path = os.path.join(self.state.args.release, name)
+        if not name or not os.path.isfile(path):
+            return self.send(404)
+        with open(path, "rb") as f:
+            data = f.read()
+        md5 = [("Accept-Ranges", "bytes")]
+        range_header = self.headers.get("Range")
+        if range_header:
+            m = re.fullmatch(r"bytes=(\d*)-(\d*)", range_header.strip())
+            if not m or (not m.group(1) and not m.group(2)):
+                return self.send(416, extra=[("Content-Range", "bytes */%d" % len(data))])
+            if m.group(1):
+                start = int(m.group(1))
+                end = int(m.group(2)) if m.group(2) else len(data) - 1
+            else:
+                start, end = max(0, len(data) - int(m.group(2))), len(data) - 1
+            end = min(end, len(data) - 1)
+            if start >= len(data) or start > end:
+                return self.send(416, extra=[("Content-Range", "bytes */%d" % len(data))])
+            return self.send(206, data[start:end + 1], "application/octet-stream",
+                             md5 + [("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))])
+        self.send(200, data, "application/octet-stream", md5)
+
+
+def make_test_release(folder):
+    """Two small components with fixed pseudo-random contents."""
+    os.makedirs(folder, exist_ok=True)
+    components = []
+    for name, kind, size in (("engine", 2, 300000), ("store", 3, 70000)):
+        data = hashlib.sha256(name.encode()).digest() * (size // 32 + 1)
+        with open(os.path.join(folder, name + ".7z"), "wb") as f:
+            f.write(data[:size])
+        components.append({"name": name, "type": kind, "version": "5.3.0.0", "file": name + ".7z"})
+    with open(os.path.join(folder, "release.json"), "w") as f:
+        json.dump({"version": "5.3.0.0", "exp_id": "exp-local", "components": components}, f)
+    return folder
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--state", required=True, help="folder for certificates and ports.json")
+    parser.add_argument("--release", help="release directory (release.json and the files)")
+    parser.add_argument("--key", required=True, help="the shared request-signing key")
+    parser.add_argument("--test-release", action="store_true",
+                        help="without --release: serve a small release made in STATE/release")
+    parser.add_argument("--http-port", type=int, default=0)
+    parser.add_argument("--https-port", type=int, default=0)
+    args = parser.parse_args()
+    os.makedirs(args.state, exist_ok=True)
+    if args.release is None and args.test_release:
+        args.release = make_test_release(os.path.join(args.state, "release"))
+    state = State(args)
+    ca, cert, key = make_certificates(args.state)
+
+    plain = Server(("127.0.0.1", args.http_port), Handler)
+    secure = Server(("127.0.0.1", args.https_port), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    for s in (plain, secure):
+        s.state = state
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    ports = {"http": plain.server_address[1], "https": secure.server_address[1], "ca": ca}
+    with open(os.path.join(args.state, "ports.json"), "w") as f:
+        json.dump(ports, f)
+    print("ready http=%d https=%d" % (ports["http"], ports["https"]), flush=True)
+    try:
+        while True:
+            time.sleep(3600)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
