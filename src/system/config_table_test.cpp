@@ -1,0 +1,101 @@
+#include "system/config_table.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "base/xxtea.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kDeviceId = "5d41402abc4b2a76b9719d911017c592";
+
+class StoresTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("zv_stores_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path Db() const { return root_ / "ZentrovaData" / "db"; }
+  fs::path root_;
+};
+
+TEST_F(StoresTest, MissingFolderIsCreatedAndSetTwiceKeepsOneRow) {
+  config_table::ConfigTable table(Db() / "Configs.db", kDeviceId);
+  ASSERT_TRUE(table.is_open());
+  EXPECT_TRUE(fs::is_directory(Db()));
+  const std::string key = "quillon.com.game.fetcher.cache.app_detail";
+  ASSERT_TRUE(table.Set({key, R"({"v":1})", false, ""}));
+  ASSERT_TRUE(table.Set({key, R"({"v":2})", false, ""}));
+  EXPECT_EQ(table.Get(key)->value, R"({"v":2})");
+
+  SQLite::Database check((Db() / "Configs.db").string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(check.execAndGet("SELECT count(*) FROM configs").getInt(), 1);
+  EXPECT_EQ(check.execAndGet("PRAGMA journal_mode").getString(), "wal");
+
+  table.Remove(key);
+  EXPECT_FALSE(table.Get(key));
+  EXPECT_FALSE(table.Get(""));
+}
+
+TEST_F(StoresTest, EncipheredColumnRoundTrip) {
+  config_table::ConfigTable table(Db() / "Configs.db", kDeviceId);
+  const std::string secret = R"({"token":"abc","n":[1,2,3]})";
+  ASSERT_TRUE(table.Set({"k", "v", true, secret}));
+  const auto row = table.Get("k");
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->encrypt);
+  EXPECT_EQ(row->json_data, secret);
+
+  SQLite::Database check((Db() / "Configs.db").string(), SQLite::OPEN_READONLY);
+  const std::string stored = check.execAndGet("SELECT json_data FROM configs WHERE key='k'").getString();
+  EXPECT_EQ(stored.find("token"), std::string::npos);
+  const auto raw = base::Base64Decode(stored);
+  ASSERT_TRUE(raw) << stored;
+  EXPECT_EQ(raw->size() % 4, 0u);
+  EXPECT_GE(raw->size(), 8u);
+
+  config_table::ConfigTable other_machine(Db() / "Configs.db", "ffffffffffffffffffffffffffffffff");
+  EXPECT_NE(other_machine.Get("k")->json_data, secret);
+}
+
+TEST_F(StoresTest, UpdateInfoCache) {
+  oem::OemTable table(Db(), kDeviceId);
+  EXPECT_FALSE(table.GetUpdateInfo(3101));
+  data::ClientUpdateInfo info{"5.3.0.0", std::nullopt, {{1024, 2, "engine", "https://h/e.7z", "m5", "5.3.0.0"}}};
+  ASSERT_TRUE(table.PutUpdateInfo(3101, info));
+  const auto back = table.GetUpdateInfo(3101);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->exp_id);
+  EXPECT_EQ(back->components.at(0).name, "engine");
+  EXPECT_EQ(table.Get("oem.channel.client_update_info.3101")->value,
+            R"({"components":[{"md5":"m5","name":"engine","size":1024,"type":2,"url":"https://h/e.7z","version":"5.3.0.0"}],"version":"5.3.0.0"})");
+  EXPECT_FALSE(table.GetUpdateInfo(3102));
+  ASSERT_TRUE(table.Set({oem::OemTable::UpdateInfoKey(7), "{broken", false, ""}));
+  EXPECT_FALSE(table.GetUpdateInfo(7));
+}
+
+TEST_F(StoresTest, CorruptFileBehavesAsEmpty) {
+  fs::create_directories(Db());
+  std::ofstream(Db() / "OTable.db", std::ios::binary) << std::string(4096, 'x');
+  oem::OemTable table(Db(), kDeviceId);
+  EXPECT_FALSE(table.is_open());
+  EXPECT_FALSE(table.GetUpdateInfo(3101));
+  EXPECT_FALSE(table.PutUpdateInfo(3101, {"1", std::nullopt, {}}));
+  table.Remove("anything");
+}
+
+TEST_F(StoresTest, InstallStates) {
+  config_table::InstallStateTable table(Db());
+  ASSERT_TRUE(table.Put("com.game", {{"state", 1}, {"progress", 10}}));
+  ASSERT_TRUE(table.Put("com.game", {{"state", 2}, {"progress", 100}}));
+  EXPECT_EQ(table.Get("com.game")->dump(), R"({"progress":100,"state":2})");
+  EXPECT_FALSE(table.Get("com.other"));
+}
+
+}  // namespace
