@@ -38,7 +38,7 @@ test: host win64
 	@scripts/run-tests.sh
 
 demo: host win64
-	@scripts/demo.sh build/win64 build/host
+	@scripts/demo.sh build/win64 build/host "$$(sed -n 's/^ZV_SIGNING_KEY:STRING=//p' build/win64/CMakeCache.txt)"
 
 clean:
 	rm -rf build

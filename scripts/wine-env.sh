@@ -3,7 +3,8 @@
 #   $1/prefix   the private Wine prefix (never the developer's ~/.wine)
 #   $1/display  the X display of the session's Xvfb, when one runs
 zv_wine_env() {
-    local session=$1
+    local session
+    session=$(realpath -m "$1")
     export WINEPREFIX="$session/prefix"
     export WINEDEBUG=${WINEDEBUG:--all}
     # winemenubuilder would turn every shell link into a host desktop entry;

@@ -22,6 +22,12 @@
 #include "base/text.h"
 #include "config/command_line.h"
 #include "config/startup.h"
+#include "install/comp_info.h"
+#include "net/curl_http.h"
+#include "platform/winhttp_client_win.h"
+#include "report/vexlor_client.h"
+#include "services/client_update_request.h"
+#include "services/endpoints.h"
 #include "platform/drives_win.h"
 #include "platform/registry_store_win.h"
 #include "platform/resource_win.h"
@@ -65,6 +71,15 @@ bool Initialize() {
   platform::Win32DriveProbe drives;
   config::Init(c, {platform::ModulePath(), s.paths.get(), &drives, [] { return app::IsProductInstalled(); }});
   ZV_LOG("install dir: {} data dir: {} component dir: {}", c.install_dir, c.data_dir, c.component_dir);
+
+  // An administrator may name the CA that service peers are verified against
+  // (a private deployment, or the test servers); otherwise the system's roots.
+  const std::wstring ca_file =
+      s.paths->ReadString(base::Hive::kLocalMachine, base::ProductPaths::kProductKey, L"TrustedCaFile", L"");
+  if (!ca_file.empty()) {
+    net::SetTrustedCaFile(std::filesystem::path(ca_file));
+    ZV_LOG("trusted CA file: {}", ca_file);
+  }
 
   app::AddFirewallRule(platform::ModulePath());
   NotAvailable("telemetry client");
@@ -116,6 +131,34 @@ void Uninitialize() {
   base::LogStop();
 }
 
+// The first step of the install task's download stage, run on its own until
+// the task exists: which release the service offers.
+void RequestRelease() {
+  config::GlobalConfig& c = config::Config();
+  const base::ProductPaths& paths = *Process().paths;
+  const std::string url = services::ServiceUrl(services::Service::kClientUpdate, services::ApiDebugMode(paths),
+                                               services::LoadServiceHosts(paths));
+  NotAvailable("environment report");
+  const services::UpdateRequestTransport transport{
+      net::CurlPost, platform::WinHttpPost,
+      [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); }};
+  oem::OemTable cache(std::filesystem::path(paths.ProductFolder(base::kProductKind)) / "db",
+                      report::VexlorClient::VexlorDeviceId());
+  const auto info = install::RequestCompInfo(c, &cache, [&] {
+    return services::RequestClientUpdateInfo(c, url, nlohmann::json::object(), transport);
+  });
+  if (!info) {
+    ZV_LOG_ERROR("request compinfo fail, ExitCode {}", c.ExitCode);
+    return;
+  }
+  ZV_LOG("release offered: {} exp_id: {} components: {}", info->version, info->exp_id.value_or(""),
+         info->components.size());
+  for (const data::Component& component : info->components) {
+    ZV_LOG("component: {} type {} version {} size {} md5 {} url {}", component.name, component.type,
+           component.version, component.size, component.md5, component.url);
+  }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/, int /*show*/) {
@@ -132,6 +175,10 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   const app::Task task = app::ChooseTask(reinstall);
   ZV_LOG("front-end: {} task: {}", app::Name(front_end), app::Name(task));
   NotAvailable("front-end and install task");
+  if (task == app::Task::kInstall) {
+    curl_global_init(CURL_GLOBAL_ALL);
+    RequestRelease();
+  }
 
   Uninitialize();
   return config::Config().ExitCode;

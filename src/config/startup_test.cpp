@@ -17,7 +17,9 @@ using base::ProductPaths;
 class StartupTest : public testing::Test {
  protected:
   fs::path Exe(const std::string& json) {
-    return config::testing::WriteFakeExe("zv_startup.exe", config::BuildConfigBlock(json));
+    // One file per test: ctest runs tests of this program in parallel.
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    return config::testing::WriteFakeExe("zv_startup_" + name + ".exe", config::BuildConfigBlock(json));
   }
   config::GlobalConfig WithArgs(std::vector<std::wstring> args) {
     return config::testing::ConfigWithArgs(std::move(args));

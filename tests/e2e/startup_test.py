@@ -29,6 +29,7 @@ class StartupTest(unittest.TestCase):
 
     def setUp(self):
         self.wine.reg_delete(r"HKLM\SOFTWARE\Corvell")
+        self.wine.use_product_server(ARGS.server)
         if os.path.exists(self.log):
             os.remove(self.log)
 
@@ -123,6 +124,7 @@ def main():
     parser.add_argument("--stamp", required=True)
     parser.add_argument("--holder", required=True)
     parser.add_argument("--session", required=True)
+    parser.add_argument("--server", required=True)
     ARGS, rest = parser.parse_known_args()
     if not os.path.exists(ARGS.stamp):
         sys.exit("stamping tool missing: %s (build the host tree first)" % ARGS.stamp)

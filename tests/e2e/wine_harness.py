@@ -73,3 +73,23 @@ class Wine:
 
     def reg_delete(self, key):
         self.run("reg", "delete", key, "/f")
+
+    def reg_set(self, key, name, kind, value):
+        rc, out = self.run("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
+        if rc != 0:
+            raise RuntimeError("reg add %s %s failed: %s" % (key, name, out))
+
+    def use_product_server(self, server_state):
+        """Points the installer's services at the local product server and
+        trusts its test CA, so no run ever looks for the production hosts."""
+        import json
+        with open(os.path.join(server_state, "ports.json")) as f:
+            ports = json.load(f)
+        key = r"HKLM\SOFTWARE\Corvell\Zentrova"
+        self.reg_set(key, "ServiceHost", "REG_SZ", "localhost:%d" % ports["https"])
+        self.reg_set(key, "ServiceTestHost", "REG_SZ", "localhost:%d" % ports["https"])
+        self.reg_set(key, "TrustedCaFile", "REG_SZ", self.windows_path(ports["ca"]))
+        return ports
+
+    def windows_path(self, host_path):
+        return "Z:" + os.path.abspath(host_path).replace("/", "\\")

@@ -1,0 +1,108 @@
+"""The installer asks the local product server which release to install:
+signed HTTPS requests verified against the server's test CA, the API debug
+switch, and unusable answers. Runs the real installer under Wine."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.request
+
+from wine_harness import Wine
+
+ARGS = None
+PRODUCT = r"HKLM\SOFTWARE\Corvell\Zentrova"
+
+
+class UpdateInfoTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = Wine(ARGS.session)
+        with open(os.path.join(ARGS.server, "ports.json")) as f:
+            cls.ports = json.load(f)
+        cls.work = tempfile.mkdtemp(prefix="zv_e2e_update_")
+        cls.exe = os.path.join(cls.work, "installer.exe")
+        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}'], check=True)
+        cls.log = os.path.join(cls.wine.temp_dir(), "Corvell", "Zentrova", "quillon_install.log")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def control(self, path, body=None):
+        url = "http://127.0.0.1:%d%s" % (self.ports["http"], path)
+        data = json.dumps(body).encode() if body is not None else None
+        with urllib.request.urlopen(urllib.request.Request(url, data=data), timeout=10) as r:
+            return json.loads(r.read() or b"null")
+
+    def setUp(self):
+        self.control("/__control/reset", {})
+        for key in (r"HKLM\SOFTWARE\Corvell", r"HKCU\SOFTWARE\Corvell"):
+            self.wine.reg_delete(key)
+        self.wine.use_product_server(ARGS.server)
+        if os.path.exists(self.log):
+            os.remove(self.log)
+
+    def run_installer(self):
+        rc, _ = self.wine.run(self.exe, "--mode=2")
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return rc, f.read()
+
+    def client_update_requests(self):
+        return [r for r in self.control("/__control/requests") if r["path"] == "/v3/zntv_client_update"]
+
+    def test_release_over_verified_https(self):
+        self.wine.reg_set(PRODUCT, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 0, log)
+        self.assertIn("release offered: 5.3.0.0 exp_id: exp-local components: 2", log)
+        self.assertIn("component: engine type 2 version 5.3.0.0 size 300000", log)
+        requests = self.client_update_requests()
+        self.assertEqual(len(requests), 1)
+        self.assertTrue(requests[0]["tls"])
+        self.assertEqual(requests[0]["verdict"], "signature ok")
+        body = json.loads(requests[0]["body"])
+        self.assertEqual((body["supply_channel"], body["scene"], body["oem_type"]), (3101, 2, 0))
+        self.assertEqual(list(body), sorted(body))
+
+    def test_debug_switch_selects_the_test_host(self):
+        # The production host is a closed port: only the test host can answer.
+        self.wine.reg_set(PRODUCT, "ServiceHost", "REG_SZ", "localhost:1")
+        self.wine.reg_set(PRODUCT, "ServiceTestHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        self.wine.reg_set(r"HKCU\SOFTWARE\Corvell\Zentrova", "api_debug_mode", "REG_QWORD", 1)
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 0, log)
+        self.assertIn("release offered: 5.3.0.0", log)
+
+    def test_unusable_answers_end_with_exit_code_6(self):
+        self.wine.reg_set(PRODUCT, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        cases = [("code:1", "response check fail, url:https://localhost:"),
+                 ("nocomponents", "response check fail, http response:"),
+                 ("nomd5", "json parse fail, "),
+                 ("badjson", "json parse fail, ")]
+        for mode, line in cases:
+            with self.subTest(mode):
+                self.setUp()
+                self.wine.reg_set(PRODUCT, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+                self.control("/__control/fault", {"path": "/v3/zntv_client_update", "mode": mode, "count": 1})
+                rc, log = self.run_installer()
+                self.assertEqual(rc, 6, log)
+                self.assertIn(line, log)
+                self.assertIn("request compinfo fail, ExitCode 6", log)
+                self.assertNotIn("release offered", log)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("exe", "stamp", "session", "server"):
+        parser.add_argument("--" + name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
