@@ -25,7 +25,8 @@ and MD5s are computed from the files.
 Control (plain HTTP, for tests): POST /__control/fault {"path", "mode",
 "count"} arms a fault for the next `count` requests to `path` (modes:
 "status:N", "empty", "badjson", "code:N", "nocomponents", "nomd5",
-"notobject", "drop", "slow:SECONDS"); GET /__control/requests returns what
+"notobject", "latin1", "drop", "slow:SECONDS"); GET /files/NAME?nolength
+sends the file without a Content-Length; GET /__control/requests returns what
 the server received; POST /__control/reset clears both.
 Standard library only, plus the openssl command for the certificates.
 """
@@ -200,6 +201,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(200, b"{not json")
         if fault == "notobject":
             return self.send(200, b"[1,2,3]")
+        if fault == "latin1":
+            return self.send(200, '{"code":0,"text":"caf\u00e9"}'.encode("latin-1"),
+                             "application/json; charset=iso-8859-1")
         scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
         port = self.server.server_address[1]
         if path == "/v3/zntv_client_update":
@@ -245,7 +249,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                            "verdict": self.headers.get("Range", "")})
         if not self.path.startswith("/files/") or self.state.args.release is None:
             return self.send(404)
-        name = os.path.basename(self.path[len("/files/"):])
+        name = os.path.basename(self.path[len("/files/"):].split("?", 1)[0])
         path = os.path.join(self.state.args.release, name)
         if not name or not os.path.isfile(path):
             return self.send(404)
@@ -267,6 +271,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send(416, extra=[("Content-Range", "bytes */%d" % len(data))])
             return self.send(206, data[start:end + 1], "application/octet-stream",
                              md5 + [("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))])
+        if self.path.endswith("?nolength"):
+            # No Content-Length: the body ends when the connection closes.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            if self.command != "HEAD":
+                self.wfile.write(data)
+            return
         self.send(200, data, "application/octet-stream", md5)
 
 

@@ -141,6 +141,23 @@ TEST_F(LiveServer, DownloadWritesTheFile) {
   EXPECT_TRUE(Received().empty());   // nothing was requested
 }
 
+TEST_F(LiveServer, UploadSendsTheFileAsMultipart) {
+  const auto file = std::filesystem::temp_directory_path() / "zv_upload.bin";
+  std::ofstream(file, std::ios::binary) << std::string(5000, 'z');
+  const net::HttpResponse r = net::CurlUploadFile(HttpsUrl("/upload/callback_log?remote_path=a/b.7z"), file);
+  std::filesystem::remove(file);
+  EXPECT_EQ(r.http_code, 200);
+  EXPECT_EQ(r.error_code, 0);
+  EXPECT_TRUE(r.body.empty());  // uploads do not collect the answer
+  const auto got = Received();
+  ASSERT_EQ(got.size(), 1u);
+  const std::string body = got[0]["body"];
+  EXPECT_NE(body.find("name=\"cache-control:\""), std::string::npos);
+  EXPECT_NE(body.find("name=\"content-type:\""), std::string::npos);
+  EXPECT_NE(body.find("name=\"file\"; filename=\"data\""), std::string::npos);
+  EXPECT_NE(body.find(std::string(5000, 'z')), std::string::npos);
+}
+
 TEST_F(LiveServer, UpdateInformationWithRetries) {
   Control("/__control/fault", R"({"path":"/v3/zntv_client_update","mode":"empty","count":2})");
   config::GlobalConfig c;

@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/global_config.h"
+#include "net/curl_http.h"
+#include "services/client_update_request.h"
+
 namespace {
 
 nlohmann::json Ports() {
@@ -64,6 +68,51 @@ TEST(WinHttp, DownloadWithProgress) {
   EXPECT_DOUBLE_EQ(progress.back(), 100.0);
   for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i], progress[i - 1]);
   std::filesystem::remove(path);
+}
+
+TEST(WinHttp, NoContentLengthMeansNoProgress) {
+  int calls = 0;
+  const std::wstring path = L"C:\\zv_winhttp_nolength.7z";
+  const net::HttpResponse r = platform::WinHttpDownload(Url("http", "/files/store.7z?nolength"), path,
+                                                        [&](double) { ++calls; });
+  EXPECT_EQ(r.http_code, 200);
+  EXPECT_EQ(std::filesystem::file_size(path), 70000u);
+  EXPECT_EQ(calls, 0);
+  std::filesystem::remove(path);
+}
+
+TEST(WinHttp, OtherCharsetsAreDecodedWithTheAnsiCodePage) {
+  Control("/__control/reset", L"POST");
+  platform::WinHttpClient arm(std::wstring(L"http://127.0.0.1:") + std::to_wstring(Ports()["http"].get<int>()) +
+                              L"/__control/fault");
+  arm.SetRequestBody(R"({"path":"/v3/zntv_client_update","mode":"latin1","count":1})");
+  ASSERT_TRUE(arm.Request(L"POST", false));
+  const net::HttpResponse r = platform::WinHttpPost(Url("http", "/v3/zntv_client_update"), "{}");
+  EXPECT_EQ(r.http_code, 200);
+  // E9 is "e acute" in every Western ANSI code page; as UTF-8 it would be invalid.
+  EXPECT_EQ(r.body, "{\"code\":0,\"text\":\"caf\xC3\xA9\"}") << r.body;
+}
+
+TEST(WinHttp, FallbackAnswersAfterFifteenFailedCurlAttempts) {
+  Control("/__control/reset", L"POST");
+  platform::WinHttpClient arm(std::wstring(L"http://127.0.0.1:") + std::to_wstring(Ports()["http"].get<int>()) +
+                              L"/__control/fault");
+  arm.SetRequestBody(R"({"path":"/v3/zntv_client_update","mode":"status:503","count":15})");
+  ASSERT_TRUE(arm.Request(L"POST", false));
+  config::GlobalConfig c;
+  int waits = 0;
+  const services::UpdateRequestTransport transport{net::CurlPost, platform::WinHttpPost,
+                                                   [&](std::chrono::milliseconds) { ++waits; }};
+  const auto info =
+      services::RequestClientUpdateInfo(c, Url("http", "/v3/zntv_client_update"), nlohmann::json::object(), transport);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(waits, 15);
+  EXPECT_EQ(c.ExitCode, 1);  // kept: the primary transport failed
+  EXPECT_EQ(c.detail_code_0, 503);
+  EXPECT_EQ(info->components.size(), 2u);
+  const auto received = nlohmann::json::parse(Control("/__control/requests", L"GET"));
+  ASSERT_EQ(received.size(), 16u);
+  for (const auto& request : received) EXPECT_EQ(request["verdict"], "signature ok");
 }
 
 TEST(WinHttp, UntrustedCertificateIsRefused) {
