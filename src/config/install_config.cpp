@@ -1,8 +1,8 @@
 #include "config/install_config.h"
 
-#include <cmath>
-#include <limits>
 #include <stdexcept>
+
+#include "base/number_cast.h"
 
 namespace config {
 namespace {
@@ -14,16 +14,12 @@ using nlohmann::json;
                            value.type_name());
 }
 
-// A floating value converts only when it is finite and fits after truncation:
-// anything else has no meaningful integer value.
+// A floating value converts only when it has an integer value of the member's type.
 template <typename Int>
 Int FromFloat(const char* key, const json& v) {
-  const double d = std::trunc(v.get<double>());
-  if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<Int>::min()) ||
-      d >= static_cast<double>(std::numeric_limits<Int>::max()) + 1.0) {
-    throw std::runtime_error(std::string("[") + key + "] number out of range");
-  }
-  return static_cast<Int>(d);
+  const auto value = base::TruncateToInt<Int>(v.get<double>());
+  if (!value) throw std::runtime_error(std::string("[") + key + "] number out of range");
+  return *value;
 }
 
 void ReadUint64(const json& j, const char* key, std::uint64_t& out) {

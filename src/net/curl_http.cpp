@@ -41,6 +41,16 @@ std::int32_t ResponseCode(CURL* curl) {
   return static_cast<std::int32_t>(code);
 }
 
+// A new easy handle; without one the call fails as libcurl would say, and is reported.
+Easy NewEasy(const CgiMonitor& monitor, HttpResponse& r) {
+  Easy curl(curl_easy_init());
+  if (!curl) {
+    r.error_code = CURLE_FAILED_INIT;
+    monitor.Report(r);
+  }
+  return curl;
+}
+
 FILE* OpenForWriting(const std::filesystem::path& path) {
 #ifdef _WIN32
   return _wfopen(path.c_str(), L"wb");
@@ -69,12 +79,8 @@ HttpResponse CurlPost(const std::string& url, const std::string& body) {
 HttpResponse CurlPostWithHeaders(const std::string& url, curl_slist* headers, const std::string& body) {
   const CgiMonitor monitor(url, "Post", body);
   HttpResponse r;
-  Easy curl(curl_easy_init());
-  if (!curl) {
-    r.error_code = CURLE_FAILED_INIT;
-    monitor.Report(r);
-    return r;
-  }
+  Easy curl = NewEasy(monitor, r);
+  if (!curl) return r;
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &r.body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendTo);
@@ -100,11 +106,9 @@ HttpResponse CurlDownload(const std::string& url, const std::filesystem::path& p
     r.error_code = errno;
     return r;
   }
-  Easy curl(curl_easy_init());
+  Easy curl = NewEasy(monitor, r);
   if (!curl) {
     std::fclose(file);
-    r.error_code = CURLE_FAILED_INIT;
-    monitor.Report(r);
     return r;
   }
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
@@ -130,12 +134,8 @@ HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path&
   }
   const CgiMonitor monitor(url, "Post", content);
   HttpResponse r;
-  Easy curl(curl_easy_init());
-  if (!curl) {
-    r.error_code = CURLE_FAILED_INIT;
-    monitor.Report(r);
-    return r;
-  }
+  Easy curl = NewEasy(monitor, r);
+  if (!curl) return r;
   curl_mime* mime = curl_mime_init(curl.get());
   curl_mimepart* part = curl_mime_addpart(mime);
   curl_mime_name(part, "cache-control:");

@@ -1,8 +1,8 @@
 #include "services/client_update_info.h"
 
-#include <cmath>
-#include <limits>
 #include <stdexcept>
+
+#include "base/number_cast.h"
 
 namespace data {
 namespace {
@@ -14,12 +14,9 @@ Int Number(const nlohmann::json& j, const char* key) {
   const nlohmann::json& v = j.at(key);
   if (!v.is_number()) throw std::invalid_argument(std::string(key) + ": type must be number, but is " + v.type_name());
   if (v.is_number_float()) {
-    const double d = std::trunc(v.get<double>());
-    if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<Int>::min()) ||
-        d >= static_cast<double>(std::numeric_limits<Int>::max()) + 1.0) {
-      throw std::out_of_range(std::string(key) + ": number out of range");
-    }
-    return static_cast<Int>(d);
+    const auto value = base::TruncateToInt<Int>(v.get<double>());
+    if (!value) throw std::out_of_range(std::string(key) + ": number out of range");
+    return *value;
   }
   return v.get<Int>();
 }
