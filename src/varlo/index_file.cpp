@@ -1,0 +1,86 @@
+#include "varlo/index_file.h"
+
+#include <nlohmann/json.hpp>
+
+namespace varlo {
+namespace {
+
+using nlohmann::json;
+
+std::int64_t Integer(const json& object, const char* key) {
+  const json& v = object.at(key);
+  if (!v.is_number()) throw std::invalid_argument(std::string(key) + " is not a number");
+  return v.get<std::int64_t>();
+}
+
+std::string Text(const json& object, const char* key) {
+  const json& v = object.at(key);
+  if (!v.is_string()) throw std::invalid_argument(std::string(key) + " is not a string");
+  return v.get<std::string>();
+}
+
+}  // namespace
+
+std::string EncodeIndex(const IndexRecord& r) {
+  json slices = json::array();
+  for (const IndexedSlice& s : r.slices) {
+    slices.push_back({{"begin", s.begin}, {"capacity", s.capacity}, {"end", s.end}, {"index", s.index}});
+  }
+  const json object{{"content_md5", r.content_md5}, {"file_size", r.file_size},
+                    {"redirect_url", r.redirect_url}, {"slices", slices},
+                    {"target_tmp_file_path", r.target_tmp_file_path}, {"update_time", r.update_time},
+                    {"url", r.url}};
+  // Replacement instead of an exception: a URL is not guaranteed to be UTF-8.
+  return std::string(kIndexMagic) + object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+DecodedIndex DecodeIndex(std::string_view bytes) {
+  DecodedIndex out;
+  if (bytes.size() < kIndexMagic.size() || bytes.substr(0, kIndexMagic.size()) != kIndexMagic) return out;
+  try {
+    const json j = json::parse(bytes.substr(kIndexMagic.size()));
+    IndexRecord r;
+    r.content_md5 = Text(j, "content_md5");
+    r.file_size = Integer(j, "file_size");
+    r.redirect_url = Text(j, "redirect_url");
+    const json& slices = j.at("slices");
+    if (!slices.is_array()) throw std::invalid_argument("slices is not an array");
+    for (const json& s : slices) {
+      IndexedSlice slice;
+      slice.begin = Integer(s, "begin");
+      slice.capacity = Integer(s, "capacity");
+      slice.end = Integer(s, "end");
+      // "index" has always been accepted as a number or a boolean.
+      const json& index = s.at("index");
+      if (index.is_boolean()) {
+        slice.index = index.get<bool>() ? 1 : 0;
+      } else if (index.is_number()) {
+        slice.index = static_cast<std::int32_t>(index.get<std::int64_t>());
+      } else {
+        throw std::invalid_argument("index is not a number");
+      }
+      r.slices.push_back(slice);
+    }
+    r.target_tmp_file_path = Text(j, "target_tmp_file_path");
+    r.update_time = Integer(j, "update_time");
+    r.url = Text(j, "url");
+    out.record = std::move(r);
+    out.result = SUCCESSED;
+  } catch (const std::exception& e) {
+    out.error = e.what();
+    out.result = INVALID_INDEX_FORMAT;
+  }
+  return out;
+}
+
+std::string TempFilePath(const std::string& target) { return target + ".varlo"; }
+
+std::string IndexFilePath(const std::string& target) {
+  const size_t slash = target.find_last_of('\\');
+  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder + name + ".efdindex";
+}
+
+}  // namespace varlo
