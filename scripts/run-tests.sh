@@ -11,16 +11,22 @@ for preset in host win64; do
     ctest --preset "$preset" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n1)
-    rm -f "$log"
     if [ -z "$summary" ]; then
         echo "ctest --preset $preset printed no summary" >&2
         rc=1
+        rm -f "$log"
         continue
     fi
-    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
-    t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
+    # Count real tests only: the fixtures that start and stop the Wine session
+    # and the product server are steps, not tests.
+    results=$(grep -E 'Test +#[0-9]+: ' "$log" \
+        | grep -vE ': (wine_session_start|wine_session_stop|product_server_start|product_server_stop) ' || true)
+    t=$(grep -c . <<<"$results" || true)
+    f=$(grep -c -vE ' Passed ' <<<"$results" || true)
+    [ -n "$results" ] || t=0 f=0
     [ "$t" -gt 0 ] || { echo "ctest --preset $preset ran no test" >&2; rc=1; }
     passed=$((passed + t - f)); failed=$((failed + f))
+    rm -f "$log"
     [ "$status" = 0 ] || rc=1
 done
 echo
