@@ -1,0 +1,105 @@
+#include "varlo/target_file.h"
+
+#include <system_error>
+
+namespace varlo {
+namespace {
+
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+  const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wide_mode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool Seek(std::FILE* f, std::int64_t offset, int whence) {
+#ifdef _WIN32
+  return _fseeki64(f, offset, whence) == 0;
+#else
+  return fseeko(f, static_cast<off_t>(offset), whence) == 0;
+#endif
+}
+
+std::int64_t Tell(std::FILE* f) {
+#ifdef _WIN32
+  return _ftelli64(f);
+#else
+  return static_cast<std::int64_t>(ftello(f));
+#endif
+}
+
+}  // namespace
+
+bool TargetFile::Create(const std::filesystem::path& path, std::int64_t size) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (!std::filesystem::exists(path, ec)) {
+    if (std::FILE* f = OpenFile(path, "ab")) std::fclose(f);
+  }
+  ec.clear();
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), ec);
+  if (!ec) return true;
+  // Fallback: a fresh stream, extended by writing its last byte.
+  std::FILE* f = OpenFile(path, "wb+");
+  if (!f) return false;
+  bool ok = true;
+  if (size > 0) {
+    ok = Seek(f, size - 1, SEEK_SET) && std::fputc(0, f) != EOF && std::fflush(f) == 0 &&
+         Seek(f, 0, SEEK_END) && Tell(f) == size;
+  } else {
+    ok = std::fflush(f) == 0;
+  }
+  std::fclose(f);
+  return ok;
+}
+
+bool TargetFile::Open() {
+  std::lock_guard lock(mutex_);
+  if (stream_) return true;
+  stream_ = OpenFile(path_, "rb+");
+  position_ = 0;
+  return stream_ != nullptr;
+}
+
+bool TargetFile::is_open() const {
+  std::lock_guard lock(mutex_);
+  return stream_ != nullptr;
+}
+
+std::int64_t TargetFile::Write(std::int64_t offset, const char* data, std::int64_t length) {
+  std::lock_guard lock(mutex_);
+  if (!stream_ || !data || length <= 0 || offset < 0) return 0;
+  if (offset != position_) {
+    if (!Seek(stream_, offset, SEEK_SET)) return 0;
+    position_ = offset;
+  }
+  const auto written = static_cast<std::int64_t>(std::fwrite(data, 1, static_cast<size_t>(length), stream_));
+  std::fflush(stream_);
+  position_ += written;
+  return written;
+}
+
+std::int64_t TargetFile::Length() {
+  std::lock_guard lock(mutex_);
+  std::error_code ec;
+  if (stream_) std::fflush(stream_);
+  const auto size = std::filesystem::file_size(path_, ec);
+  return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+void TargetFile::Close() {
+  std::lock_guard lock(mutex_);
+  if (stream_) std::fclose(stream_);
+  stream_ = nullptr;
+  position_ = 0;
+}
+
+bool TargetFile::Rename(const std::filesystem::path& target) {
+  std::lock_guard lock(mutex_);
+  Close();
+  return MoveReplacing(path_, target);
+}
+
+}  // namespace varlo

@@ -1,0 +1,49 @@
+// The temporary file a download writes into: created with its final size up
+// front, written at arbitrary offsets by the slices, renamed onto the target
+// at the end. Threads: every use of the stream is serialised by a recursive
+// mutex (slice callbacks, flushes and hashing may meet).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+namespace varlo {
+
+class TargetFile {
+ public:
+  explicit TargetFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TargetFile() { Close(); }
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  // Creates missing folders and the file, keeping existing content, and sets
+  // its length to `size`.
+  static bool Create(const std::filesystem::path& path, std::int64_t size);
+
+  bool Open();  // read and write ("rb+"), position 0
+  bool is_open() const;
+  // Writes at `offset`; answers the bytes written (0 without a stream, data
+  // or length, or for a negative offset).
+  std::int64_t Write(std::int64_t offset, const char* data, std::int64_t length);
+  std::int64_t Length();
+  void Close();
+  // Closes the file and moves it onto `target`, replacing it.
+  bool Rename(const std::filesystem::path& target);
+
+  const std::filesystem::path& path() const { return path_; }
+  std::recursive_mutex& mutex() { return mutex_; }
+
+ private:
+  std::filesystem::path path_;
+  std::FILE* stream_ = nullptr;
+  std::int64_t position_ = 0;
+  mutable std::recursive_mutex mutex_;
+};
+
+// Moves `from` onto `to`, replacing `to`, across volumes if need be, written
+// through to the disk. Defined per platform.
+bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace varlo
