@@ -76,10 +76,13 @@ DecodedIndex DecodeIndex(std::string_view bytes) {
 std::string TempFilePath(const std::string& target) { return target + ".varlo"; }
 
 std::string IndexFilePath(const std::string& target) {
-  const size_t slash = target.find_last_of('\\');
-  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  // Windows targets use "\"; the host build's tests use "/".
+  const size_t slash = target.find_last_of("\\/");
+  if (slash == std::string::npos) return target + ".efdindex";
+  const char separator = target[slash];
+  std::string folder = target.substr(0, slash);
+  const std::string name = target.substr(slash + 1);
+  if (folder.empty() || folder.back() != separator) folder += separator;
   return folder + name + ".efdindex";
 }
 

@@ -1,0 +1,85 @@
+#include "varlo/slice.h"
+
+#include <new>
+
+namespace varlo {
+
+Slice::Slice(std::int32_t index, std::int64_t begin, std::int64_t end, std::int64_t written)
+    : index_(index), begin_(begin), end_(end), written_(written) {}
+
+bool Slice::has_buffer() const {
+  std::lock_guard lock(lock_);
+  return buffer_.capacity() > 0;
+}
+
+void Slice::AllocateBuffer(std::int64_t size) {
+  std::lock_guard lock(lock_);
+  buffer_.clear();
+  if (size <= 0) return;
+  try {
+    buffer_.reserve(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    buffer_.shrink_to_fit();  // short of memory: unbuffered
+  }
+}
+
+void Slice::FreeBuffer() {
+  std::lock_guard lock(lock_);
+  std::vector<char>().swap(buffer_);
+  buffered_ = 0;
+}
+
+bool Slice::WriteBuffer(TargetFile* file) {
+  const auto size = static_cast<std::int64_t>(buffer_.size());
+  if (size == 0) return true;
+  const std::int64_t stored = file ? file->Write(begin_ + written_, buffer_.data(), size) : 0;
+  written_ += stored;
+  buffer_.clear();
+  buffered_ = 0;
+  return stored == size;
+}
+
+bool Slice::OnData(TargetFile* file, const char* data, std::int64_t length) {
+  std::lock_guard lock(lock_);
+  if (!file) return false;
+  if (buffer_.capacity() == 0) {
+    const std::int64_t stored = file->Write(begin_ + written_, data, length);
+    written_ += stored;
+    return stored == length;
+  }
+  const auto room = static_cast<std::int64_t>(buffer_.capacity() - buffer_.size());
+  if (length <= room) {
+    buffer_.insert(buffer_.end(), data, data + length);
+    buffered_ += length;
+    return true;
+  }
+  if (!WriteBuffer(file)) return false;
+  if (length <= static_cast<std::int64_t>(buffer_.capacity())) {
+    buffer_.insert(buffer_.end(), data, data + length);
+    buffered_ += length;
+    return true;
+  }
+  // Larger than the whole buffer: straight to the file.
+  const std::int64_t stored = file->Write(begin_ + written_, data, length);
+  written_ += stored;
+  return stored == length;
+}
+
+bool Slice::Flush(TargetFile* file, std::int64_t* expected, std::int64_t* stored) {
+  std::lock_guard lock(lock_);
+  const auto size = static_cast<std::int64_t>(buffer_.size());
+  const std::int64_t before = written_;
+  const bool ok = WriteBuffer(file);
+  if (expected) *expected = size;
+  if (stored) *stored = written_ - before;
+  return ok;
+}
+
+void Slice::ResetProgress() {
+  std::lock_guard lock(lock_);
+  buffer_.clear();
+  buffered_ = 0;
+  written_ = 0;
+}
+
+}  // namespace varlo
