@@ -26,7 +26,7 @@ Control (plain HTTP, for tests): POST /__control/fault {"path", "mode",
 "count"} arms a fault for the next `count` requests to `path` (modes:
 "status:N", "empty", "badjson", "code:N", "nocomponents", "nomd5",
 "notobject", "latin1", "drop", "slow:SECONDS"); GET /files/NAME?nolength
-sends the file without a Content-Length; GET /__control/requests returns what
+sends the file without a Content-Length; ?rate=N paces it at N bytes per second; GET /__control/requests returns what
 the server received; POST /__control/reset clears both.
 Standard library only, plus the openssl command for the certificates.
 """
@@ -149,15 +149,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def state(self):
         return self.server.state
 
-    def send(self, code, body=b"", content_type="application/json", extra=()):
+    def send(self, code, body=b"", content_type="application/json", extra=(), rate=0):
         self.send_response(code)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         for k, v in extra:
             self.send_header(k, v)
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if rate <= 0:
             self.wfile.write(body)
+            return
+        # Paced: 4 KiB pieces at `rate` bytes per second; a client that goes
+        # away simply ends the transfer.
+        try:
+            for at in range(0, len(body), 4096):
+                self.wfile.write(body[at:at + 4096])
+                self.wfile.flush()
+                time.sleep(min(4096, len(body) - at) / rate)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
     def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -250,6 +262,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not self.path.startswith("/files/") or self.state.args.release is None:
             return self.send(404)
         name = os.path.basename(self.path[len("/files/"):].split("?", 1)[0])
+        m = re.search(r"[?&]rate=(\d+)", self.path)
+        rate = int(m.group(1)) if m else 0
         path = os.path.join(self.state.args.release, name)
         if not name or not os.path.isfile(path):
             return self.send(404)
@@ -270,7 +284,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if start >= len(data) or start > end:
                 return self.send(416, extra=[("Content-Range", "bytes */%d" % len(data))])
             return self.send(206, data[start:end + 1], "application/octet-stream",
-                             md5 + [("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))])
+                             md5 + [("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))], rate)
         if self.path.endswith("?nolength"):
             # No Content-Length: the body ends when the connection closes.
             self.send_response(200)
@@ -281,7 +295,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if self.command != "HEAD":
                 self.wfile.write(data)
             return
-        self.send(200, data, "application/octet-stream", md5)
+        self.send(200, data, "application/octet-stream", md5, rate)
 
 
 def make_test_release(folder):

@@ -23,7 +23,7 @@ bool ReadWrite(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string FormatMessage(const char* format, ...) {
+std::string FormatLine(const char* format, ...) {
   std::string out(1024, '\0');
   for (;;) {
     va_list args;
@@ -65,7 +65,7 @@ Result SliceManager::MakeSlices(bool accepts_ranges) {
     std::lock_guard lock(file->mutex());
     if (!file->is_open() &&
         (!TargetFile::Create(file->path(), file_size_ < 0 ? 0 : file_size_) || !file->Open())) {
-      Say(FormatMessage("Create target file failed, GLE: %d.\n", errno));
+      Say(FormatLine("Create target file failed, GLE: %d.\n", errno));
       return CREATE_TARGET_FILE_FAILED;
     }
   }
@@ -85,7 +85,7 @@ Result SliceManager::LoadIndex(std::int64_t file_size, const std::string& conten
   const DecodedIndex decoded = DecodeIndex(bytes.str());
   if (decoded.result != SUCCESSED) {
     if (!decoded.error.empty()) {
-      Say(FormatMessage("Load exist slice exception: %s.\n", decoded.error.c_str()));
+      Say(FormatLine("Load exist slice exception: %s.\n", decoded.error.c_str()));
       slices_.clear();
     }
     return INVALID_INDEX_FORMAT;
@@ -95,12 +95,12 @@ Result SliceManager::LoadIndex(std::int64_t file_size, const std::string& conten
     return TMP_FILE_EXPIRED;
   }
   if (r.file_size != file_size) {
-    Say(FormatMessage("File size has changed, tmp file expired: %lld -> %lld.\n", static_cast<long long>(r.file_size),
+    Say(FormatLine("File size has changed, tmp file expired: %lld -> %lld.\n", static_cast<long long>(r.file_size),
                       static_cast<long long>(file_size)));
     return TMP_FILE_EXPIRED;
   }
   if (r.content_md5 != content_md5 && options_.use_content_md5) {
-    Say(FormatMessage("Content md5 has changed, tmp file expired: %s -> %s.\n", r.content_md5.c_str(),
+    Say(FormatLine("Content md5 has changed, tmp file expired: %s -> %s.\n", r.content_md5.c_str(),
                       content_md5.c_str()));
     return TMP_FILE_EXPIRED;
   }
@@ -149,7 +149,7 @@ bool SliceManager::FlushAll() {
     if (!s->has_buffer()) continue;
     std::int64_t expected = 0, stored = 0;
     if (!s->Flush(target_file_.get(), &expected, &stored)) {
-      Say(FormatMessage("Slice[%d] flush to disk failed: %lld/%lld.\n", s->index(), static_cast<long long>(stored),
+      Say(FormatLine("Slice[%d] flush to disk failed: %lld/%lld.\n", s->index(), static_cast<long long>(stored),
                         static_cast<long long>(expected)));
       all = false;
     }
@@ -163,7 +163,7 @@ Result SliceManager::CheckSlices(bool check_hash) {
     std::int64_t sum = 0;
     for (const auto& s : slices_) sum += s->written() + s->buffered();
     if (sum != file_size_) {
-      Say(FormatMessage("Slices total size(%lld) not qualified(%lld).\n", static_cast<long long>(sum),
+      Say(FormatLine("Slices total size(%lld) not qualified(%lld).\n", static_cast<long long>(sum),
                         static_cast<long long>(file_size_)));
       return SLICE_DOWNLOAD_FAILED;
     }
@@ -188,7 +188,7 @@ Result SliceManager::CheckSlices(bool check_hash) {
     Say(by_value ? "Calculate temp file hash failed.\n" : "Calculate temp file md5 failed.\n");
     return CALCULATE_HASH_FAILED;
   }
-  Say(FormatMessage(by_value ? "Temp file hash: %s.\n" : "Temp file md5: %s.\n", hash->c_str()));
+  Say(FormatLine(by_value ? "Temp file hash: %s.\n" : "Temp file md5: %s.\n", hash->c_str()));
   if (*hash == (by_value ? options_.hash_value : content_md5_)) {
     Say("Hash check passed.\n");
     return SUCCESSED;
@@ -208,7 +208,7 @@ Result SliceManager::CloseSlice(Slice& slice) {
   } else {
     std::int64_t expected = 0, stored = 0;
     if (!slice.Flush(target_file_.get(), &expected, &stored)) {
-      Say(FormatMessage("Slice[%d] flush to disk failed: %lld/%lld.\n", slice.index(), static_cast<long long>(stored),
+      Say(FormatLine("Slice[%d] flush to disk failed: %lld/%lld.\n", slice.index(), static_cast<long long>(stored),
                         static_cast<long long>(expected)));
       result = FLUSH_TMP_FILE_FAILED;
     }
@@ -231,7 +231,7 @@ Result SliceManager::Finish(bool check_hash) {
     if (checked != SUCCESSED) return checked;
   }
   if (!target_file_ || !target_file_->Rename(PathOf(target_))) {
-    Say(FormatMessage("Rename file failed, GLE: %u, %s => %s.\n", static_cast<unsigned>(errno), tmp_path_.c_str(),
+    Say(FormatLine("Rename file failed, GLE: %u, %s => %s.\n", static_cast<unsigned>(errno), tmp_path_.c_str(),
                       target_.c_str()));
     return RENAME_TMP_FILE_FAILED;
   }
@@ -258,11 +258,11 @@ std::string SliceManager::DebugDump() const {
   std::string out;
   for (const auto& s : slices_) {
     if (s->end() < 0) {
-      out += FormatMessage("<%d> [%lld~%lld] (*), Disk: %lld, Buffer: %lld\n", s->index(),
+      out += FormatLine("<%d> [%lld~%lld] (*), Disk: %lld, Buffer: %lld\n", s->index(),
                            static_cast<long long>(s->begin()), static_cast<long long>(s->end()),
                            static_cast<long long>(s->written()), static_cast<long long>(s->buffered()));
     } else {
-      out += FormatMessage("<%d> [%lld~%lld] (%lld), Disk: %lld, Buffer: %lld\n", s->index(),
+      out += FormatLine("<%d> [%lld~%lld] (%lld), Disk: %lld, Buffer: %lld\n", s->index(),
                            static_cast<long long>(s->begin()), static_cast<long long>(s->end()),
                            static_cast<long long>(s->length()), static_cast<long long>(s->written()),
                            static_cast<long long>(s->buffered()));

@@ -22,7 +22,7 @@ namespace varlo {
 using Verbose = std::function<void(const std::string&)>;
 
 // printf-style formatting for the downloader's messages.
-std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 class SliceManager {
  public:
@@ -45,6 +45,10 @@ class SliceManager {
   // saves the index, checks when asked, renames and deletes the index.
   Result Finish(bool check_hash);
 
+  // Ends a slice's transfer: slice_save_policy decides whether it keeps its
+  // progress (its buffer is written out) or loses it. Frees the buffer.
+  Result CloseSlice(Slice& slice);
+
   bool AllComplete() const;
   std::int64_t BytesPresent() const;  // written + buffered over all slices
   std::string DebugDump() const;
@@ -59,7 +63,6 @@ class SliceManager {
 
  private:
   void Say(const std::string& text) const;
-  Result CloseSlice(Slice& slice);
   std::int64_t Now() const;
 
   const Options& options_;

@@ -1,0 +1,73 @@
+// One download job: the file-information request, resume or fresh slices,
+// the multi-handle transfer loop with its slice picking, the periodic flush
+// and index save, and finishing. Runs on the job thread; stop, pause and
+// resume come from other threads through atomics and the stop event.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "varlo/slice_manager.h"
+#include "varlo/stop_event.h"
+#include "varlo/varlo.h"
+
+namespace varlo {
+
+struct FileInfo {
+  bool accepts_ranges = true;
+  std::int64_t content_length = -1;
+  std::string content_md5;
+  std::string redirect_url;
+};
+
+class EntryHandler {
+ public:
+  explicit EntryHandler(Varlo& owner);
+  ~EntryHandler();
+
+  // Marks the job running before its thread starts, so that a start() right
+  // after this one answers ALREADY_DOWNLOADING.
+  void MarkRunning() { state_ = 1; }
+  Result Run();
+  void Stop();
+  void Pause() { if (state_ == 1) { paused_ = true; state_ = 2; } }
+  void Resume() { if (state_ == 2) { paused_ = false; state_ = 1; } }
+  std::int32_t state() const { return state_; }
+
+ private:
+  void Say(const std::string& text) const;
+  bool Stopped() const;
+  bool FetchFileInfo(FileInfo& info);
+  Result Transfer();
+  Result StartSlice(Slice& slice, std::int64_t buffer, std::int64_t speed_limit);
+  void CloseTransfer(Slice& slice);
+  void HandleFinished();
+  Slice* PickSlice();
+  int Running() const { return static_cast<int>(transfers_.size()); }
+  void StartReporters();
+  void StopReporters();
+
+  Varlo& owner_;
+  const Options& options_;
+  std::unique_ptr<SliceManager> manager_;
+  std::string redirect_url_;
+  CURLM* multi_ = nullptr;
+  CURL* info_handle_ = nullptr;
+  struct ActiveTransfer {
+    Slice* slice;
+    curl_slist* headers;
+  };
+  std::map<CURL*, ActiveTransfer> transfers_;  // running slice transfers by easy handle
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<std::int32_t> state_{0};
+  StopEvent stop_event_;
+  std::thread progress_thread_, speed_thread_;
+};
+
+}  // namespace varlo

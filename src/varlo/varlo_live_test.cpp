@@ -1,0 +1,107 @@
+// The downloader against the local product server of this build tree.
+#include "varlo/varlo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/md5.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Local(const std::string& host_path) {
+#ifdef _WIN32
+  return "Z:" + host_path;
+#else
+  return host_path;
+#endif
+}
+
+nlohmann::json Ports() {
+  std::ifstream in(Local(ZV_SERVER_STATE "/ports.json"));
+  return nlohmann::json::parse(in);
+}
+
+std::string Url(const std::string& path, bool https = false) {
+  return (https ? "https://localhost:" : "http://127.0.0.1:") +
+         std::to_string(Ports()[https ? "https" : "http"].get<int>()) + path;
+}
+
+std::string ReleaseMd5(const std::string& name) {
+  return base::Md5HexOfFile(fs::path(Local(ZV_SERVER_STATE "/release/" + name))).value_or("missing");
+}
+
+class VarloLive : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zv_varlo_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    v_.verbose = [this](const std::string& m) { log_ += m; };
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Target(const std::string& name) const { return (dir_ / name).string(); }
+
+  varlo::Varlo v_;
+  fs::path dir_;
+  std::string log_;
+};
+
+TEST_F(VarloLive, ParallelSlicesProduceTheFile) {
+  v_.options.thread_num = 3;
+  v_.options.slice_policy = 1;
+  v_.options.slice_policy_value = 40000;
+  varlo::Result reported = varlo::UNKNOWN_ERROR;
+  const auto result = v_.start(Url("/files/engine.7z"), Target("engine.7z"),
+                               [&](varlo::Result r) { reported = r; }).get();
+  EXPECT_EQ(result, varlo::SUCCESSED) << log_;
+  EXPECT_EQ(reported, varlo::SUCCESSED);
+  EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+  EXPECT_FALSE(fs::exists(Target("engine.7z") + ".varlo"));
+  EXPECT_FALSE(fs::exists(Target("engine.7z") + ".efdindex"));
+  EXPECT_NE(log_.find("File size: 300000.\n"), std::string::npos);
+  EXPECT_NE(log_.find("Slice<8>, Range: 280000-299999.\n"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("All success!\n"), std::string::npos);
+}
+
+TEST_F(VarloLive, VerifiedHttpsWithTheTestCa) {
+  v_.options.ca_file = Local(Ports()["ca"].get<std::string>());
+  EXPECT_EQ(v_.start(Url("/files/store.7z", true), Target("store.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("store.7z")), ReleaseMd5("store.7z"));
+}
+
+TEST_F(VarloLive, EarlyAnswersAndMissingFile) {
+  EXPECT_EQ(v_.start("   ", Target("x")).get(), varlo::INVALID_URL);
+  EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("bad?name")).get(), varlo::INVALID_TARGET_FILE_PATH);
+  EXPECT_EQ(v_.start(Url("/files/engine.7z"), (dir_ / "").string()).get(), varlo::INVALID_TARGET_FILE_PATH);
+  EXPECT_EQ(v_.start(Url("/files/nothing.7z"), Target("nothing.7z")).get(), varlo::FETCH_FILE_INFO_FAILED);
+  EXPECT_NE(log_.find("HTTP response code error, code: 404.\n"), std::string::npos);
+  EXPECT_NE(log_.find("Fetch file size failed.\n"), std::string::npos);
+}
+
+TEST_F(VarloLive, StopEndsWithCanceledAndKeepsTheIndex) {
+  v_.options.slice_policy = 1;
+  v_.options.slice_policy_value = 100000;
+  // Paced by the server: about 3 s for the whole file.
+  auto future = v_.start(Url("/files/engine.7z?rate=100000"), Target("engine.7z"));
+  EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("other.7z")).get(), varlo::ALREADY_DOWNLOADING);
+  EXPECT_EQ(v_.state(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  v_.stop();
+  EXPECT_EQ(future.get(), varlo::CANCELED) << log_;
+  EXPECT_TRUE(fs::exists(Target("engine.7z") + ".efdindex"));
+  EXPECT_FALSE(fs::exists(Target("engine.7z")));
+  // The next job for the same URL resumes and completes the file.
+  log_.clear();
+  EXPECT_EQ(v_.start(Url("/files/engine.7z?rate=100000"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_NE(log_.find("Load exist slice success.\n"), std::string::npos) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+}
+
+}  // namespace
