@@ -26,7 +26,10 @@ Control (plain HTTP, for tests): POST /__control/fault {"path", "mode",
 "count"} arms a fault for the next `count` requests to `path` (modes:
 "status:N", "empty", "badjson", "code:N", "nocomponents", "nomd5",
 "notobject", "latin1", "drop", "slow:SECONDS"); GET /files/NAME?nolength
-sends the file without a Content-Length; ?rate=N paces it at N bytes per second; GET /__control/requests returns what
+sends the file without a Content-Length; ?rate=N paces it at N bytes per second.
+Faults for files (path "/files/NAME"): "norange" (Range ignored, whole file
+with 200), "drop:N" and "reset:N" (connection closed, FIN or RST, after N bytes
+of the body); GET /__control/requests returns what
 the server received; POST /__control/reset clears both.
 Standard library only, plus the openssl command for the certificates.
 """
@@ -270,7 +273,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             data = f.read()
         md5 = [("Accept-Ranges", "bytes")]
-        range_header = self.headers.get("Range")
+        fault = self.state.take_fault("/files/" + name) if self.command == "GET" else None
+        range_header = None if fault == "norange" else self.headers.get("Range")
+        if fault and (fault.startswith("drop:") or fault.startswith("reset:")):
+            return self.cut_short(data, range_header, int(fault.split(":")[1]), fault.startswith("reset:"))
         if range_header:
             m = re.fullmatch(r"bytes=(\d*)-(\d*)", range_header.strip())
             if not m or (not m.group(1) and not m.group(2)):
@@ -310,6 +316,36 @@ def make_test_release(folder):
     with open(os.path.join(folder, "release.json"), "w") as f:
         json.dump({"version": "5.3.0.0", "exp_id": "exp-local", "components": components}, f)
     return folder
+
+
+def _range_of(header, size):
+    m = re.fullmatch(r"bytes=(\d+)-(\d*)", (header or "").strip())
+    if not m:
+        return 0, size - 1
+    return int(m.group(1)), min(int(m.group(2)) if m.group(2) else size - 1, size - 1)
+
+
+def cut_short(self, data, range_header, count, reset):
+    """Announces the whole answer, sends `count` bytes of it, then closes the
+    connection: gracefully (FIN) or with a reset (RST)."""
+    start, end = _range_of(range_header, len(data))
+    body = data[start:end + 1]
+    self.send_response(206 if range_header else 200)
+    self.send_header("Content-Type", "application/octet-stream")
+    self.send_header("Content-Length", str(len(body)))
+    if range_header:
+        self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
+    self.end_headers()
+    self.wfile.write(body[:count])
+    self.wfile.flush()
+    self.close_connection = True
+    if reset:
+        import struct
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    self.connection.close()
+
+
+Handler.cut_short = cut_short
 
 
 class Server(http.server.ThreadingHTTPServer):

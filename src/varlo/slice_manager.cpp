@@ -199,9 +199,10 @@ Result SliceManager::CheckSlices(bool check_hash) {
 
 Result SliceManager::CloseSlice(Slice& slice) {
   const std::int32_t status = slice.status();
-  const bool loses = options_.slice_save_policy == 0
-                         ? (status == kSliceTransferring || status == kSliceFailed || status == kSliceFinishedUnknownEnd)
-                         : (options_.slice_save_policy == 1 && status == kSliceFailed);
+  // A transfer that ended normally without a known end keeps what it
+  // received: dropping it would throw away a whole unknown-length download.
+  const bool loses = options_.slice_save_policy == 0 ? (status == kSliceTransferring || status == kSliceFailed)
+                                                     : (options_.slice_save_policy == 1 && status == kSliceFailed);
   Result result = SUCCESSED;
   if (loses) {
     slice.ResetProgress();

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <curl/curl.h>
+
 #include "base/md5.h"
 
 namespace {
@@ -102,6 +104,49 @@ TEST_F(VarloLive, StopEndsWithCanceledAndKeepsTheIndex) {
   EXPECT_EQ(v_.start(Url("/files/engine.7z?rate=100000"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
   EXPECT_NE(log_.find("Load exist slice success.\n"), std::string::npos) << log_;
   EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+}
+
+std::string Control(const std::string& path, const std::string& body) {
+  CURL* c = curl_easy_init();
+  const std::string url = Url(path);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  curl_easy_perform(c);
+  curl_easy_cleanup(c);
+  return {};
+}
+
+TEST_F(VarloLive, DroppedAndResetConnectionsAreRetried) {
+  Control("/__control/reset", "{}");
+  Control("/__control/fault", R"({"path":"/files/engine.7z","mode":"drop:5000","count":1})");
+  v_.options.slice_policy = 1;
+  v_.options.slice_policy_value = 100000;
+  EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_NE(log_.find("Re-download slice<1>.\n"), std::string::npos) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+
+  Control("/__control/fault", R"({"path":"/files/store.7z","mode":"reset:1000","count":2})");
+  log_.clear();
+  EXPECT_EQ(v_.start(Url("/files/store.7z"), Target("store.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("store.7z")), ReleaseMd5("store.7z"));
+}
+
+TEST_F(VarloLive, OutOfRetriesKeepsTheIndex) {
+  Control("/__control/reset", "{}");
+  Control("/__control/fault", R"({"path":"/files/store.7z","mode":"reset:1000","count":100})");
+  EXPECT_EQ(v_.start(Url("/files/store.7z"), Target("store.7z")).get(), varlo::SLICE_DOWNLOAD_FAILED) << log_;
+  EXPECT_TRUE(fs::exists(Target("store.7z") + ".efdindex"));
+  EXPECT_TRUE(fs::exists(Target("store.7z") + ".varlo"));
+  EXPECT_FALSE(fs::exists(Target("store.7z")));
+  Control("/__control/reset", "{}");
+}
+
+TEST_F(VarloLive, UnknownLengthIsNotClear) {
+  EXPECT_EQ(v_.start(Url("/files/store.7z?nolength"), Target("store.7z")).get(), varlo::NOT_CLEARLY_RESULT) << log_;
+  EXPECT_NE(log_.find("File size: -1.\n"), std::string::npos);
+  EXPECT_EQ(base::Md5HexOfFile(Target("store.7z") + ".varlo"), ReleaseMd5("store.7z"));
+  EXPECT_FALSE(fs::exists(Target("store.7z")));
 }
 
 }  // namespace
