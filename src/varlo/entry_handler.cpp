@@ -46,10 +46,29 @@ int AbortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 struct WriteTarget {
   Slice* slice;
   TargetFile* file;
+  bool partial = false;         // the request asked for part of the file
+  long status = 0;              // of the last response's status line
+  bool ranges_ignored = false;  // a partial request got the whole file (200)
 };
+
+size_t SliceHeader(char* data, size_t size, size_t count, void* user) {
+  auto* target = static_cast<WriteTarget*>(user);
+  const std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos) target->status = std::strtol(line.c_str() + blank + 1, nullptr, 10);
+  }
+  return size * count;
+}
 
 size_t SliceWrite(char* data, size_t size, size_t count, void* user) {
   auto* target = static_cast<WriteTarget*>(user);
+  // A server that ignores Range sends the file from its start: writing that
+  // at this slice's offset would corrupt the file.
+  if (target->partial && target->status == 200) {
+    target->ranges_ignored = true;
+    return 0;
+  }
   const auto length = static_cast<std::int64_t>(size * count);
   return target->slice->OnData(target->file, data, length) ? size * count : 0;
 }
@@ -211,8 +230,12 @@ Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t 
   if (speed_limit > 0) curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(speed_limit));
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 0L);
   auto* target = new WriteTarget{&slice, manager_->target_file()};
+  target->partial = slice.begin() + slice.written() > 0 ||
+                    (slice.end() >= 0 && slice.end() + 1 != manager_->file_size());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, SliceWrite);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, target);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, SliceHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, target);
   curl_easy_setopt(curl, CURLOPT_PRIVATE, target);
   curl_slist* headers = HeaderList(options_);
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -275,7 +298,12 @@ void EntryHandler::HandleFinished() {
     if (it == transfers_.end()) continue;
     Slice& slice = *it->second.slice;
     const CURLcode rc = msg->data.result;
-    if (rc != CURLE_OK) {
+    WriteTarget* target = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &target);
+    if (target && target->ranges_ignored) {
+      ranges_ignored_ = true;  // not the slice's fault: the whole download changes form
+      slice.set_status(kSliceFailed);
+    } else if (rc != CURLE_OK) {
       Say(FormatLine("Slice<%d> download failed %ld(%s).\n", slice.index(), static_cast<long>(rc), curl_easy_strerror(rc)));
       slice.set_status(kSliceFailed);
       slice.add_failure();
@@ -419,6 +447,19 @@ Result EntryHandler::Transfer() {
     curl_multi_perform(multi_, &running);
     if (running < options_.thread_num) {
       HandleFinished();
+      if (ranges_ignored_) {
+        // Fetch the whole file as one slice from its start, like a server
+        // that says it takes no ranges.
+        Say("Server ignores Range, downloading in one slice.\n");
+        for (const auto& s : manager_->slices()) CloseTransfer(*s);
+        ranges_ignored_ = false;
+        const Result cut = manager_->MakeSlices(false);
+        if (cut != SUCCESSED) {
+          curl_multi_cleanup(multi_);
+          multi_ = nullptr;
+          return cut;
+        }
+      }
       if (Slice* slice = PickSlice()) {
         const std::int64_t share = Running() + 1;
         const bool was_idle = Running() == 0;

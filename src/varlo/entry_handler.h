@@ -56,6 +56,7 @@ class EntryHandler {
   const Options& options_;
   std::unique_ptr<SliceManager> manager_;
   std::string redirect_url_;
+  bool ranges_ignored_ = false;  // job thread only
   CURLM* multi_ = nullptr;
   CURL* info_handle_ = nullptr;
   struct ActiveTransfer {

@@ -132,6 +132,18 @@ TEST_F(VarloLive, DroppedAndResetConnectionsAreRetried) {
   EXPECT_EQ(base::Md5HexOfFile(Target("store.7z")), ReleaseMd5("store.7z"));
 }
 
+TEST_F(VarloLive, ServerThatIgnoresRangeStillYieldsTheFile) {
+  Control("/__control/reset", "{}");
+  Control("/__control/fault", R"({"path":"/files/engine.7z","mode":"norange","count":1000})");
+  v_.options.thread_num = 3;
+  v_.options.slice_policy = 1;
+  v_.options.slice_policy_value = 50000;
+  EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_NE(log_.find("Server ignores Range, downloading in one slice.\n"), std::string::npos) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+  Control("/__control/reset", "{}");
+}
+
 TEST_F(VarloLive, OutOfRetriesKeepsTheIndex) {
   Control("/__control/reset", "{}");
   Control("/__control/fault", R"({"path":"/files/store.7z","mode":"reset:1000","count":100})");
