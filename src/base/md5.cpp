@@ -14,23 +14,24 @@ struct CtxFree {
 };
 using Ctx = std::unique_ptr<EVP_MD_CTX, CtxFree>;
 
-std::string Hex(const unsigned char* digest, unsigned len) {
+}  // namespace
+
+std::string HexLower(const unsigned char* bytes, std::size_t length) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 15];
+  out.reserve(length * 2);
+  for (std::size_t i = 0; i < length; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
   }
   return out;
 }
-
-}  // namespace
 
 std::string Md5Hex(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
-  return Hex(digest, len);
+  return HexLower(digest, len);
 }
 
 std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path) {
@@ -47,7 +48,7 @@ std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return std::nullopt;
-  return Hex(digest, len);
+  return HexLower(digest, len);
 }
 
 }  // namespace base

@@ -10,6 +10,8 @@
 namespace base {
 
 std::string Md5Hex(std::string_view data);
+// Bytes as lower-case hexadecimal text, two digits each.
+std::string HexLower(const unsigned char* bytes, std::size_t length);
 // Streams the file; nullopt when it cannot be read to its end.
 std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path);
 

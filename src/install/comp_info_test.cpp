@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -9,9 +11,7 @@ namespace fs = std::filesystem;
 class CompInfoTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zv_comp_info_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    dir_ = test_support::FreshTestDir("zv_comp_info_");
   }
   void TearDown() override { fs::remove_all(dir_); }
   install::UpdateInfoRequest Server(std::optional<data::ClientUpdateInfo> answer) {

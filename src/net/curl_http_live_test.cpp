@@ -14,22 +14,12 @@
 #include "net/curl_http.h"
 #include "net/request_signing.h"
 #include "services/client_update_request.h"
+#include "support/test_support.h"
 
 namespace {
 
-// Host paths become Z: paths under Wine.
-std::string Local(const std::string& host_path) {
-#ifdef _WIN32
-  return "Z:" + host_path;
-#else
-  return host_path;
-#endif
-}
-
-nlohmann::json Ports() {
-  std::ifstream in(Local(ZV_SERVER_STATE "/ports.json"));
-  return nlohmann::json::parse(in);
-}
+using test_support::HostPath;
+nlohmann::json Ports() { return test_support::ServerPorts(); }
 
 std::string HttpUrl(const std::string& path) { return "http://127.0.0.1:" + std::to_string(Ports()["http"].get<int>()) + path; }
 std::string HttpsUrl(const std::string& path) { return "https://localhost:" + std::to_string(Ports()["https"].get<int>()) + path; }
@@ -57,7 +47,7 @@ class LiveServer : public testing::Test {
  protected:
   void SetUp() override {
     Control("/__control/reset", "{}");
-    net::SetTrustedCaFile(Local(Ports()["ca"].get<std::string>()));
+    net::SetTrustedCaFile(HostPath(Ports()["ca"].get<std::string>()));
   }
   void TearDown() override { net::SetTrustedCaFile({}); }
   nlohmann::json Received() { return nlohmann::json::parse(Control("/__control/requests")); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <fstream>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -16,9 +18,7 @@ const std::string kDeviceId = "5d41402abc4b2a76b9719d911017c592";
 class StoresTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zv_stores_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
+    root_ = test_support::FreshTestDir("zv_stores_");
   }
   void TearDown() override { fs::remove_all(root_); }
   fs::path Db() const { return root_ / "ZentrovaData" / "db"; }

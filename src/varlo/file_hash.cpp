@@ -7,18 +7,10 @@
 #include <fstream>
 #include <memory>
 
+#include "base/md5.h"
+
 namespace varlo {
 namespace {
-
-std::string Hex(const unsigned char* digest, unsigned length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 15];
-  }
-  return out;
-}
 
 // One running hash of any supported type.
 class Hasher {
@@ -47,7 +39,7 @@ class Hasher {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     EVP_DigestFinal_ex(ctx_.get(), digest, &length);
-    return Hex(digest, length);
+    return base::HexLower(digest, length);
   }
 
  private:
@@ -84,7 +76,7 @@ std::string CSHA1::FinalHex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   if (!state_->ctx || EVP_DigestFinal_ex(state_->ctx, digest, &length) != 1) return {};
-  return Hex(digest, length);
+  return base::HexLower(digest, length);
 }
 
 std::optional<std::string> HashBytes(std::string_view bytes, std::int32_t hash_type) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -11,12 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 std::string Content(std::int64_t size) {
   std::string s(static_cast<size_t>(size), '\0');
@@ -27,10 +24,7 @@ std::string Content(std::int64_t size) {
 class SliceManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zv_slices_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test_support::FreshTestDir("zv_slices_");
     target_ = (dir_ / "engine.7z").string();
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -76,7 +70,7 @@ TEST_F(SliceManagerTest, DownloadThroughBuffersAndFinish) {
   ASSERT_TRUE(m->SaveIndex());
   EXPECT_TRUE(fs::exists(m->index_path()));
   ASSERT_EQ(m->Finish(true), varlo::SUCCESSED) << messages_;
-  EXPECT_EQ(Read(target_), data);
+  EXPECT_EQ(ReadFile(target_), data);
   EXPECT_FALSE(fs::exists(m->index_path()));
   EXPECT_FALSE(fs::exists(m->tmp_path()));
   EXPECT_NE(messages_.find("Hash check passed.\n"), std::string::npos);
@@ -109,7 +103,7 @@ TEST_F(SliceManagerTest, ResumeRestoresProgress) {
   Feed(*m, *m->slices()[2], data, 0, 1000);
   for (const auto& s : m->slices()) s->set_status(varlo::kSliceComplete);
   ASSERT_EQ(m->Finish(true), varlo::SUCCESSED) << messages_;
-  EXPECT_EQ(Read(target_), data);
+  EXPECT_EQ(ReadFile(target_), data);
 }
 
 TEST_F(SliceManagerTest, IndexesThatAreNotResumed) {
@@ -206,7 +200,7 @@ TEST(Slice, BufferingRules) {
   EXPECT_EQ(slice.buffered(), 0);
   EXPECT_FALSE(slice.OnData(nullptr, "x", 1));
   file.Close();
-  EXPECT_EQ(Read(path).substr(10, 28), "abcdefghijkl0123456789ABCDEF");
+  EXPECT_EQ(ReadFile(path).substr(10, 28), "abcdefghijkl0123456789ABCDEF");
   fs::remove(path);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -10,19 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 class TargetFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zv_target_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    dir_ = test_support::FreshTestDir("zv_target_");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
@@ -38,7 +33,7 @@ TEST_F(TargetFileTest, CreatedWithItsSizeInMissingFolders) {
   EXPECT_EQ(file.Write(0, "head", 4), 4);
   file.Close();
   ASSERT_TRUE(varlo::TargetFile::Create(tmp, 10));
-  EXPECT_EQ(Read(tmp), std::string("head") + std::string(6, '\0'));
+  EXPECT_EQ(ReadFile(tmp), std::string("head") + std::string(6, '\0'));
   ASSERT_TRUE(varlo::TargetFile::Create(dir_ / "empty.varlo", 0));
   EXPECT_EQ(fs::file_size(dir_ / "empty.varlo"), 0u);
 }
@@ -60,7 +55,7 @@ TEST_F(TargetFileTest, PositionedWritesFromThreads) {
   EXPECT_EQ(file.Write(0, nullptr, 1), 0);
   EXPECT_EQ(file.Length(), 4 * 4096);
   file.Close();
-  const std::string content = Read(tmp);
+  const std::string content = ReadFile(tmp);
   for (int t = 0; t < 4; ++t) EXPECT_EQ(content.substr(t * 4096, 4096), std::string(4096, static_cast<char>('a' + t)));
   EXPECT_EQ(file.Write(0, "x", 1), 0);  // closed
 }
@@ -74,7 +69,7 @@ TEST_F(TargetFileTest, RenameReplacesTheTarget) {
   ASSERT_TRUE(file.Open());
   file.Write(0, "new", 3);
   ASSERT_TRUE(file.Rename(target));
-  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(ReadFile(target), "new");
   EXPECT_FALSE(fs::exists(tmp));
 }
 

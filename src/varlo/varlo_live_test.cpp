@@ -11,23 +11,14 @@
 #include <curl/curl.h>
 
 #include "base/md5.h"
+#include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Local(const std::string& host_path) {
-#ifdef _WIN32
-  return "Z:" + host_path;
-#else
-  return host_path;
-#endif
-}
-
-nlohmann::json Ports() {
-  std::ifstream in(Local(ZV_SERVER_STATE "/ports.json"));
-  return nlohmann::json::parse(in);
-}
+using test_support::HostPath;
+nlohmann::json Ports() { return test_support::ServerPorts(); }
 
 std::string Url(const std::string& path, bool https = false) {
   return (https ? "https://localhost:" : "http://127.0.0.1:") +
@@ -35,16 +26,13 @@ std::string Url(const std::string& path, bool https = false) {
 }
 
 std::string ReleaseMd5(const std::string& name) {
-  return base::Md5HexOfFile(fs::path(Local(ZV_SERVER_STATE "/release/" + name))).value_or("missing");
+  return base::Md5HexOfFile(fs::path(HostPath(ZV_SERVER_STATE "/release/" + name))).value_or("missing");
 }
 
 class VarloLive : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zv_varlo_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test_support::FreshTestDir("zv_varlo_");
     v_.verbose = [this](const std::string& m) { log_ += m; };
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -73,7 +61,7 @@ TEST_F(VarloLive, ParallelSlicesProduceTheFile) {
 }
 
 TEST_F(VarloLive, VerifiedHttpsWithTheTestCa) {
-  v_.options.ca_file = Local(Ports()["ca"].get<std::string>());
+  v_.options.ca_file = HostPath(Ports()["ca"].get<std::string>());
   EXPECT_EQ(v_.start(Url("/files/store.7z", true), Target("store.7z")).get(), varlo::SUCCESSED) << log_;
   EXPECT_EQ(base::Md5HexOfFile(Target("store.7z")), ReleaseMd5("store.7z"));
 }
