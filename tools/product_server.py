@@ -315,6 +315,7 @@ def make_test_release(folder):
         components.append({"name": name, "type": kind, "version": "5.3.0.0", "file": name + ".7z"})
     with open(os.path.join(folder, "release.json"), "w") as f:
         json.dump({"version": "5.3.0.0", "exp_id": "exp-local", "components": components}, f)
+    open(os.path.join(folder, "empty.bin"), "wb").close()  # served, but not a component
     return folder
 
 

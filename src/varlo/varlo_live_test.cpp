@@ -142,6 +142,13 @@ TEST_F(VarloLive, OutOfRetriesKeepsTheIndex) {
   Control("/__control/reset", "{}");
 }
 
+TEST_F(VarloLive, EmptyFileNeedsNoSlice) {
+  EXPECT_EQ(v_.start(Url("/files/empty.bin"), Target("sub/empty.bin")).get(), varlo::SUCCESSED) << log_;
+  ASSERT_TRUE(fs::exists(Target("sub/empty.bin")));
+  EXPECT_EQ(fs::file_size(Target("sub/empty.bin")), 0u);
+  EXPECT_EQ(log_.find("Range"), std::string::npos) << log_;
+}
+
 TEST_F(VarloLive, UnknownLengthIsNotClear) {
   EXPECT_EQ(v_.start(Url("/files/store.7z?nolength"), Target("store.7z")).get(), varlo::NOT_CLEARLY_RESULT) << log_;
   EXPECT_NE(log_.find("File size: -1.\n"), std::string::npos);
