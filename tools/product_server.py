@@ -239,9 +239,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def control(self, path, body):
         if path == "/__control/fault":
-            spec = json.loads(body or b"{}")
+            armed = json.loads(body or b"{}")
             with self.state.lock:
-                self.state.faults[spec["path"]] = [spec["mode"], int(spec.get("count", 1))]
+                self.state.faults[armed["path"]] = [armed["mode"], int(armed.get("count", 1))]
             return self.send(200, b"{}")
         if path == "/__control/reset":
             with self.state.lock:
