@@ -46,7 +46,6 @@ struct Services {
   platform::Win32RegistryStore registry;
   std::unique_ptr<base::ProductPaths> paths;
   bool com_initialised = false;
-  bool ipc_started = false;
 };
 Services& Process() {
   static auto* services = new Services();
@@ -69,7 +68,8 @@ bool Initialize() {
 
   config::GlobalConfig& c = config::Config();
   platform::Win32DriveProbe drives;
-  config::Init(c, {platform::ModulePath(), s.paths.get(), &drives, [] { return app::IsProductInstalled(); }});
+  const std::wstring executable = platform::ModulePath();
+  config::Init(c, {executable, s.paths.get(), &drives, [] { return app::IsProductInstalled(); }});
   ZV_LOG("install dir: {} data dir: {} component dir: {}", c.install_dir, c.data_dir, c.component_dir);
 
   // An administrator may name the CA that service peers are verified against
@@ -81,7 +81,7 @@ bool Initialize() {
     ZV_LOG("trusted CA file: {}", ca_file);
   }
 
-  app::AddFirewallRule(platform::ModulePath());
+  app::AddFirewallRule(executable);
   NotAvailable("telemetry client");
   if (!c.disable_self_update) NotAvailable("self update");
 
@@ -121,7 +121,6 @@ bool Initialize() {
 
 void Uninitialize() {
   Services& s = Process();
-  if (s.ipc_started) s.ipc_started = false;
   if (s.com_initialised) {
     CoUninitialize();
     s.com_initialised = false;
