@@ -26,7 +26,8 @@ Control (plain HTTP, for tests): POST /__control/fault {"path", "mode",
 "count"} arms a fault for the next `count` requests to `path` (modes:
 "status:N", "empty", "badjson", "code:N", "nocomponents", "nomd5",
 "notobject", "latin1", "drop", "slow:SECONDS"); GET /files/NAME?nolength
-sends the file without a Content-Length; ?rate=N paces it at N bytes per second.
+sends the file without a Content-Length; ?rate=N paces it at N bytes per second;
+?delay=S waits S seconds before any answer (HEAD too).
 Faults for files (path "/files/NAME"): "norange" (Range ignored, whole file
 with 200), "drop:N" and "reset:N" (connection closed, FIN or RST, after N bytes
 of the body); GET /__control/requests returns what
@@ -267,6 +268,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name = os.path.basename(self.path[len("/files/"):].split("?", 1)[0])
         m = re.search(r"[?&]rate=(\d+)", self.path)
         rate = int(m.group(1)) if m else 0
+        m = re.search(r"[?&]delay=([\d.]+)", self.path)
+        if m:
+            time.sleep(float(m.group(1)))
         path = os.path.join(self.state.args.release, name)
         if not name or not os.path.isfile(path):
             return self.send(404)

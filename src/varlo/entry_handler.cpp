@@ -164,6 +164,15 @@ Result EntryHandler::Run() {
   FileInfo info;
   int failures = 0;
   while (!FetchFileInfo(info)) {
+    if (Stopped()) {
+      // A job stopped while it asked for the file's size ends as cancelled,
+      // at once: a retry would only be aborted too, and a caller must be able
+      // to tell a cancel from a server that failed.
+      Say("Fetch file size canceled.\n");
+      state_ = 0;
+      stop_event_.Set();
+      return CANCELED;
+    }
     Say("Fetching file size failed, retry...\n");
     if (++failures > options_.fetch_file_info_retry_times) {
       Say("Fetch file size failed.\n");

@@ -135,12 +135,20 @@ bool SliceManager::SaveIndex() {
   r.target_tmp_file_path = tmp_path_;
   r.update_time = Now();
   r.url = url_;
-  std::ofstream out(PathOf(index_path_), std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  const std::string bytes = EncodeIndex(r);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  return static_cast<bool>(out);
+  // Written beside the index and moved over it: a process killed while
+  // saving leaves the previous index whole, never a torn one.
+  const std::filesystem::path index = PathOf(index_path_);
+  std::filesystem::path fresh = index;
+  fresh += ".new";
+  {
+    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    const std::string bytes = EncodeIndex(r);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) return false;
+  }
+  return MoveReplacing(fresh, index);
 }
 
 bool SliceManager::FlushAll() {
@@ -238,6 +246,11 @@ Result SliceManager::Finish(bool check_hash) {
   }
   std::error_code ec;
   if (index_path_.empty() || !std::filesystem::remove(PathOf(index_path_), ec)) Say("Remove index file failed.\n");
+  if (!index_path_.empty()) {
+    std::filesystem::path leftover = PathOf(index_path_);
+    leftover += ".new";  // from a save that was cut short
+    std::filesystem::remove(leftover, ec);
+  }
   Say("Flush cache to disk successful.\n");
   return SUCCESSED;
 }

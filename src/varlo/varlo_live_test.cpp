@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include <curl/curl.h>
 
 #include "base/md5.h"
+#include "varlo/index_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -157,3 +160,77 @@ TEST_F(VarloLive, UnknownLengthIsNotClear) {
 }
 
 }  // namespace
+
+// A stopped job leaves an index and a temporary file; each case spoils one of
+// them the way the world does, and the next job must start afresh in the same
+// temporary file and still produce the right file.
+TEST_F(VarloLive, UnusableLeftoversLeadToAFreshDownload) {
+  v_.options.slice_policy = 1;
+  v_.options.slice_policy_value = 100000;
+  const std::string url = Url("/files/engine.7z?rate=150000");
+  auto stopped = v_.start(url, Target("engine.7z"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  v_.stop();
+  ASSERT_EQ(stopped.get(), varlo::CANCELED) << log_;
+  const std::string index = Target("engine.7z") + ".efdindex";
+  const std::string tmp = Target("engine.7z") + ".varlo";
+  const std::string saved_index = test_support::ReadFile(index);
+  const std::string saved_tmp = test_support::ReadFile(tmp);
+  const varlo::DecodedIndex decoded = varlo::DecodeIndex(saved_index);
+  ASSERT_EQ(decoded.result, varlo::SUCCESSED);
+  std::int64_t kept = 0;
+  for (const auto& s : decoded.record.slices) kept += s.capacity;
+  ASSERT_GT(kept, 0) << "the stop came before any data was saved";
+
+  auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  auto with_record = [&](auto change) {
+    varlo::IndexRecord r = decoded.record;
+    change(r);
+    write(index, varlo::EncodeIndex(r));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    int expire_seconds;
+    const char* says;  // a line the job writes about it, if any
+  };
+  const Case cases[] = {
+      {"file size changed", [&] { with_record([](varlo::IndexRecord& r) { r.file_size += 1; }); }, -1,
+       "File size has changed, tmp file expired: 300001 -> 300000.\n"},
+      {"temporary file deleted", [&] { fs::remove(tmp); }, -1, nullptr},
+      {"temporary file truncated", [&] { fs::resize_file(tmp, 1000); }, -1, nullptr},
+      {"index expired", [&] { with_record([](varlo::IndexRecord& r) { r.update_time -= 3600; }); }, 60, nullptr},
+      {"index corrupt", [&] { write(index, saved_index.substr(0, saved_index.size() / 2)); }, -1, nullptr},
+      {"index for another URL", [&] { with_record([](varlo::IndexRecord& r) { r.url += "&x"; }); }, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(index, saved_index);
+    write(tmp, saved_tmp);
+    c.spoil();
+    log_.clear();
+    v_.options.tmp_file_expire_seconds = c.expire_seconds;
+    EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
+    EXPECT_EQ(log_.find("Load exist slice success.\n"), std::string::npos) << log_;
+    if (c.says) {
+      EXPECT_NE(log_.find(c.says), std::string::npos) << log_;
+    }
+    EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+    EXPECT_FALSE(fs::exists(index));
+    fs::remove(Target("engine.7z"));
+  }
+}
+
+TEST_F(VarloLive, StopDuringTheInformationRequestCancelsAtOnce) {
+  auto future = v_.start(Url("/files/engine.7z?delay=5"), Target("engine.7z"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto stopped_at = std::chrono::steady_clock::now();
+  v_.stop();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "the request was not cut short";
+  EXPECT_EQ(future.get(), varlo::CANCELED) << log_;
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(3));
+  EXPECT_EQ(log_.find("File size:"), std::string::npos) << log_;
+  EXPECT_FALSE(fs::exists(Target("engine.7z")));
+}
