@@ -162,8 +162,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command == "HEAD":
             return
+        entry = getattr(self, "entry", None) or {}
         if rate <= 0:
             self.wfile.write(body)
+            entry["sent"] = len(body)
             return
         # Paced: 4 KiB pieces at `rate` bytes per second; a client that goes
         # away simply ends the transfer.
@@ -171,6 +173,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for at in range(0, len(body), 4096):
                 self.wfile.write(body[at:at + 4096])
                 self.wfile.flush()
+                entry["sent"] = min(at + 4096, len(body))
                 time.sleep(min(4096, len(body) - at) / rate)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
@@ -180,6 +183,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(length) if length else b""
 
     def do_POST(self):
+        self.entry = None  # a file request earlier on this connection counts its own bytes
         body = self.read_body()
         path = self.path.split("?", 1)[0]
         if path.startswith("/__control/"):
@@ -261,8 +265,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.serve_file()
 
     def serve_file(self):
-        self.state.record({"method": self.command, "path": self.path, "headers": list(self.headers.items()),
-                           "verdict": self.headers.get("Range", "")})
+        # "sent" counts the body bytes written to the socket as they go, so a
+        # test can tell what a client fetched before it was killed.
+        self.entry = {"method": self.command, "path": self.path, "headers": list(self.headers.items()),
+                      "verdict": self.headers.get("Range", ""), "sent": 0}
+        self.state.record(self.entry)
         if not self.path.startswith("/files/") or self.state.args.release is None:
             return self.send(404)
         name = os.path.basename(self.path[len("/files/"):].split("?", 1)[0])

@@ -3,7 +3,7 @@
 // a CDN, and the program the downloader's benchmark and kill tests drive.
 //
 //   varlo_get URL PATH [--threads N] [--slice-size BYTES] [--ca-file PEM]
-//                      [--cache BYTES] [--quiet] [--verbose]
+//                      [--cache BYTES] [--save-interval MS] [--quiet] [--verbose]
 // Exit code: the result's value (0 SUCCESSED).
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: varlo_get URL PATH [--threads N] [--slice-size BYTES] [--ca-file PEM] [--cache BYTES] "
-                 "[--quiet] [--verbose]\n");
+                 "[--save-interval MS] [--quiet] [--verbose]\n");
     return 2;
   }
   varlo::Varlo v;
@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
       v.options.ca_file = argv[++i];
     } else if (a == "--cache" && value) {
       v.options.disk_cache_size = std::atoi(argv[++i]);
+    } else if (a == "--save-interval" && value) {
+      v.options.index_save_interval = std::atoi(argv[++i]);
     } else if (a == "--quiet") {
       quiet = true;
     } else if (a == "--verbose") {

@@ -442,7 +442,7 @@ Result EntryHandler::Transfer() {
     while (paused_ && !stop_event_.WaitFor(std::chrono::milliseconds(50))) {
     }
     if (Stopped()) break;
-    if (Clock::now() - noted >= std::chrono::seconds(10)) {
+    if (Clock::now() - noted >= std::chrono::milliseconds(options_.index_save_interval)) {
       manager_->FlushAll();
       manager_->SaveIndex();
       noted = Clock::now();

@@ -29,6 +29,9 @@ struct Options {
   std::map<std::string, std::string> http_headers;
   std::string proxy;
   std::int32_t slice_save_policy = 0;
+  // Milliseconds between the periodic flush of the buffers and save of the
+  // index during a transfer: what a killed process can lose at most.
+  std::int32_t index_save_interval = 10000;
   // Peers are always verified; this PEM file, when set, is the trust anchor
   // instead of the system's roots (an administrator setting, used by tests).
   std::string ca_file;
