@@ -8,7 +8,7 @@ SHELL := /bin/bash
 # Runs the bootstrap and exports the dependency prefix it prints.
 BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
 
-.PHONY: all bootstrap host win64 test test-host test-win64 demo clean clean-deps-cache
+.PHONY: all bootstrap host win64 test test-host test-win64 demo bench clean clean-deps-cache
 
 all: host win64
 
@@ -39,6 +39,10 @@ test: host win64
 
 demo: host win64
 	@scripts/demo.sh build/win64 build/host "$$(sed -n 's/^ZV_SIGNING_KEY:STRING=//p' build/win64/CMakeCache.txt)"
+
+# The downloader against curl and aria2c on a 1 GiB file (not part of `test`).
+bench: win64
+	@python3 bench/varlo_bench.py
 
 clean:
 	rm -rf build

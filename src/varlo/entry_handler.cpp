@@ -9,6 +9,22 @@
 namespace varlo {
 namespace {
 
+// Measured on loopback under Wine: receive buffers of 512 KiB beat both
+// 128 KiB (more receives, each a trip through Wine's server) and 2 MiB
+// (the data no longer sits in the CPU cache when it is copied on).
+constexpr long kReceiveBuffer = 512 * 1024;
+
+// A slice's share of the disk cache, up to 2 MiB. Bigger buffers save no
+// measurable system calls, and they cost: with the default cache and two
+// slices (10 MiB buffers each) a 1 GiB loopback download under Wine took
+// about 1.8 times the CPU time and 15 MiB more memory, most likely because
+// the buffered data has left the CPU caches by the time it is written.
+constexpr std::int64_t kMaxSliceBuffer = 2 * 1024 * 1024;
+
+std::int64_t SliceBuffer(std::int64_t cache, std::int64_t sharers) {
+  return sharers > 0 ? std::min(cache / sharers, kMaxSliceBuffer) : 0;
+}
+
 using Clock = std::chrono::steady_clock;
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
@@ -238,6 +254,9 @@ Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t 
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
   if (speed_limit > 0) curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(speed_limit));
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 0L);
+  // Large reads: every receive costs a system call (and a trip through
+  // Wine's server), so fewer, bigger ones matter more than the memory.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   auto* target = new WriteTarget{&slice, manager_->target_file()};
   target->partial = slice.begin() + slice.written() > 0 ||
                     (slice.end() >= 0 && slice.end() + 1 != manager_->file_size());
@@ -398,7 +417,7 @@ Result EntryHandler::Transfer() {
   std::int64_t idle = 0;
   for (const auto& s : slices) idle += s->status() == kSliceIdle ? 1 : 0;
   const std::int64_t n = std::min<std::int64_t>(options_.thread_num, idle);
-  const std::int64_t buffer = n > 0 ? options_.disk_cache_size / n : 0;
+  const std::int64_t buffer = SliceBuffer(options_.disk_cache_size, n);
   const std::int64_t limit = options_.max_speed == -1 ? -1 : (n > 0 ? options_.max_speed / n : 0);
   Say(FormatLine("Disk cache per slice: %lld.\n", static_cast<long long>(buffer)));
   Say(FormatLine("Max speed per slice: %lld.\n", static_cast<long long>(limit)));
@@ -472,7 +491,7 @@ Result EntryHandler::Transfer() {
       if (Slice* slice = PickSlice()) {
         const std::int64_t share = Running() + 1;
         const bool was_idle = Running() == 0;
-        const Result started = StartSlice(*slice, options_.disk_cache_size / share,
+        const Result started = StartSlice(*slice, SliceBuffer(options_.disk_cache_size, share),
                                           options_.max_speed == -1 ? -1 : options_.max_speed / share);
         if (started == SUCCESSED) {
           if (was_idle) curl_multi_perform(multi_, &running);

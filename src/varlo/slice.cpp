@@ -4,28 +4,65 @@
 
 namespace varlo {
 
-Slice::Slice(std::int32_t index, std::int64_t begin, std::int64_t end, std::int64_t written)
-    : index_(index), begin_(begin), end_(end), written_(written) {}
+std::vector<char> BufferPool::Take(std::int64_t size) {
+  std::vector<char> buffer;
+  {
+    std::lock_guard lock(lock_);
+    if (!spare_.empty()) {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  try {
+    buffer.reserve(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    std::vector<char>().swap(buffer);
+  }
+  return buffer;
+}
+
+void BufferPool::Give(std::vector<char> buffer) {
+  if (buffer.capacity() == 0) return;
+  buffer.clear();
+  std::lock_guard lock(lock_);
+  spare_.push_back(std::move(buffer));
+}
+
+Slice::Slice(std::int32_t index, std::int64_t begin, std::int64_t end, std::int64_t written, BufferPool* pool)
+    : index_(index), begin_(begin), end_(end), written_(written), pool_(pool) {}
 
 bool Slice::has_buffer() const {
   std::lock_guard lock(lock_);
-  return buffer_.capacity() > 0;
+  return limit_ > 0;
 }
 
 void Slice::AllocateBuffer(std::int64_t size) {
   std::lock_guard lock(lock_);
   buffer_.clear();
+  limit_ = 0;
   if (size <= 0) return;
-  try {
-    buffer_.reserve(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    buffer_.shrink_to_fit();  // short of memory: unbuffered
+  if (pool_) {
+    buffer_ = pool_->Take(size);
+  } else {
+    try {
+      buffer_.reserve(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      std::vector<char>().swap(buffer_);
+    }
   }
+  // Short of memory: unbuffered.
+  limit_ = static_cast<std::int64_t>(buffer_.capacity()) >= size ? size : 0;
 }
 
 void Slice::FreeBuffer() {
   std::lock_guard lock(lock_);
-  std::vector<char>().swap(buffer_);
+  if (pool_) {
+    pool_->Give(std::move(buffer_));
+    buffer_ = {};
+  } else {
+    std::vector<char>().swap(buffer_);
+  }
+  limit_ = 0;
   buffered_ = 0;
 }
 
@@ -42,19 +79,19 @@ bool Slice::WriteBuffer(TargetFile* file) {
 bool Slice::OnData(TargetFile* file, const char* data, std::int64_t length) {
   std::lock_guard lock(lock_);
   if (!file) return false;
-  if (buffer_.capacity() == 0) {
+  if (limit_ == 0) {
     const std::int64_t stored = file->Write(begin_ + written_, data, length);
     written_ += stored;
     return stored == length;
   }
-  const auto room = static_cast<std::int64_t>(buffer_.capacity() - buffer_.size());
+  const std::int64_t room = limit_ - static_cast<std::int64_t>(buffer_.size());
   if (length <= room) {
     buffer_.insert(buffer_.end(), data, data + length);
     buffered_ += length;
     return true;
   }
   if (!WriteBuffer(file)) return false;
-  if (length <= static_cast<std::int64_t>(buffer_.capacity())) {
+  if (length <= limit_) {
     buffer_.insert(buffer_.end(), data, data + length);
     buffered_ += length;
     return true;

@@ -26,9 +26,24 @@ enum SliceStatus : std::int32_t {
   kSliceFinishedUnknownEnd = 5,
 };
 
+// Slice buffers of a job, kept for the next slice when one closes: a fresh
+// multi-megabyte allocation costs a page fault per 4 KiB the first time it is
+// filled, which on a fast link is a large share of the job's CPU time.
+class BufferPool {
+ public:
+  // A buffer with room for `size` bytes; empty when memory is short.
+  std::vector<char> Take(std::int64_t size);
+  void Give(std::vector<char> buffer);
+
+ private:
+  std::mutex lock_;
+  std::vector<std::vector<char>> spare_;
+};
+
 class Slice {
  public:
-  Slice(std::int32_t index, std::int64_t begin, std::int64_t end, std::int64_t written = 0);
+  Slice(std::int32_t index, std::int64_t begin, std::int64_t end, std::int64_t written = 0,
+        BufferPool* pool = nullptr);
 
   std::int32_t index() const { return index_; }
   std::int64_t begin() const { return begin_; }
@@ -66,8 +81,10 @@ class Slice {
   std::atomic<std::int64_t> buffered_{0};
   std::int32_t status_ = kSliceIdle;
   std::int32_t failures_ = 0;
-  mutable std::mutex lock_;  // guards buffer_
+  BufferPool* const pool_;  // outlives the slice; may be null
+  mutable std::mutex lock_;  // guards buffer_ and limit_
   std::vector<char> buffer_;
+  std::int64_t limit_ = 0;  // bytes the buffer may hold (its capacity can be larger)
 };
 
 }  // namespace varlo

@@ -71,7 +71,7 @@ Result SliceManager::MakeSlices(bool accepts_ranges) {
   }
   target_file_ = file;
   for (const SliceRange& r : CutSlices(file_size_, accepts_ranges, options_.slice_policy, options_.slice_policy_value)) {
-    slices_.push_back(std::make_shared<Slice>(r.index, r.begin, r.end));
+    slices_.push_back(std::make_shared<Slice>(r.index, r.begin, r.end, 0, &buffers_));
   }
   Say(DebugDump());
   return SUCCESSED;
@@ -113,7 +113,7 @@ Result SliceManager::LoadIndex(std::int64_t file_size, const std::string& conten
 
   slices_.clear();
   for (const IndexedSlice& s : r.slices) {
-    auto slice = std::make_shared<Slice>(s.index, s.begin, s.end, s.capacity);
+    auto slice = std::make_shared<Slice>(s.index, s.begin, s.end, s.capacity, &buffers_);
     if (slice->length() >= 0 && s.capacity == slice->length()) slice->set_status(kSliceComplete);
     slices_.push_back(std::move(slice));
   }

@@ -71,6 +71,7 @@ class SliceManager {
   std::int64_t file_size_ = -1;
   std::string content_md5_;
   std::string index_path_, tmp_path_;
+  BufferPool buffers_;  // before slices_: the slices give their buffers back when they go
   std::vector<std::shared_ptr<Slice>> slices_;
   std::shared_ptr<TargetFile> target_file_;
 };

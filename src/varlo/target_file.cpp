@@ -1,9 +1,12 @@
 #include "varlo/target_file.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace varlo {
 namespace {
+
+constexpr std::int64_t kWritePiece = 256 * 1024;
 
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
 #ifdef _WIN32
@@ -75,7 +78,17 @@ std::int64_t TargetFile::Write(std::int64_t offset, const char* data, std::int64
     if (!Seek(stream_, offset, SEEK_SET)) return 0;
     position_ = offset;
   }
-  const auto written = static_cast<std::int64_t>(std::fwrite(data, 1, static_cast<size_t>(length), stream_));
+  // Written in pieces of 256 KiB. Measured on the test machines (Linux page
+  // cache under Wine): a 1 GiB download written in 2 MiB calls took about
+  // twice the CPU time of the same bytes in 256 KiB calls, the cost being in
+  // the kernel's copy into freshly allocated (large) page-cache folios.
+  std::int64_t written = 0;
+  while (written < length) {
+    const std::int64_t piece = std::min<std::int64_t>(length - written, kWritePiece);
+    const auto w = static_cast<std::int64_t>(std::fwrite(data + written, 1, static_cast<size_t>(piece), stream_));
+    written += w;
+    if (w != piece) break;
+  }
   std::fflush(stream_);
   position_ += written;
   return written;
