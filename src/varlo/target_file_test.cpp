@@ -38,6 +38,22 @@ TEST_F(TargetFileTest, CreatedWithItsSizeInMissingFolders) {
   EXPECT_EQ(fs::file_size(dir_ / "empty.varlo"), 0u);
 }
 
+#ifdef _WIN32
+// Long-path form: the folders are created through it and the file gets its
+// size, then is written and renamed like any other.
+TEST_F(TargetFileTest, ExtendedLengthPaths) {
+  const fs::path absolute = fs::absolute(dir_);
+  const fs::path tmp = fs::path(L"\\\\?\\" + absolute.wstring()) / "x" / "y" / "store.7z.varlo";
+  ASSERT_TRUE(varlo::TargetFile::Create(tmp, 4096));
+  EXPECT_EQ(fs::file_size(absolute / "x" / "y" / "store.7z.varlo"), 4096u);
+  varlo::TargetFile file(tmp);
+  ASSERT_TRUE(file.Open());
+  EXPECT_EQ(file.Write(4092, "tail", 4), 4);
+  ASSERT_TRUE(file.Rename(fs::path(L"\\\\?\\" + absolute.wstring()) / "x" / "store.7z"));
+  EXPECT_EQ(ReadFile(absolute / "x" / "store.7z").substr(4092), "tail");
+}
+#endif
+
 TEST_F(TargetFileTest, PositionedWritesFromThreads) {
   const fs::path tmp = dir_ / "f.varlo";
   ASSERT_TRUE(varlo::TargetFile::Create(tmp, 4 * 4096));
