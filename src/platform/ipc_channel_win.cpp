@@ -1,0 +1,333 @@
+#include "platform/ipc_channel_win.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <sddl.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+
+#include "base/text.h"
+#include "ipc/channel_ring.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Handle {
+  HANDLE h = nullptr;
+  Handle() = default;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& o) noexcept : h(o.h) { o.h = nullptr; }
+  ~Handle() {
+    if (h) CloseHandle(h);
+  }
+  explicit operator bool() const { return h != nullptr; }
+};
+
+std::wstring ObjectName(const std::string& name, bool global, const wchar_t* suffix) {
+  return std::wstring(global ? L"Global\\" : L"Local\\") + L"zv_ipc_" + base::Utf8ToWide(name) + suffix;
+}
+
+std::wstring UserSidText() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::wstring text;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    wchar_t* sid = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+      text = sid;
+      LocalFree(sid);
+    }
+  }
+  CloseHandle(token);
+  return text;
+}
+
+// Security attributes for the product's objects, built once.
+class ObjectSecurity {
+ public:
+  ObjectSecurity() {
+    const std::wstring sddl = ProductObjectSddl();
+    if (sddl.empty()) return;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_, nullptr)) {
+      // Without the label (a system that does not know mandatory labels):
+      // the access list alone.
+      const std::wstring dacl = sddl.substr(0, sddl.find(L"S:"));
+      if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(dacl.c_str(), SDDL_REVISION_1, &sd_, nullptr)) {
+        sd_ = nullptr;
+      }
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = sd_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  // Null (the default security) only when no descriptor could be built.
+  SECURITY_ATTRIBUTES* get() { return sd_ ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+SECURITY_ATTRIBUTES* Security() {
+  static ObjectSecurity* security = new ObjectSecurity;
+  return security->get();
+}
+
+// Channels this process receives on. Mutex ownership is recursive per
+// thread, so the _recv mutex alone cannot tell this process's own receiver
+// from none (the probe would succeed on the owning thread) nor refuse a
+// second receiver opened on the same thread.
+class LocalReceivers {
+ public:
+  bool Add(const std::wstring& name) {
+    std::lock_guard guard(lock_);
+    return names_.insert(name).second;
+  }
+  void Remove(const std::wstring& name) {
+    std::lock_guard guard(lock_);
+    names_.erase(name);
+  }
+  bool Has(const std::wstring& name) {
+    std::lock_guard guard(lock_);
+    return names_.count(name) > 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::set<std::wstring> names_;
+};
+
+LocalReceivers& Receivers() {
+  static LocalReceivers* receivers = new LocalReceivers;
+  return *receivers;
+}
+
+// Waits for a mutex; an abandoned one is ours too (its owner died).
+bool Lock(HANDLE mutex, DWORD wait_ms) {
+  const DWORD r = WaitForSingleObject(mutex, wait_ms);
+  return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+}
+
+DWORD Remaining(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<DWORD>(left) : 0;
+}
+
+// A mapped view of at least kRingBytes; null otherwise.
+void* MapRing(HANDLE mapping) {
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, ipc::kRingBytes);
+  if (!view) return nullptr;
+  MEMORY_BASIC_INFORMATION info{};
+  if (!VirtualQuery(view, &info, sizeof info) || info.RegionSize < ipc::kRingBytes) {
+    UnmapViewOfFile(view);
+    return nullptr;
+  }
+  return view;
+}
+
+class WinReceiver : public ipc::ChannelReceiver {
+ public:
+  WinReceiver(std::wstring name, Handle recv, Handle mapping, void* view, Handle lock, Handle data, Handle space)
+      : name_(std::move(name)),
+        recv_(std::move(recv)),
+        mapping_(std::move(mapping)),
+        view_(view),
+        lock_(std::move(lock)),
+        data_(std::move(data)),
+        space_(std::move(space)),
+        owner_thread_(GetCurrentThreadId()) {}
+
+  ~WinReceiver() override {
+    if (view_) UnmapViewOfFile(view_);
+    // Released on the owning thread; elsewhere the mutex is abandoned when
+    // that thread ends, which frees the channel just the same.
+    if (GetCurrentThreadId() == owner_thread_) ReleaseMutex(recv_.h);
+    Receivers().Remove(name_);
+  }
+
+  std::optional<std::string> Receive(int timeout_ms) override {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+      if (Lock(lock_.h, Remaining(deadline))) {
+        std::string message;
+        const ipc::RingResult r = ipc::RingPop(view_, ipc::kRingBytes, message);
+        if (r == ipc::RingResult::kCorrupt) ipc::RingReset(view_, ipc::kRingBytes);
+        ReleaseMutex(lock_.h);
+        if (r == ipc::RingResult::kOk) {
+          SetEvent(space_.h);
+          return message;
+        }
+      }
+      const DWORD left = Remaining(deadline);
+      if (left == 0) return std::nullopt;
+      WaitForSingleObject(data_.h, left);  // then look again, signalled or not
+    }
+  }
+
+ private:
+  std::wstring name_;
+  Handle recv_;
+  Handle mapping_;
+  void* view_;
+  Handle lock_;
+  Handle data_;
+  Handle space_;
+  DWORD owner_thread_;
+};
+
+class WinOwnedMutex : public ipc::OwnedObject {
+ public:
+  explicit WinOwnedMutex(HANDLE h) : h_(h), owner_thread_(GetCurrentThreadId()) {}
+  ~WinOwnedMutex() override {
+    if (GetCurrentThreadId() == owner_thread_) ReleaseMutex(h_);
+    CloseHandle(h_);
+  }
+
+ private:
+  HANDLE h_;
+  DWORD owner_thread_;
+};
+
+}  // namespace
+
+std::wstring ProductObjectSddl() {
+  static const std::wstring sddl = [] {
+    const std::wstring user = UserSidText();
+    if (user.empty()) return std::wstring();
+    return L"D:P(A;;GRGWGX;;;SY)(A;;GRGWGX;;;" + user + L")S:(ML;;NW;;;ME)";
+  }();
+  return sddl;
+}
+
+std::unique_ptr<ipc::ChannelReceiver> WinChannelKit::OpenReceiver(const std::string& name, bool global) {
+  SECURITY_ATTRIBUTES* sa = Security();
+  const std::wstring recv_name = ObjectName(name, global, L"_recv");
+  if (!Receivers().Add(recv_name)) return nullptr;  // this process listens already
+  Handle recv(CreateMutexW(sa, FALSE, recv_name.c_str()));
+  if (!recv || !Lock(recv.h, kReceiverTakeWaitMs)) {  // another process listens
+    Receivers().Remove(recv_name);
+    return nullptr;
+  }
+  auto release = [&] {
+    ReleaseMutex(recv.h);
+    Receivers().Remove(recv_name);
+  };
+  Handle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, sa, PAGE_READWRITE, 0, static_cast<DWORD>(ipc::kRingBytes),
+                                    ObjectName(name, global, L"_mem").c_str()));
+  void* view = mapping ? MapRing(mapping.h) : nullptr;
+  Handle lock(CreateMutexW(sa, FALSE, ObjectName(name, global, L"_lock").c_str()));
+  Handle data(CreateEventW(sa, FALSE, FALSE, ObjectName(name, global, L"_data").c_str()));
+  Handle space(CreateEventW(sa, FALSE, FALSE, ObjectName(name, global, L"_space").c_str()));
+  if (!view || !lock || !data || !space || !Lock(lock.h, kSendWaitMs)) {
+    if (view) UnmapViewOfFile(view);
+    release();
+    return nullptr;
+  }
+  // A new receiver starts empty, also on the channel of one that died.
+  ipc::RingReset(view, ipc::kRingBytes);
+  ResetEvent(data.h);
+  ReleaseMutex(lock.h);
+  return std::make_unique<WinReceiver>(recv_name, std::move(recv), std::move(mapping), view, std::move(lock),
+                                       std::move(data), std::move(space));
+}
+
+bool WinChannelKit::Send(const std::string& name, bool global, std::string_view message) {
+  if (message.size() > ipc::kRingMaxMessage) return false;
+  const std::wstring recv_name = ObjectName(name, global, L"_recv");
+  if (!Receivers().Has(recv_name)) {
+    Handle recv(OpenMutexW(SYNCHRONIZE, FALSE, recv_name.c_str()));
+    if (!recv) return false;
+    const DWORD probe = WaitForSingleObject(recv.h, 0);
+    if (probe == WAIT_OBJECT_0 || probe == WAIT_ABANDONED) {
+      ReleaseMutex(recv.h);  // nobody listens
+      return false;
+    }
+  }
+  Handle mapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, ObjectName(name, global, L"_mem").c_str()));
+  Handle lock(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, ObjectName(name, global, L"_lock").c_str()));
+  Handle data(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, ObjectName(name, global, L"_data").c_str()));
+  Handle space(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, ObjectName(name, global, L"_space").c_str()));
+  if (!mapping || !lock || !data || !space) return false;
+  void* view = MapRing(mapping.h);
+  if (!view) return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kSendWaitMs);
+  bool sent = false;
+  for (;;) {
+    if (!Lock(lock.h, Remaining(deadline))) break;
+    const ipc::RingResult r = ipc::RingPush(view, ipc::kRingBytes, message);
+    ReleaseMutex(lock.h);
+    if (r == ipc::RingResult::kOk) {
+      SetEvent(data.h);
+      sent = true;
+      break;
+    }
+    if (r != ipc::RingResult::kFull) break;
+    const DWORD left = Remaining(deadline);
+    if (left == 0) break;
+    WaitForSingleObject(space.h, left);
+  }
+  UnmapViewOfFile(view);
+  return sent;
+}
+
+std::unique_ptr<ipc::OwnedObject> WinChannelKit::CreateInitedMutex(const std::string& name) {
+  HANDLE h = CreateMutexW(Security(), TRUE, base::Utf8ToWide(name).c_str());
+  if (!h) return nullptr;
+  return std::make_unique<WinOwnedMutex>(h);
+}
+
+bool WinChannelKit::MutexExists(const std::string& name) {
+  HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, base::Utf8ToWide(name).c_str());
+  if (h) {
+    CloseHandle(h);
+    return true;
+  }
+  // It exists even when its security keeps us out.
+  return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+WinChannelKit& ChannelKitInstance() {
+  static WinChannelKit* kit = new WinChannelKit;
+  return *kit;
+}
+
+bool IsProcessElevated() {
+  static const bool elevated = [] {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return ok && elevation.TokenIsElevated != 0;
+  }();
+  return elevated;
+}
+
+ipc::ProcessFacts CurrentProcessFacts() {
+  ipc::ProcessFacts facts;
+  facts.elevated = IsProcessElevated();
+  facts.process_id = GetCurrentProcessId();
+  wchar_t path[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  std::wstring file(path, n);
+  const size_t slash = file.find_last_of(L"\\/");
+  facts.executable_name = base::WideToUtf8(slash == std::wstring::npos ? file : file.substr(slash + 1));
+  facts.new_guid = [] {
+    GUID g{};
+    if (CoCreateGuid(&g) != S_OK) return std::string("00000000-0000-0000-0000-000000000000");
+    return ipc::FormatGuid(g.Data1, g.Data2, g.Data3, g.Data4);
+  };
+  return facts;
+}
+
+}  // namespace platform
