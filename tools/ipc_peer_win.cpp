@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
   std::wstring exe = ExecutablePath();
   g_log_path = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"ipc_peer.jsonl";
   std::optional<json> answer;
-  int run_ms = 60000;
+  // Started by the installer as the store, it listens a few seconds, long
+  // enough for a demo or a test to see it; otherwise a minute unless told.
+  int run_ms = as_store ? 5000 : 60000;
   int exit_code = 0;
   int elevated = -1;
   bool stats = false;

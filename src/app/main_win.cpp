@@ -4,8 +4,8 @@
 // run left in the configuration record.
 //
 // Steps whose subsystems this build does not contain yet (telemetry,
-// self-update, the window kit, inter-process messaging, the front-ends and
-// tasks) are named seams below that log "not available in this build".
+// self-update, the window kit, the front-ends and tasks) are named seams
+// below that log "not available in this build".
 #include <windows.h>
 #include <objbase.h>
 
@@ -28,7 +28,11 @@
 #include "report/vexlor_client.h"
 #include "services/client_update_request.h"
 #include "services/endpoints.h"
+#include "ui/store_launch.h"
+#include "ipc/ipc.h"
 #include "platform/drives_win.h"
+#include "platform/ipc_channel_win.h"
+#include "platform/process_win.h"
 #include "platform/registry_store_win.h"
 #include "platform/resource_win.h"
 #include "platform/system_folders_win.h"
@@ -101,10 +105,13 @@ bool Initialize() {
     s.com_initialised = true;
   }
 
-  NotAvailable(c.install_action == 1 ? "ipc client ZntvInstallerDownloader" : "ipc client ZntvInstaller");
+  ipc::SetProcessFacts(platform::CurrentProcessFacts());
+  ipc::IpcStart(c.install_action == 1 ? ipc::kClientInstallerDownloader : ipc::kClientInstaller,
+                {&platform::ChannelKitInstance(), &s.registry, {}});
+  ZV_LOG("ipc client {} started, elevated: {}", ipc::ClientName(ipc::OwnClientId()), platform::IsProcessElevated());
 
   if (!app::IsProductInstalled() &&
-      app::IsAnotherInstallerRunning(c.channel_id, c.install_action, app::IsProcessElevated())) {
+      app::IsAnotherInstallerRunning(c.channel_id, c.install_action, platform::IsProcessElevated())) {
     c.ExitCode = 101;
     ZV_LOG("another installer is running");
     if (c.install_mode != 2) {
@@ -121,6 +128,7 @@ bool Initialize() {
 
 void Uninitialize() {
   Services& s = Process();
+  ipc::IpcStop();
   if (s.com_initialised) {
     CoUninitialize();
     s.com_initialised = false;
@@ -130,9 +138,23 @@ void Uninitialize() {
   base::LogStop();
 }
 
+// The hand-over to the store with the real process snapshot, IPC and shell.
+ui::StoreLaunchEnv StoreLaunchEnvironment() {
+  ui::StoreLaunchEnv env;
+  env.is_process_running = platform::IsProcessRunning;
+  env.send = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kAutomatic); };
+  env.shell_open = [](const std::wstring& file, const std::wstring& parameters) {
+    return platform::RunProcess(file, parameters, false, L"", SW_SHOWNORMAL);
+  };
+  // The store program is installed with the engine, in its versioned folder.
+  env.store_folder = Process().paths->ProductFolder(base::kEmulatorKind);
+  env.own_client_id = ipc::OwnClientId();
+  return env;
+}
+
 // The first step of the install task's download stage, run on its own until
-// the task exists: which release the service offers.
-void RequestRelease() {
+// the task exists: which release the service offers. True when one was offered.
+bool RequestRelease() {
   config::GlobalConfig& c = config::Config();
   const base::ProductPaths& paths = *Process().paths;
   const std::string url = services::ServiceUrl(services::Service::kClientUpdate, services::ApiDebugMode(paths),
@@ -148,7 +170,7 @@ void RequestRelease() {
   });
   if (!info) {
     ZV_LOG_ERROR("request compinfo fail, ExitCode {}", c.ExitCode);
-    return;
+    return false;
   }
   ZV_LOG("release offered: {} exp_id: {} components: {}", info->version, info->exp_id.value_or(""),
          info->components.size());
@@ -156,6 +178,7 @@ void RequestRelease() {
     ZV_LOG("component: {} type {} version {} size {} md5 {} url {}", component.name, component.type,
            component.version, component.size, component.md5, component.url);
   }
+  return true;
 }
 
 }  // namespace
@@ -176,7 +199,12 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   NotAvailable("front-end and install task");
   if (task == app::Task::kInstall) {
     curl_global_init(CURL_GLOBAL_ALL);
-    RequestRelease();
+    // Until the install task exists, the silent front-end's completion step
+    // (the hand-over to the store, unless pull-up type 0) follows the
+    // release request, so the hand-over can be seen working end to end.
+    if (RequestRelease() && front_end == app::FrontEnd::kInstallSilent && c.pullup_type != 0) {
+      ui::LaunchStoreAfterInstall(c, StoreLaunchEnvironment());
+    }
   }
 
   Uninitialize();

@@ -46,14 +46,4 @@ bool IsAnotherInstallerRunning(std::uint64_t channel_id, int install_action, boo
   return ProbeInstanceMutex("ZentrovaInstaller.exe", true);
 }
 
-bool IsProcessElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-  CloseHandle(token);
-  return ok && elevation.TokenIsElevated;
-}
-
 }  // namespace app

@@ -15,7 +15,4 @@ bool ProbeInstanceMutex(const std::string& name, bool global);
 // global namespace only when elevated; every other run uses one global name.
 bool IsAnotherInstallerRunning(std::uint64_t channel_id, int install_action, bool elevated);
 
-// The token elevation flag of this process; false when it cannot be read.
-bool IsProcessElevated();
-
 }  // namespace app

@@ -47,6 +47,8 @@ WinChannelKit& ChannelKitInstance();
 // This process's facts for new packets: elevation from the token, the process
 // id, the executable's file name, GUIDs from CoCreateGuid.
 ipc::ProcessFacts CurrentProcessFacts();
+// The token elevation flag of this process (read once); false when it cannot
+// be read.
 bool IsProcessElevated();
 
 // The SDDL text of the security given to the product's IPC objects (tests

@@ -1,0 +1,141 @@
+"""The installer hands the store a pseudo-protocol URL at the end of a
+silent run: over IPC to a running store, else by starting the store program
+("Zentrova.exe", here the stand-in peer) with the URL on its command line.
+Runs the real installer and the stand-in under Wine."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from wine_harness import Wine
+
+ARGS = None
+PRODUCT = r"HKLM\SOFTWARE\Corvell\Zentrova"
+
+
+class StoreLaunchTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = Wine(ARGS.session)
+        cls.work = tempfile.mkdtemp(prefix="zv_e2e_store_")
+        cls.exe = os.path.join(cls.work, "installer.exe")
+        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}'], check=True)
+        cls.log = os.path.join(cls.wine.temp_dir(), "Corvell", "Zentrova", "quillon_install.log")
+        # Where the installer looks for the store: the engine's versioned folder.
+        cls.store_dir = cls.wine.c_drive("Program Files", "Corvell", "Zentrova", "Application", "1.0.0.0")
+        cls.store_log = os.path.join(cls.store_dir, "ipc_peer.jsonl")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+        shutil.rmtree(cls.wine.c_drive("Program Files", "Corvell"), ignore_errors=True)
+
+    def setUp(self):
+        for key in (r"HKLM\SOFTWARE\Corvell", r"HKCU\SOFTWARE\Corvell"):
+            self.wine.reg_delete(key)
+        self.wine.use_product_server(ARGS.server)
+        for path in (self.log, self.store_log):
+            if os.path.exists(path):
+                os.remove(path)
+        os.makedirs(self.store_dir, exist_ok=True)
+        shutil.copy(ARGS.peer, os.path.join(self.store_dir, "Zentrova.exe"))
+
+    def store_events(self, kind):
+        if not os.path.exists(self.store_log):
+            return []
+        with open(self.store_log, encoding="utf-8") as f:
+            events = [json.loads(line) for line in f if line.strip()]
+        return [e for e in events if e["event"] == kind]
+
+    def wait_for(self, done, seconds=15):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if done():
+                return True
+            time.sleep(0.1)
+        return done()
+
+    def run_installer(self, *args):
+        rc, _ = self.wine.run(self.exe, "--mode=2", *args)
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return rc, f.read()
+
+    def launch_report(self, log):
+        for line in log.splitlines():
+            if "report event: installer_launch_store " in line:
+                return json.loads(line.split("report event: installer_launch_store ", 1)[1])
+        return None
+
+    def test_running_store_gets_the_url_over_ipc(self):
+        url = "Zentrova://app/open?pkg=com.game.one&from=ipc"
+        store = self.wine.popen(os.path.join(self.store_dir, "Zentrova.exe"), "--client", "40001",
+                                "--run-ms", "20000")
+        try:
+            self.assertTrue(self.wait_for(lambda: self.store_events("ready")))
+            rc, log = self.run_installer("--pseudo-protocol=" + url)
+            self.assertEqual(rc, 0, log)
+            self.assertTrue(self.wait_for(lambda: self.store_events("packet")), log)
+            packet = self.store_events("packet")[0]["packet"]
+            self.assertEqual((packet["from"], packet["to"], packet["msg_id"]), (10008, 40001, 10003))
+            self.assertEqual(packet["data"], {"content": url})
+            self.assertEqual(self.launch_report(log), {"protocol": url, "result": "1"})
+            # Nothing was started: the only store is the one this test started.
+            self.assertEqual(len(self.store_events("started")), 1)
+        finally:
+            store.kill()
+            store.wait()
+
+    def test_cold_start_with_the_exact_command_line(self):
+        # Quotes and backslashes must reach the store unchanged.
+        url = 'Zentrova://app/open?q="a b"&path=C:\\dir\\&end=\\'
+        for pullup, silent in ((1, []), (2, ["--silent", ""])):
+            with self.subTest(pullup=pullup):
+                if os.path.exists(self.store_log):
+                    os.remove(self.store_log)
+                rc, log = self.run_installer("--pullup-type=%d" % pullup, "--pseudo-protocol=" + url)
+                self.assertEqual(rc, 0, log)
+                self.assertTrue(self.wait_for(lambda: self.store_events("started")), log)
+                started = self.store_events("started")[0]
+                self.assertEqual(started["argv"][1:], ["--from", "1002", "--pseudo-protocol", url, *silent])
+                quoted = '"Zentrova://app/open?q=\\"a b\\"&path=C:\\dir\\&end=\\\\"'
+                expected = '--from "1002" --pseudo-protocol %s %s' % (quoted, '--silent "" ' if silent else "")
+                self.assertTrue(started["command_line"].endswith(expected), started["command_line"])
+                self.assertEqual(self.launch_report(log), {"protocol": url, "result": "1"})
+                self.assertIn("ipc client ZntvInstaller started", log)
+                self.assertTrue(self.wait_for(lambda: self.store_events("exit"), 20))
+
+    def test_failed_cold_start_is_reported(self):
+        os.remove(os.path.join(self.store_dir, "Zentrova.exe"))
+        rc, log = self.run_installer("--pseudo-protocol=Zentrova://x")
+        self.assertEqual(rc, 0, log)
+        self.assertIn("execute store fail, error_code: 2, protocol_string: Zentrova://x", log)
+        self.assertEqual(self.launch_report(log), {"protocol": "Zentrova://x", "result": "0"})
+
+    def test_window_activation_url_when_nothing_is_configured(self):
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 0, log)
+        self.assertTrue(self.wait_for(lambda: self.store_events("started")), log)
+        argv = self.store_events("started")[0]["argv"]
+        self.assertEqual(argv[3:5], ["--pseudo-protocol",
+                                     "Zentrova://client/windowActive?avr_downloader_channel_id=3101"
+                                     "&report_info=&silent=0&client_type=-1"])
+        self.assertTrue(self.wait_for(lambda: self.store_events("exit"), 20))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("exe", "stamp", "session", "server", "peer"):
+        parser.add_argument("--" + name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
