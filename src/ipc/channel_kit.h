@@ -16,8 +16,10 @@ namespace ipc {
 class ChannelReceiver {
  public:
   virtual ~ChannelReceiver() = default;
-  // The next message, or nothing after `timeout_ms`.
+  // The next message, or nothing after `timeout_ms` or once woken.
   virtual std::optional<std::string> Receive(int timeout_ms) = 0;
+  // Ends a Receive that waits (now or next) without a message. Any thread.
+  virtual void Wake() = 0;
 };
 
 // An owned named object that lives as long as this handle.

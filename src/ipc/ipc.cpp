@@ -75,6 +75,7 @@ void IpcContext::Stop() {
   if (!started_) return;
   started_ = false;
   shared_->stop = true;
+  if (receiver_) receiver_->Wake();  // the loop need not sit out its wait
   if (loop_.joinable()) {
     if (loop_done_.wait_for(std::chrono::milliseconds(kStopWaitMs)) == std::future_status::ready) {
       loop_.join();

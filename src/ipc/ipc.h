@@ -77,7 +77,9 @@ struct Environment {
   std::optional<std::uint64_t> process_id;
 };
 
-// Receive and query waits, and the longest Stop waits for the receive loop.
+// Receive and query waits, and the longest Stop waits for the receive loop
+// (Stop wakes the loop's receive, so it normally ends at once; a handler
+// still running holds it up to that long).
 inline constexpr int kReceiveWaitMs = 2000;
 inline constexpr int kQueryWaitMs = 1000;
 inline constexpr int kStopWaitMs = 4000;

@@ -139,7 +139,7 @@ TEST_F(IpcTest, StopEndsTheLoopAndSendsFail) {
   installer.Start(10008);
   const auto start = std::chrono::steady_clock::now();
   installer.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   EXPECT_FALSE(installer.Send(Foreign(10008, 20001, 80001, {}), ipc::kLocal));
   // The inited mutex is gone.
   EXPECT_FALSE(kit_.MutexExists("quillon_ipc_inited_ZntvInstaller"));

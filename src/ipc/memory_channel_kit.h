@@ -70,7 +70,9 @@ class MemoryChannelKit : public ChannelKit {
     std::optional<std::string> Receive(int timeout_ms) override {
       std::unique_lock guard(kit_->lock_);
       auto& queue = kit_->channels_[key_].queue;
-      if (!kit_->changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return !queue.empty(); })) {
+      if (!kit_->changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                                   [&] { return !queue.empty() || woken_; }) ||
+          queue.empty()) {
         return std::nullopt;
       }
       std::string m = std::move(queue.front());
@@ -78,9 +80,16 @@ class MemoryChannelKit : public ChannelKit {
       return m;
     }
 
+    void Wake() override {
+      std::lock_guard guard(kit_->lock_);
+      woken_ = true;
+      kit_->changed_.notify_all();
+    }
+
    private:
     MemoryChannelKit* kit_;
     Key key_;
+    bool woken_ = false;  // guarded by the kit's lock
   };
 
   class Mutex : public OwnedObject {

@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <sddl.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -168,9 +169,15 @@ class WinReceiver : public ipc::ChannelReceiver {
         }
       }
       const DWORD left = Remaining(deadline);
-      if (left == 0) return std::nullopt;
+      if (left == 0 || woken_) return std::nullopt;
       WaitForSingleObject(data_.h, left);  // then look again, signalled or not
+      if (woken_) return std::nullopt;
     }
+  }
+
+  void Wake() override {
+    woken_ = true;
+    SetEvent(data_.h);
   }
 
  private:
@@ -182,6 +189,7 @@ class WinReceiver : public ipc::ChannelReceiver {
   Handle data_;
   Handle space_;
   DWORD owner_thread_;
+  std::atomic<bool> woken_{false};
 };
 
 class WinOwnedMutex : public ipc::OwnedObject {
