@@ -161,6 +161,50 @@ TEST_F(IpcTest, StatisticsAreAddedAcrossRuns) {
   EXPECT_EQ(base::WideToUtf8(*stored), R"([[{"from":10008,"msg_id":80001,"to":20001},{"success":2,"total":4}]])");
 }
 
+// A burst of queries with a responder that takes its time: at most
+// kMaxResponders answers run at once, the rest are dropped, and the receive
+// loop keeps handling ordinary messages meanwhile.
+TEST_F(IpcTest, QueryFloodIsBoundedAndTheLoopKeepsGoing) {
+  ipc::IpcContext sdk({&kit_, nullptr, 555});
+  sdk.Start(50001);
+  std::mutex lock;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> running{0}, most{0}, calls{0};
+  sdk.RegisterResponder(10011, [&](const json&) {
+    ++calls;
+    const int now = ++running;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::unique_lock g(lock);
+    cv.wait(g, [&] { return release; });
+    --running;
+    return json(nullptr);
+  });
+  Inbox inbox;
+  sdk.RegisterHandler(50001, inbox.Handler());
+  for (int i = 0; i < 12; ++i) {
+    ipc::IpcPacket q(10011, 50001, ipc::kMsgQuery, {{"query_id", 10011}, {"data", i}}, false);
+    q.response_channel = "nobody-" + std::to_string(i);
+    ASSERT_TRUE(kit_.Send("ZntvPrxSdk", false, q.Serialize()));
+  }
+  ASSERT_TRUE(kit_.Send("ZntvPrxSdk", false, Foreign(10008, 50001, 50001, {{"after", true}}).Serialize()));
+  EXPECT_TRUE(inbox.WaitFor(1));
+  EXPECT_EQ(most.load(), ipc::kMaxResponders);
+  {
+    std::lock_guard g(lock);
+    release = true;
+  }
+  cv.notify_all();
+  // 13 sends by the test, then one answer attempt per responder that ran
+  // (to channels nobody listens on); wait for those before the kit goes.
+  for (int i = 0; i < 200 && kit_.sends() < 13 + ipc::kMaxResponders; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(kit_.sends(), 13 + ipc::kMaxResponders);
+  EXPECT_EQ(calls.load(), ipc::kMaxResponders);
+  sdk.Stop();
+}
+
 TEST(Stats, StoredFormAndRunningMean) {
   ipc::IpcQualityMonitor m;
   m.CountReceive({1, 2, 3}, 100);
