@@ -4,6 +4,18 @@
 
 namespace install {
 
+void FilterComponents(std::vector<data::Component>& components, std::int32_t client_type, std::int32_t engine_type) {
+  std::erase_if(components, [&](const data::Component& c) {
+    switch (c.type) {
+      case 1: return false;
+      case 4: return !(client_type == 4 || engine_type == 2);
+      case 2:
+      case 3: return engine_type != 1;
+      default: return true;
+    }
+  });
+}
+
 std::optional<data::ClientUpdateInfo> RequestCompInfo(const config::GlobalConfig& config, oem::OemTable* cache,
                                                       const UpdateInfoRequest& request) {
   const bool sdk = !config.sdk_product.empty();

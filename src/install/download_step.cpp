@@ -1,0 +1,235 @@
+#include "install/download_step.h"
+
+#include <thread>
+
+#include "base/log.h"
+#include "base/md5.h"
+#include "base/text.h"
+
+namespace install {
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FileMd5(const std::filesystem::path& path) {
+  const auto md5 = base::Md5HexOfFile(path);
+  return md5 ? Upper(*md5) : "null";
+}
+
+bool SameMd5(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+
+std::filesystem::path ArchivePath(const std::wstring& component_dir, const data::Component& component) {
+  return std::filesystem::path(component_dir) / base::Utf8ToWide(component.name + ".7z");
+}
+
+bool CheckComponentCache(const std::vector<data::Component>& components, const std::wstring& component_dir) {
+  bool all = true;
+  for (const data::Component& c : components) {
+    const std::filesystem::path path = ArchivePath(component_dir, c);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) || ec) {
+      all = false;
+      continue;
+    }
+    const std::string md5 = FileMd5(path);
+    if (!SameMd5(md5, c.md5)) {
+      std::filesystem::remove_all(path, ec);
+      all = false;
+    } else {
+      ZV_LOG("{} already download md5 {}", path.filename(), md5);
+    }
+  }
+  return all;
+}
+
+void RunControl::Set(State state) {
+  {
+    std::lock_guard guard(lock_);
+    state_ = state;
+  }
+  changed_.notify_all();
+}
+
+RunControl::State RunControl::Get() const {
+  std::lock_guard guard(lock_);
+  return state_;
+}
+
+bool RunControl::WaitWhilePaused() {
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [&] { return state_ != kPaused; });
+  return state_ != kStopped;
+}
+
+StallCounters& ProcessStallCounters() {
+  static StallCounters counters;
+  return counters;
+}
+
+bool SpeedBasedRetryStrategy(StallCounters& c, std::int64_t speed, std::atomic<double>& offset,
+                             const StallActions& actions) {
+  if (speed != 0 || c.last_speed != 0) {
+    c.stalls = 0;
+    c.last_speed = speed;
+    return false;
+  }
+  c.stalls += 1;
+  if (c.stalls % 5 == 0) {
+    double seen = offset.load();
+    while (!offset.compare_exchange_weak(seen, seen + 1.0)) {
+    }
+  }
+  if (c.stalls <= 30) {
+    c.last_speed = speed;
+    return false;
+  }
+  c.resumes += 1;
+  if (c.resumes > 3) {
+    ZV_LOG("restart varlo");
+    if (actions.restart) actions.restart();
+    c.resumes = 0;
+    c.stalls = 0;
+    c.last_speed = speed;
+    return true;
+  }
+  ZV_LOG("resume varlo {} times", c.resumes);
+  if (actions.pause_resume) actions.pause_resume(c.resumes);
+  c.stalls = 0;
+  c.last_speed = speed;
+  return false;
+}
+
+ProgressThrottle::ProgressThrottle(Clock now) : now_(std::move(now)) {}
+
+bool ProgressThrottle::Pass() {
+  std::lock_guard guard(lock_);
+  const std::int64_t now = now_();
+  if (!last_) {
+    last_ = now;
+    return false;
+  }
+  if (now - *last_ < 5000000) return false;  // 0.5 s in 100-ns ticks
+  last_ = now;
+  return true;
+}
+
+bool ComponentDownload::Download(const std::vector<data::Component>& components, std::uint64_t& finished_size) {
+  varlo::Varlo& v = *hooks_.downloader;
+  if (v.state() == 0) {
+    const unsigned threads = std::thread::hardware_concurrency();
+    if (threads < 1) {
+      v.options.thread_num = 1;
+    } else if (threads <= 100) {
+      v.options.thread_num = static_cast<std::int32_t>(threads);
+    }
+  }
+  for (const data::Component& c : components) {
+    ZV_LOG("start download {}", c.name);
+    config_.current_component = c.name;
+    const std::filesystem::path path = ArchivePath(config_.component_dir, c);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !ec) {
+      // Kept by the cache check: complete already.
+      if (hooks_.on_progress) hooks_.on_progress(100.0, c.size, c.type);
+      finished_size += c.size;
+      continue;
+    }
+    if (!DoDownload(path, c)) return false;
+    const std::string md5 = FileMd5(path);
+    if (!SameMd5(md5, c.md5)) {
+      ZV_LOG_ERROR("compare md5 fail, local md5 {}, expect md5 {}", md5, c.md5);
+      config_.ExitCode = 7;
+      config_.detail_code_0 = std::filesystem::exists(path, ec) ? 1 : 0;
+      config_.error_message = c.url;
+      config_.error_message_1 = md5;
+      return false;
+    }
+    finished_size += c.size;
+    ZV_LOG("download success {}", c.name);
+  }
+  if (hooks_.all_done_notice) hooks_.all_done_notice();
+  config_.current_component.clear();
+  return true;
+}
+
+bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data::Component& c) {
+  if (hooks_.control && !hooks_.control->WaitWhilePaused()) {
+    config_.ExitCode = 102;
+    return false;
+  }
+  const varlo::Result r = DownloadWithRetry(path, c);
+  if (r == varlo::CANCELED) {
+    config_.ExitCode = 102;
+    return false;
+  }
+  if (r != varlo::SUCCESSED) {
+    config_.ExitCode = 2;
+    config_.detail_code_0 = r;
+    ZV_LOG_ERROR("curl download error, code: {}", static_cast<int>(r));
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    const net::HttpResponse response =
+        hooks_.fallback ? hooks_.fallback(c.url, path,
+                                          [this, &c](double percent) {
+                                            if (hooks_.on_progress) hooks_.on_progress(percent, c.size, c.type);
+                                          })
+                        : net::HttpResponse{{}, {}, 0, -1};
+    if (response.http_code > 399 || response.error_code != 0) {
+      config_.detail_code_1 = response.error_code;
+      config_.detail_code_2 = response.http_code;
+      ZV_LOG_ERROR("winhttp download error, httpcode {}, errorcode {}", response.http_code, response.error_code);
+      return false;
+    }
+    config_.ExitCode = 0;
+    config_.detail_code_0 = 0;
+  }
+  return hooks_.wait_for_file_landed ? hooks_.wait_for_file_landed({path}) : std::filesystem::exists(path);
+}
+
+varlo::Result ComponentDownload::DownloadWithRetry(const std::filesystem::path& path, const data::Component& c) {
+  varlo::Varlo& v = *hooks_.downloader;
+  std::atomic<double> offset{0.0};
+  std::atomic<bool> restart{false};
+  varlo::Result result = varlo::UNKNOWN_ERROR;
+  const StallActions actions{
+      [&v] { v.stop(); },
+      [this, &v](std::int32_t) {
+        if (v.state() == 1) {
+          v.pause();
+          hooks_.sleep(hooks_.stall_pause);
+          v.resume();
+        }
+      }};
+  for (int attempt = 1; attempt <= hooks_.attempts; ++attempt) {
+    auto on_progress = [&, size = c.size, type = c.type](std::int64_t total, std::int64_t now) {
+      const std::int32_t state = v.state();
+      if (state == 1) {
+        const double real = total > 0 ? static_cast<double>(now) * 100.0 / static_cast<double>(total) : 0.0;
+        const double shown = offset.load() + real;
+        if (hooks_.on_progress) hooks_.on_progress(shown > 98.0 ? real : shown, size, type);
+      } else if (state == 2 && hooks_.paused_notice) {
+        hooks_.paused_notice();
+      }
+    };
+    auto on_speed = [&](std::int64_t speed) {
+      if (hooks_.stalls && SpeedBasedRetryStrategy(*hooks_.stalls, speed, offset, actions)) restart = true;
+    };
+    result = v.start(c.url, base::WideToUtf8(path.wstring()), {}, on_progress, on_speed).get();
+    ZV_LOG("download {} times, result {}\n", attempt, static_cast<int>(result));
+    if (result == varlo::SUCCESSED) return result;
+    if (result == varlo::CANCELED && !restart) return result;
+    restart = false;
+    v.stop();
+    hooks_.sleep(hooks_.retry_wait);
+  }
+  return result;
+}
+
+}  // namespace install

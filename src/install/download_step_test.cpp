@@ -1,0 +1,227 @@
+#include "install/download_step.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "base/md5.h"
+#include "install/comp_info.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(ComponentFilter, TypesByClientAndEngine) {
+  auto types = [](std::int32_t client, std::int32_t engine) {
+    std::vector<data::Component> list;
+    for (int t : {1, 2, 3, 4, 0, 5, 1}) list.push_back({0, t, "c" + std::to_string(t), {}, {}, {}});
+    install::FilterComponents(list, client, engine);
+    std::vector<int> kept;
+    for (const auto& c : list) kept.push_back(c.type);
+    return kept;
+  };
+  EXPECT_EQ(types(1, 0), (std::vector<int>{1, 1}));
+  EXPECT_EQ(types(1, 1), (std::vector<int>{1, 2, 3, 1}));
+  EXPECT_EQ(types(4, 0), (std::vector<int>{1, 4, 1}));
+  EXPECT_EQ(types(0, 2), (std::vector<int>{1, 4, 1}));
+  EXPECT_EQ(types(4, 1), (std::vector<int>{1, 2, 3, 4, 1}));
+}
+
+// Thirty silent reports in a row pause and resume the job; the fourth time
+// the attempt restarts. The offset creeps one percent per five silent reports.
+TEST(StallStrategy, PauseResumeThreeTimesThenRestart) {
+  install::StallCounters c;
+  std::atomic<double> offset{0.0};
+  std::vector<int> resumes;
+  int restarts = 0;
+  const install::StallActions actions{[&] { ++restarts; }, [&](std::int32_t n) { resumes.push_back(n); }};
+  EXPECT_FALSE(install::SpeedBasedRetryStrategy(c, 5000, offset, actions));
+  // The first silent report only clears the last speed.
+  EXPECT_FALSE(install::SpeedBasedRetryStrategy(c, 0, offset, actions));
+  EXPECT_EQ(c.stalls, 0);
+  int reports = 0;
+  bool restarted = false;
+  while (!restarted && reports < 1000) {
+    restarted = install::SpeedBasedRetryStrategy(c, 0, offset, actions);
+    ++reports;
+  }
+  EXPECT_TRUE(restarted);
+  EXPECT_EQ(reports, 4 * 31);
+  EXPECT_EQ(resumes, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(restarts, 1);
+  EXPECT_DOUBLE_EQ(offset.load(), 4 * 6.0);
+  EXPECT_EQ(c.stalls, 0);
+  EXPECT_EQ(c.resumes, 0);
+  // Data again: everything starts over.
+  for (int i = 0; i < 20; ++i) install::SpeedBasedRetryStrategy(c, 0, offset, actions);
+  EXPECT_FALSE(install::SpeedBasedRetryStrategy(c, 1, offset, actions));
+  EXPECT_EQ(c.stalls, 0);
+}
+
+TEST(ProgressThrottle, AtMostEveryHalfSecondFirstCallDropped) {
+  std::int64_t now = 1000;
+  install::ProgressThrottle throttle([&] { return now; });
+  const struct {
+    std::int64_t advance;
+    bool passes;
+  } steps[] = {{0, false}, {4999999, false}, {1, true}, {1000000, false}, {4000000, true}, {5000000, true}};
+  for (const auto& s : steps) {
+    now += s.advance;
+    EXPECT_EQ(throttle.Pass(), s.passes) << now;
+  }
+}
+
+class DownloadStepTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test_support::FreshTestDir("zv_dl_");
+    config_.component_dir = dir_.wstring();
+    hooks_.downloader = &varlo_;
+    hooks_.control = &control_;
+    hooks_.stalls = &stalls_;
+    hooks_.sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
+    hooks_.on_progress = [this](double percent, std::uint64_t, data::ComponentType type) {
+      std::lock_guard g(lock_);
+      progress_.emplace_back(type, percent);
+    };
+    hooks_.all_done_notice = [this] { ++all_done_; };
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string Url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(test_support::ServerPorts()["http"].get<int>()) + path;
+  }
+  static std::string ServedMd5(const std::string& name) {
+    return base::Md5HexOfFile(fs::path(test_support::HostPath(ZV_SERVER_STATE "/release/" + name))).value_or("?");
+  }
+  static data::Component Served(const std::string& name, int type, std::uint64_t size) {
+    return {size, type, name, Url("/files/" + name + ".7z"), ServedMd5(name + ".7z"), "5.3.0.0"};
+  }
+
+  config::GlobalConfig config_;
+  varlo::Varlo varlo_;
+  install::RunControl control_;
+  install::StallCounters stalls_;
+  install::DownloadHooks hooks_;
+  fs::path dir_;
+  std::mutex lock_;
+  std::vector<std::pair<int, double>> progress_;
+  std::vector<std::chrono::milliseconds> slept_;
+  int all_done_ = 0;
+};
+
+TEST_F(DownloadStepTest, CacheCheckKeepsGoodArchivesAndDeletesBadOnes) {
+  EXPECT_TRUE(install::CheckComponentCache({}, dir_.wstring()));
+  const std::vector<data::Component> list = {Served("engine", 2, 300000), Served("store", 1, 70000)};
+  EXPECT_FALSE(install::CheckComponentCache(list, dir_.wstring()));
+  fs::copy_file(test_support::HostPath(ZV_SERVER_STATE "/release/engine.7z"), dir_ / "engine.7z");
+  std::ofstream(dir_ / "store.7z") << "not the archive";
+  EXPECT_FALSE(install::CheckComponentCache(list, dir_.wstring()));
+  EXPECT_TRUE(fs::exists(dir_ / "engine.7z"));
+  EXPECT_FALSE(fs::exists(dir_ / "store.7z"));
+  fs::copy_file(test_support::HostPath(ZV_SERVER_STATE "/release/store.7z"), dir_ / "store.7z");
+  EXPECT_TRUE(install::CheckComponentCache(list, dir_.wstring()));
+  EXPECT_EQ(install::FileMd5(dir_ / "store.7z"), install::FileMd5(dir_ / "store.7z"));
+  EXPECT_EQ(install::FileMd5(dir_ / "none"), "null");
+  EXPECT_TRUE(install::SameMd5("abcDEF", "ABCdef"));
+}
+
+TEST_F(DownloadStepTest, DownloadsWhatIsMissingAndCountsWhatIsThere) {
+  const std::vector<data::Component> list = {Served("engine", 2, 300000), Served("store", 1, 70000)};
+  fs::copy_file(test_support::HostPath(ZV_SERVER_STATE "/release/engine.7z"), dir_ / "engine.7z");
+  install::ComponentDownload step(config_, hooks_);
+  std::uint64_t finished = 0;
+  ASSERT_TRUE(step.Download(list, finished));
+  EXPECT_EQ(finished, 370000u);
+  EXPECT_EQ(config_.ExitCode, 0);
+  EXPECT_TRUE(config_.current_component.empty());
+  EXPECT_EQ(all_done_, 1);
+  EXPECT_TRUE(install::SameMd5(install::FileMd5(dir_ / "store.7z"), list[1].md5));
+  ASSERT_FALSE(progress_.empty());
+  EXPECT_EQ(progress_.front(), (std::pair<int, double>{2, 100.0}));  // the cached one, at once
+  EXPECT_TRUE(slept_.empty());
+}
+
+TEST_F(DownloadStepTest, WrongMd5EndsWithExitCode7) {
+  data::Component c = Served("store", 1, 70000);
+  c.md5 = "00000000000000000000000000000000";
+  install::ComponentDownload step(config_, hooks_);
+  std::uint64_t finished = 0;
+  EXPECT_FALSE(step.Download({c}, finished));
+  EXPECT_EQ(config_.ExitCode, 7);
+  EXPECT_EQ(config_.detail_code_0, 1);
+  EXPECT_EQ(config_.error_message, c.url);
+  EXPECT_TRUE(install::SameMd5(config_.error_message_1, ServedMd5("store.7z")));
+  EXPECT_EQ(config_.current_component, "store");
+  EXPECT_TRUE(fs::exists(dir_ / "store.7z"));  // left for the next run's cache check
+}
+
+TEST_F(DownloadStepTest, DownloaderGivesUpThenTheFallbackDecides) {
+  data::Component c = Served("store", 1, 70000);
+  c.url = Url("/files/missing.7z");
+  hooks_.attempts = 3;
+  int fallbacks = 0;
+  hooks_.fallback = [&](const std::string& url, const fs::path& path, std::function<void(double)> progress) {
+    ++fallbacks;
+    EXPECT_EQ(url, c.url);
+    fs::copy_file(test_support::HostPath(ZV_SERVER_STATE "/release/store.7z"), path);
+    progress(100.0);
+    return net::HttpResponse{{}, {}, 200, 0};
+  };
+  hooks_.wait_for_file_landed = [](const std::vector<fs::path>& paths) { return fs::exists(paths[0]); };
+  c.md5 = ServedMd5("store.7z");
+  {
+    install::ComponentDownload step(config_, hooks_);
+    std::uint64_t finished = 0;
+    ASSERT_TRUE(step.Download({c}, finished));
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_EQ(config_.ExitCode, 0);
+    EXPECT_EQ(config_.detail_code_0, 0);
+    EXPECT_EQ(slept_, (std::vector<std::chrono::milliseconds>{2000ms, 2000ms, 2000ms}));
+  }
+  fs::remove(dir_ / "store.7z");
+  slept_.clear();
+  hooks_.fallback = [](const std::string&, const fs::path&, std::function<void(double)>) {
+    return net::HttpResponse{{}, {}, 404, 0};
+  };
+  install::ComponentDownload failing(config_, hooks_);
+  std::uint64_t finished = 0;
+  EXPECT_FALSE(failing.Download({c}, finished));
+  EXPECT_EQ(config_.ExitCode, 2);
+  EXPECT_EQ(config_.detail_code_0, varlo::FETCH_FILE_INFO_FAILED);
+  EXPECT_EQ(config_.detail_code_1, 0);
+  EXPECT_EQ(config_.detail_code_2, 404);
+}
+
+TEST_F(DownloadStepTest, CancelBeforeAndDuringTheDownload) {
+  data::Component c = Served("engine", 2, 300000);
+  c.url = Url("/files/engine.7z?rate=60000");
+  control_.Set(install::RunControl::kStopped);
+  {
+    install::ComponentDownload step(config_, hooks_);
+    std::uint64_t finished = 0;
+    EXPECT_FALSE(step.Download({c}, finished));
+    EXPECT_EQ(config_.ExitCode, 102);
+    EXPECT_FALSE(fs::exists(dir_ / "engine.7z"));
+  }
+  config_.ExitCode = 0;
+  control_.Set(install::RunControl::kRunning);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(800ms);
+    control_.Set(install::RunControl::kStopped);
+    varlo_.stop();
+  });
+  install::ComponentDownload step(config_, hooks_);
+  std::uint64_t finished = 0;
+  EXPECT_FALSE(step.Download({c}, finished));
+  canceller.join();
+  EXPECT_EQ(config_.ExitCode, 102);
+  EXPECT_TRUE(slept_.empty()) << "a user cancel is not retried";
+  std::lock_guard g(lock_);
+  EXPECT_FALSE(progress_.empty()) << "progress flowed before the cancel";
+}
+
+}  // namespace
