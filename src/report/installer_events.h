@@ -1,12 +1,26 @@
 // The installer's events, one function each, so callers name what happened
-// and the parameters are spelled in one place.
+// and the parameters are spelled in one place. The common parameters are
+// added by the telemetry client.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace report {
 
 // "installer_launch_store": "result" "1"/"0", "protocol" the URL used.
 void ReportLaunchStore(bool ok, const std::string& protocol);
+
+void ReportDownloadStart();                              // "installer_download_start"
+void ReportDownloadComplete(std::int32_t error_code);    // "installer_download_complete", result "0"
+void ReportInstallStart();                               // "installer_install_start"
+void ReportInstallComplete(std::int32_t error_code);     // "installer_install_complete", result "0"
+// A failure (result "-1") or cancel (result "-2") in task state `stage`:
+// "installer_download_complete" for states 2 to 4, else "installer_install_complete".
+void ReportStageFailed(std::int32_t stage, std::int32_t error_code);
+void ReportStageCancelled(std::int32_t stage, std::int32_t error_code);
+void ReportEngineInstall();                      // "engine_install"
+void ReportEngineInstalled();                    // "engine_installed"
+void ReportEngineInstallFailed(const std::string& msg);  // "engine_install_failed", "msg"
 
 }  // namespace report

@@ -1,0 +1,249 @@
+#include "install/install_impl.h"
+
+#include <map>
+
+#include "base/log.h"
+#include "base/option_string.h"
+#include "base/text.h"
+#include "install/download_step.h"
+#include "report/installer_events.h"
+
+namespace install {
+
+std::wstring SetupParameters(std::int32_t auto_start_market) {
+  std::map<std::wstring, std::wstring> options{
+      {L"install", L"1"}, {L"no-create-desktop-link", L"1"}, {L"no-create-start-menu-link", L"1"}};
+  if (auto_start_market == 0) options[L"no-create-service"] = L"";
+  return base::BuildOptionString(options);
+}
+
+InstallImpl::InstallImpl(config::GlobalConfig& config, std::weak_ptr<IInstallNotify> notify, InstallEnv env)
+    : config_(config), env_(std::move(env)), notify_(std::move(notify)) {
+  std::error_code ec;
+  std::filesystem::create_directories(env_.working_dir, ec);
+  unzip_tool_path_ = env_.working_dir / "7za.dll";
+}
+
+bool InstallImpl::WaitForFinalState(std::chrono::milliseconds limit) {
+  std::unique_lock guard(state_lock_);
+  return state_changed_.wait_for(guard, limit, [&] { return IsFinal(state_.load()); });
+}
+
+void InstallImpl::SetFinalState(std::int32_t state) {
+  {
+    std::lock_guard guard(state_lock_);
+    state_.store(state);
+  }
+  state_changed_.notify_all();
+}
+
+void InstallImpl::Notify(const InstallState& state) {
+  if (auto front_end = notify_.lock()) front_end->NotifyState(state);
+}
+
+void InstallImpl::SendInstallState(const std::string& status, double progress, const std::string& completed,
+                                   const std::string& total) {
+  InstallerAppInstallState record = MakeAppInstallState(status, progress, completed, total, config_.install_action,
+                                                        config_.sdk_product, config_.app_id, config_.rid);
+  if (const auto stored = StoredStatus(status); stored && env_.store_state) {
+    InstallerAppInstallState kept = record;
+    kept.status = *stored;
+    env_.store_state(kept);
+  }
+  if (!env_.ipc_send) return;
+  const ipc::IpcPacket packet(env_.own_client_id, ipc::kClientZevadAva, ipc::kMsgInstallProgress, record.ToJson(),
+                              false);
+  env_.ipc_send(packet, true);
+  env_.ipc_send(packet, false);
+}
+
+void InstallImpl::NotifyStart() {
+  ZV_LOG("NotifyStart");
+  SetState(kStateStarted);
+  config_.start_ticks = env_.now_ticks ? env_.now_ticks() : 0;
+  if (config_.show_install_tips) ZV_LOG("toast notification: not available in this build");
+  Notify({kStateStarted, {}, {}, {}});
+}
+
+void InstallImpl::NotifyDownloadStart() {
+  ZV_LOG("NotifyDownloadStart");
+  SetState(kStateDownloadStarted);
+  SendInstallState("INIT", 0, "", "");
+  report::ReportDownloadStart();
+}
+
+void InstallImpl::NotifyDownloadComplete() {
+  ZV_LOG("NotifyDownloadComplete");
+  SetState(kStateDownloadComplete);
+  SendInstallState("complete", 0, "", "");
+  report::ReportDownloadComplete(config_.ExitCode);
+}
+
+void InstallImpl::NotifyInstallStart() {
+  ZV_LOG("NotifyInstallStart");
+  SetState(kStateInstallStarted);
+  SendInstallState("BeginInstall", 0, "", "");
+  report::ReportInstallStart();
+  Notify({kStateInstallStarted, {}, {}, {}});
+}
+
+void InstallImpl::NotifyInstalling(size_t index, data::ComponentType type) {
+  ZV_LOG("NotifyInstalling");
+  SetState(kStateInstalling);
+  SendInstallState("Installing", 0, "", "");
+  if (type == 2) report::ReportEngineInstall();
+  const double count = static_cast<double>(components_.size());
+  Notify({kStateInstalling, type, count > 0 ? static_cast<double>(index + 1) / count * 100.0 : 100.0,
+          static_cast<std::uint64_t>(components_.size())});
+}
+
+void InstallImpl::NotifyInstallEnd() {
+  ZV_LOG("NotifyInstallEnd");
+  SetState(kStateInstallEnded);
+  SendInstallState("Installed", 0, "", "");
+  report::ReportInstallComplete(config_.ExitCode);
+  Notify({kStateInstallEnded, {}, {}, {}});
+}
+
+void InstallImpl::NotifyComplete() {
+  ZV_LOG("NotifyComplete");
+  if (env_.now_ticks) config_.duration = env_.now_ticks() - config_.start_ticks;
+  SetFinalState(kStateComplete);
+  Notify({kStateComplete, {}, {}, {}});
+}
+
+void InstallImpl::NotifyError() {
+  ZV_LOG("NotifyError");
+  const std::int32_t stage = state();
+  SendInstallState(stage < kStateInstallStarted ? "error" : "InstallError", 0, "", "");
+  report::ReportStageFailed(stage, config_.ExitCode);
+  SetFinalState(kStateFailed);
+  Notify({kStateFailed, {}, {}, {}});
+}
+
+void InstallImpl::NotifyCancel() {
+  ZV_LOG("NotifyCancel");
+  const std::int32_t stage = state();
+  SendInstallState("removed", 0, "", "");
+  report::ReportStageCancelled(stage, config_.ExitCode);
+  SetFinalState(kStateCancelled);
+  Notify({kStateCancelled, {}, {}, {}});
+}
+
+std::int32_t InstallImpl::BadExit(const std::string& message) {
+  ZV_LOG_ERROR("{}", message);
+  const bool reinstall = env_.is_reinstall && env_.is_reinstall();
+  if (!reinstall && env_.delete_product_keys) env_.delete_product_keys();
+  if (env_.now_ticks) config_.duration = env_.now_ticks() - config_.start_ticks;
+  if (config_.ExitCode == 102) {
+    NotifyCancel();
+  } else {
+    NotifyError();
+  }
+  return config_.ExitCode;
+}
+
+bool InstallImpl::ReleaseUnzipTool() {
+  const std::uint32_t code = env_.write_unzip_tool ? env_.write_unzip_tool(unzip_tool_path_) : 0;
+  if (code != 0) {
+    ZV_LOG_ERROR("ReleaseRC false, file path: {}, native code: {}", unzip_tool_path_, code);
+    config_.ExitCode = 8;
+    config_.detail_code_0 = static_cast<std::int32_t>(code);
+    config_.error_message = base::WideToUtf8(unzip_tool_path_.filename().wstring());
+    return false;
+  }
+  return WaitForFileLanded({unzip_tool_path_});
+}
+
+bool InstallImpl::WaitForFileLanded(const std::vector<std::filesystem::path>& paths) {
+  auto missing = [&]() -> const std::filesystem::path* {
+    std::error_code ec;
+    for (const auto& p : paths) {
+      if (!std::filesystem::exists(p, ec)) return &p;
+    }
+    return nullptr;
+  };
+  for (int pass = 0; pass < 5; ++pass) {
+    if (!missing()) return true;
+    if (env_.sleep) env_.sleep(std::chrono::seconds(1));
+  }
+  if (const std::filesystem::path* p = missing()) {
+    config_.ExitCode = 9;
+    config_.error_message = base::WideToUtf8(p->filename().wstring());
+    ZV_LOG_ERROR("file not found, {}", *p);
+    return false;
+  }
+  return true;
+}
+
+bool InstallImpl::InstallComps() {
+  for (size_t i = 0; i < components_.size(); ++i) {
+    const data::Component& c = components_[i];
+    config_.current_component = c.name;
+    const std::filesystem::path destination =
+        std::filesystem::path(config_.data_dir) / "Component" / base::Utf8ToWide(c.name);
+    NotifyInstalling(i, c.type);
+    ZV_LOG("start install {}", c.name);
+    if (!UnzipComponent(c, destination)) {
+      if (c.type == 2) report::ReportEngineInstallFailed("extract error");
+      return false;
+    }
+    ZV_LOG("extract file success");
+    if (!CheckIntegrity(c, destination)) return false;
+    if (!ExecuteSetup(destination)) {
+      if (c.type == 2) report::ReportEngineInstallFailed("execute setup error");
+      return false;
+    }
+    ZV_LOG("execute setup success");
+    if (c.type == 2) report::ReportEngineInstalled();
+    if (config_.install_ui == 1) {
+      std::error_code ec;
+      std::filesystem::remove(ArchivePath(config_.component_dir, c), ec);
+    }
+    ZV_LOG("install success {}", c.name);
+  }
+  config_.current_component.clear();
+  return true;
+}
+
+bool InstallImpl::UnzipComponent(const data::Component& c, const std::filesystem::path& destination) {
+  const std::filesystem::path archive = ArchivePath(config_.component_dir, c);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::error_code ec;
+    if (std::filesystem::exists(destination, ec)) {
+      // An unpacked folder from an earlier try: removed whole, retried while
+      // files are still held briefly (a setup program that just ended).
+      for (int tries = 0; tries < 10; ++tries) {
+        ec.clear();
+        std::filesystem::remove_all(destination, ec);
+        if (!ec || (ec != std::errc::directory_not_empty && ec != std::errc::permission_denied)) break;
+        if (env_.sleep) env_.sleep(std::chrono::milliseconds(100));
+      }
+    }
+    const UnzipResult r = env_.unzip ? env_.unzip(unzip_tool_path_, archive, destination)
+                                     : UnzipResult{false, -1, "no unpacking library"};
+    if (r.ok) return true;
+    ZV_LOG_ERROR("extract file fail, error code: {}, error message: {}", r.code, r.message);
+  }
+  return false;
+}
+
+bool InstallImpl::CheckIntegrity(const data::Component& c, const std::filesystem::path& destination) {
+  if (c.type != 1) return true;
+  return WaitForFileLanded({destination / "ZentrovaLauncher.exe", destination / "Uninstall.exe",
+                            destination / "resources" / "icon" / "apk.ico"});
+}
+
+bool InstallImpl::ExecuteSetup(const std::filesystem::path& destination) {
+  const std::uint32_t result =
+      env_.run_setup ? env_.run_setup(destination / "Setup.exe", SetupParameters(config_.auto_start_market)) : 1;
+  if (result != 0) {
+    config_.ExitCode = 3;
+    config_.detail_code_0 = static_cast<std::int32_t>(result);
+    ZV_LOG_ERROR("execute setup fail, code: {}", result);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace install

@@ -1,0 +1,130 @@
+// InstallImpl: the common base of the install tasks. It owns the task state
+// and the notifications, which go three ways (the front-end through
+// IInstallNotify, the SDK process over IPC plus the local install-state
+// store, telemetry events), and installs downloaded components: the 7-Zip
+// library written from the executable, each archive unpacked into its
+// folder, the store client's files checked, each component's Setup.exe run.
+//
+// The operating-system steps come through InstallEnv, so the sequencing is
+// tested on the host and the real thing runs under Wine.
+//
+// Threads: everything runs on the install thread except Stop-side waits
+// (WaitForFinalState, any thread) and the front-end, which may go away at any
+// time (held weakly, locked per notification). The state lock guards changes
+// to a final state; other state changes are plain atomic stores.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/global_config.h"
+#include "install/install_state.h"
+#include "ipc/packet.h"
+#include "services/client_update_info.h"
+
+namespace install {
+
+// The front-end as the task sees it.
+class IInstallNotify {
+ public:
+  virtual ~IInstallNotify() = default;
+  // Any thread.
+  virtual bool NotifyState(const InstallState& state) = 0;
+};
+
+struct UnzipResult {
+  bool ok = false;
+  std::int32_t code = 0;
+  std::string message;
+};
+
+struct InstallEnv {
+  // IPC send in the given namespace (true: Global); the result is not used.
+  std::function<bool(const ipc::IpcPacket& packet, bool global)> ipc_send;
+  std::int32_t own_client_id = 0;
+  // The local install-state store (may be empty).
+  std::function<void(const InstallerAppInstallState& state)> store_state;
+  // Writes the 7-Zip library to the path: 0, or the Windows error code.
+  std::function<std::uint32_t(const std::filesystem::path& path)> write_unzip_tool;
+  // Unpacks `archive` into `destination` with the library at `tool`.
+  std::function<UnzipResult(const std::filesystem::path& tool, const std::filesystem::path& archive,
+                            const std::filesystem::path& destination)>
+      unzip;
+  // Shell "open" of Setup.exe with the parameters, waiting for its exit code.
+  std::function<std::uint32_t(const std::filesystem::path& program, const std::wstring& parameters)> run_setup;
+  // Deletes the product key with its subkeys from HKLM, then HKCU.
+  std::function<void()> delete_product_keys;
+  std::function<bool()> is_reinstall;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<std::int64_t()> now_ticks;  // 100-ns ticks
+  std::filesystem::path working_dir;        // the installer's working directory (created)
+};
+
+// The parameters of a component's Setup.exe.
+std::wstring SetupParameters(std::int32_t auto_start_market);
+
+class InstallImpl {
+ public:
+  InstallImpl(config::GlobalConfig& config, std::weak_ptr<IInstallNotify> notify, InstallEnv env);
+  virtual ~InstallImpl() = default;
+  InstallImpl(const InstallImpl&) = delete;
+  InstallImpl& operator=(const InstallImpl&) = delete;
+
+  virtual std::int32_t Execute() = 0;
+  virtual void Cancel() = 0;
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+
+  std::int32_t state() const { return state_.load(); }
+  // Waits up to `limit` for a final state; true when reached.
+  bool WaitForFinalState(std::chrono::milliseconds limit);
+
+  void NotifyStart();
+  void NotifyDownloadStart();
+  void NotifyDownloadComplete();
+  void NotifyInstallStart();
+  void NotifyInstalling(size_t index, data::ComponentType type);
+  void NotifyInstallEnd();
+  void NotifyComplete();
+  void NotifyError();
+  void NotifyCancel();
+
+  std::int32_t BadExit(const std::string& message);
+  bool ReleaseUnzipTool();
+  bool WaitForFileLanded(const std::vector<std::filesystem::path>& paths);
+  bool InstallComps();
+  bool UnzipComponent(const data::Component& component, const std::filesystem::path& destination);
+  bool CheckIntegrity(const data::Component& component, const std::filesystem::path& destination);
+  bool ExecuteSetup(const std::filesystem::path& destination);
+  void SendInstallState(const std::string& status, double progress, const std::string& completed,
+                        const std::string& total);
+
+  const std::filesystem::path& unzip_tool_path() const { return unzip_tool_path_; }
+  std::vector<data::Component>& components() { return components_; }
+
+ protected:
+  void SetState(std::int32_t state) { state_.store(state); }
+  void SetFinalState(std::int32_t state);
+  void Notify(const InstallState& state);
+
+  config::GlobalConfig& config_;
+  InstallEnv env_;
+  std::vector<data::Component> components_;
+
+ private:
+  std::atomic<std::int32_t> state_{0};
+  std::mutex state_lock_;
+  std::condition_variable state_changed_;
+  std::weak_ptr<IInstallNotify> notify_;
+  std::filesystem::path unzip_tool_path_;
+};
+
+}  // namespace install

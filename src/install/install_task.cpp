@@ -1,0 +1,149 @@
+#include "install/install_task.h"
+
+#include <chrono>
+#include <future>
+
+#include "base/log.h"
+
+namespace install {
+
+ProgressThrottle& ProcessProgressThrottle(const ProgressThrottle::Clock& clock) {
+  static ProgressThrottle* throttle = new ProgressThrottle(clock ? clock : [] {
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count() /
+                                     100);
+  });
+  return *throttle;
+}
+
+Install::Install(config::GlobalConfig& config, std::weak_ptr<IInstallNotify> notify, InstallEnv env, TaskEnv task)
+    : InstallImpl(config, std::move(notify), std::move(env)), task_(std::move(task)) {
+  if (!task_.download.downloader) {
+    own_downloader_ = std::make_unique<varlo::Varlo>();
+    task_.download.downloader = own_downloader_.get();
+  }
+  task_.download.control = &control_;
+  if (!task_.download.stalls) task_.download.stalls = &ProcessStallCounters();
+  task_.download.on_progress = [this](double percent, std::uint64_t size, data::ComponentType type) {
+    OnDownloadProgress(percent, size, type);
+  };
+  task_.download.paused_notice = [this] {
+    if (pause_notice_pending_.exchange(false)) SendInstallState("paused", 0, "", "");
+  };
+  task_.download.all_done_notice = [this] {
+    SendInstallState("active", 100.0, std::to_string(total_size_), std::to_string(total_size_));
+  };
+  task_.download.wait_for_file_landed = [this](const std::vector<std::filesystem::path>& paths) {
+    return WaitForFileLanded(paths);
+  };
+  if (!task_.download.sleep) task_.download.sleep = env_.sleep;
+}
+
+std::int32_t Install::Execute() {
+  NotifyStart();
+  const std::int32_t action = config_.install_action;
+  // A failed stage ends the run even when it left ExitCode at 0 (an archive
+  // that does not unpack, no cached release for an install-only run): the
+  // task is in its failed state and must not go on to "complete".
+  if (action == 0 || action == 1) {
+    if (const auto failed = DownloadStage()) return *failed;
+  }
+  if (action == 0 || action == 2) {
+    if (const auto failed = InstallStage()) return *failed;
+  }
+  NotifyComplete();
+  return 0;
+}
+
+std::optional<std::int32_t> Install::DownloadStage() {
+  NotifyDownloadStart();
+  if (!RequestCompInfo()) return BadExit("request compinfo fail");
+  ZV_LOG("request compinfo success");
+  if (config_.install_action == 0 && !config_.sdk_product.empty() && task_.query_sdk) {
+    // The SDK process learns the channel; its answer is not used.
+    std::async(std::launch::async, task_.query_sdk).wait();
+  }
+  ComponentDownload step(config_, task_.download);
+  if (CheckComponentCache(components_, config_.component_dir) || step.Download(components_, finished_size_)) {
+    ZV_LOG("download success");
+    NotifyDownloadComplete();
+    return std::nullopt;
+  }
+  return BadExit("download fail");
+}
+
+std::optional<std::int32_t> Install::InstallStage() {
+  NotifyInstallStart();
+  if (!RequestCompInfo()) return BadExit("request compinfo fail");
+  if (task_.set_pre_registry && !task_.set_pre_registry()) {
+    config_.ExitCode = 4;
+    return BadExit("set pre registery fail");
+  }
+  ZV_LOG("set pre registery success");
+  if (!ReleaseUnzipTool()) return BadExit("release 7za fail");
+  if (!InstallComps()) return BadExit("install comps fail");
+  ZV_LOG("install comps success");
+  std::vector<int> types;
+  for (const auto& c : components_) types.push_back(c.type);
+  if (task_.set_post_registry && !task_.set_post_registry(types)) {
+    config_.ExitCode = 4;
+    return BadExit("set post registery fail");
+  }
+  ZV_LOG("set post registery success");
+  if (task_.register_product_shell) task_.register_product_shell();
+  if (task_.write_auto_start) task_.write_auto_start();
+  if (used_cached_info_ && task_.cache) task_.cache->Remove(oem::OemTable::UpdateInfoKey(config_.channel_id));
+  if (task_.mark_oem_counter) task_.mark_oem_counter();
+  NotifyInstallEnd();
+  return std::nullopt;
+}
+
+bool Install::RequestCompInfo() {
+  if (!components_.empty()) return true;
+  std::optional<data::ClientUpdateInfo> info;
+  if (state() == kStateDownloadStarted) {
+    if (task_.request_update_info) info = install::RequestCompInfo(config_, task_.cache, task_.request_update_info);
+  } else if (state() == kStateInstallStarted && !config_.sdk_product.empty() && task_.cache) {
+    info = task_.cache->GetUpdateInfo(config_.channel_id);
+    used_cached_info_ = info.has_value();
+  }
+  if (!info) return false;
+  config_.quillon_main_version = info->version;
+  std::vector<data::Component> list = info->components;
+  if (!config_.full_install) FilterComponents(list, config_.client_type, config_.engine_type);
+  components_ = std::move(list);
+  total_size_ = 0;
+  for (const auto& c : components_) total_size_ += c.size;
+  return true;
+}
+
+void Install::OnDownloadProgress(double percent, std::uint64_t component_size, data::ComponentType type) {
+  SetState(kStateDownloading);
+  if (!ProcessProgressThrottle(task_.throttle_clock).Pass()) return;
+  const double done = percent / 100.0 * static_cast<double>(component_size) + static_cast<double>(finished_size_);
+  const double fraction = total_size_ > 0 ? done / static_cast<double>(total_size_) : 0.0;
+  SendInstallState("active", static_cast<float>(fraction), std::to_string(static_cast<std::uint64_t>(done)),
+                   std::to_string(total_size_));
+  Notify({kStateDownloading, type, fraction * 100.0, {}});
+}
+
+void Install::Cancel() {
+  control_.Set(RunControl::kStopped);
+  if (task_.download.downloader->state() != 0) task_.download.downloader->stop();
+}
+
+void Install::Pause() {
+  control_.Set(RunControl::kPaused);
+  if (task_.download.downloader->state() == 1) {
+    task_.download.downloader->pause();
+    pause_notice_pending_ = true;
+  }
+}
+
+void Install::Resume() {
+  control_.Set(RunControl::kRunning);
+  if (task_.download.downloader->state() == 2) task_.download.downloader->resume();
+}
+
+}  // namespace install

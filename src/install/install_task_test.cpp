@@ -1,0 +1,290 @@
+// The install task's sequencing with the operating-system steps replaced:
+// archives on disk, unpacking and setup programs played by the test.
+#include "install/install_task.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/md5.h"
+#include "base/text.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct FrontEnd : install::IInstallNotify {
+  std::vector<install::InstallState> states;
+  bool NotifyState(const install::InstallState& s) override {
+    states.push_back(s);
+    return true;
+  }
+  std::vector<int> Codes() const {
+    std::vector<int> codes;
+    for (const auto& s : states) codes.push_back(s.code);
+    return codes;
+  }
+};
+
+class InstallTaskTest : public testing::Test {
+ protected:
+  // Also called again by table tests: every member starts over.
+  void SetUp() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+    config_ = config::GlobalConfig{};
+    info_ = {};
+    sent_.clear();
+    packets_.clear();
+    stored_.clear();
+    unzipped_.clear();
+    setups_.clear();
+    hooks_.clear();
+    slept_.clear();
+    hooks_fail_.clear();
+    setup_result_ = 0;
+    unzip_fails_ = no_uninstaller_ = false;
+    deleted_keys_ = 0;
+    env_ = {};
+    task_env_ = {};
+    dir_ = test_support::FreshTestDir("zv_task_");
+    config_.component_dir = (dir_ / "Component").wstring();
+    config_.data_dir = (dir_ / "data").wstring();
+    config_.app_id = "com.game.one";
+    config_.engine_type = 1;
+    config_.client_type = 0;
+    fs::create_directories(config_.component_dir);
+    AddComponent("store", 1);
+    AddComponent("engine", 2);
+    AddComponent("other", 9);  // dropped by the filter
+    front_ = std::make_shared<FrontEnd>();
+    env_.working_dir = dir_ / "work";
+    env_.own_client_id = 10008;
+    env_.ipc_send = [this](const ipc::IpcPacket& p, bool global) {
+      sent_.push_back({p.data["status"].get<std::string>(), global});
+      EXPECT_EQ(p.to, 20001);
+      EXPECT_EQ(p.msg_id, 80001);
+      packets_.push_back(p.data);
+      return true;
+    };
+    env_.store_state = [this](const install::InstallerAppInstallState& s) { stored_.push_back(s.status); };
+    env_.write_unzip_tool = [](const fs::path& p) {
+      std::ofstream(p) << "library";
+      return std::uint32_t{0};
+    };
+    env_.unzip = [this](const fs::path& tool, const fs::path& archive, const fs::path& dest) {
+      EXPECT_EQ(tool.filename(), "7za.dll");
+      unzipped_.push_back(archive.filename().string());
+      if (unzip_fails_) return install::UnzipResult{false, 1, "data error"};
+      fs::create_directories(dest / "resources" / "icon");
+      for (const char* f : {"Setup.exe", "ZentrovaLauncher.exe", "resources/icon/apk.ico", "Uninstall.exe"}) {
+        if (std::string(f) == "Uninstall.exe" && no_uninstaller_) continue;
+        std::ofstream(dest / f) << f;
+      }
+      return install::UnzipResult{true, 0, {}};
+    };
+    env_.run_setup = [this](const fs::path& program, const std::wstring& parameters) {
+      setups_.push_back(base::WideToUtf8(program.parent_path().filename().wstring()) + " " +
+                        base::WideToUtf8(parameters));
+      EXPECT_EQ(program.filename(), "Setup.exe");
+      return setup_result_;
+    };
+    env_.delete_product_keys = [this] { ++deleted_keys_; };
+    env_.is_reinstall = [] { return false; };
+    env_.sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
+    env_.now_ticks = [] { return std::int64_t{0}; };
+    task_env_.request_update_info = [this] { return info_; };
+    task_env_.set_pre_registry = [this] { return Hook("pre"); };
+    task_env_.set_post_registry = [this](const std::vector<int>& types) {
+      EXPECT_EQ(types, (std::vector<int>{1, 2}));
+      return Hook("post");
+    };
+    task_env_.register_product_shell = [this] { Hook("shell"); };
+    task_env_.write_auto_start = [this] { Hook("auto-start"); };
+    task_env_.mark_oem_counter = [this] { Hook("oem"); };
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void AddComponent(const std::string& name, int type) {
+    const fs::path archive = fs::path(config_.component_dir) / (name + ".7z");
+    std::ofstream(archive) << "archive of " << name;
+    info_.version = "5.3.0.0";
+    info_.components.push_back(
+        {static_cast<std::uint64_t>(fs::file_size(archive)), type, name, "http://127.0.0.1:1/" + name,
+         *base::Md5HexOfFile(archive), "5.3.0.0"});
+  }
+  bool Hook(const std::string& name) {
+    hooks_.push_back(name);
+    return hooks_fail_ != name;
+  }
+  std::unique_ptr<install::Install> Task() {
+    return std::make_unique<install::Install>(config_, front_, env_, task_env_);
+  }
+  std::vector<std::string> Statuses(bool global) const {
+    std::vector<std::string> out;
+    for (const auto& [status, g] : sent_) {
+      if (g == global) out.push_back(status);
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  config::GlobalConfig config_;
+  data::ClientUpdateInfo info_;
+  std::shared_ptr<FrontEnd> front_;
+  install::InstallEnv env_;
+  install::TaskEnv task_env_;
+  std::vector<std::pair<std::string, bool>> sent_;
+  std::vector<json> packets_;
+  std::vector<std::string> stored_, unzipped_, setups_, hooks_;
+  std::vector<std::chrono::milliseconds> slept_;
+  std::string hooks_fail_;
+  std::uint32_t setup_result_ = 0;
+  bool unzip_fails_ = false;
+  bool no_uninstaller_ = false;
+  int deleted_keys_ = 0;
+};
+
+TEST_F(InstallTaskTest, FirstInstallRunsBothStagesInOrder) {
+  auto task = Task();
+  EXPECT_EQ(task->Execute(), 0);
+  EXPECT_EQ(task->state(), install::kStateComplete);
+  EXPECT_EQ(front_->Codes(), (std::vector<int>{1, 5, 6, 6, 7, 8}));
+  EXPECT_DOUBLE_EQ(*front_->states[2].percent, 50.0);
+  EXPECT_DOUBLE_EQ(*front_->states[3].percent, 100.0);
+  EXPECT_EQ(*front_->states[3].count, 2u);
+  EXPECT_EQ(*front_->states[3].type, 2);
+  const std::vector<std::string> statuses = {"INIT", "complete", "BeginInstall", "Installing", "Installing",
+                                             "Installed"};
+  EXPECT_EQ(Statuses(true), statuses);
+  EXPECT_EQ(Statuses(false), statuses);
+  EXPECT_EQ(stored_, (std::vector<std::string>{"paused", "paused", "paused", "paused", "Installed"}));
+  EXPECT_EQ(unzipped_, (std::vector<std::string>{"store.7z", "engine.7z"}));
+  EXPECT_EQ(setups_, (std::vector<std::string>{
+                         R"(store --install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )",
+                         R"(engine --install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )"}));
+  EXPECT_EQ(hooks_, (std::vector<std::string>{"pre", "post", "shell", "auto-start", "oem"}));
+  EXPECT_EQ(config_.quillon_main_version, "5.3.0.0");
+  EXPECT_EQ(task->total_size(), fs::file_size(fs::path(config_.component_dir) / "store.7z") +
+                                    fs::file_size(fs::path(config_.component_dir) / "engine.7z"));
+  EXPECT_TRUE(fs::exists(task->unzip_tool_path()));
+  EXPECT_EQ(deleted_keys_, 0);
+  EXPECT_EQ(packets_[0]["pkgname"], "com.game.one");
+  EXPECT_EQ(packets_[0]["notify_source"], 2);
+}
+
+TEST_F(InstallTaskTest, DownloadOnlyStopsAfterTheDownload) {
+  config_.install_action = 1;
+  config_.sdk_product = "prx";
+  auto task = Task();
+  EXPECT_EQ(task->Execute(), 0);
+  EXPECT_EQ(task->state(), install::kStateComplete);
+  EXPECT_TRUE(hooks_.empty());
+  EXPECT_TRUE(setups_.empty());
+  EXPECT_EQ(packets_[0]["pkgname"], "com.zevadava.install.prx");
+  EXPECT_EQ(packets_[0]["source"], "prx");
+}
+
+TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::int32_t exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"setup exit 5", [this] { setup_result_ = 5; }, 3, ""},
+      {"archive never unpacks", [this] { unzip_fails_ = true; }, 0, ""},
+      {"store client lacks its uninstaller", [this] { no_uninstaller_ = true; }, 9, "Uninstall.exe"},
+      {"library cannot be written", [this] { env_.write_unzip_tool = [](const fs::path&) { return 5u; }; }, 8,
+       "7za.dll"},
+      {"pre registry", [this] { hooks_fail_ = "pre"; }, 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange();
+    auto task = Task();
+    EXPECT_EQ(task->Execute(), c.exit_code);
+    EXPECT_EQ(config_.ExitCode, c.exit_code);
+    EXPECT_EQ(task->state(), install::kStateFailed);
+    EXPECT_EQ(front_->Codes().back(), 100);
+    EXPECT_EQ(Statuses(true).back(), "InstallError");
+    EXPECT_EQ(deleted_keys_, 1);
+    if (!c.message.empty()) {
+      EXPECT_EQ(config_.error_message, c.message);
+    }
+  }
+}
+
+TEST_F(InstallTaskTest, UnpackingIsTriedThreeTimesAndMissingFilesWaitFiveSeconds) {
+  unzip_fails_ = true;
+  EXPECT_EQ(Task()->Execute(), 0);
+  EXPECT_EQ(unzipped_.size(), 3u);
+  EXPECT_EQ(config_.current_component, "store");
+  SetUp();
+  no_uninstaller_ = true;
+  Task()->Execute();
+  EXPECT_EQ(slept_, std::vector<std::chrono::milliseconds>(5, std::chrono::seconds(1)));
+  EXPECT_EQ(config_.detail_code_0, 0);
+}
+
+TEST_F(InstallTaskTest, InstallOnlyNeedsTheCachedReleaseOfItsChannel) {
+  config_.install_action = 2;
+  {
+    auto task = Task();
+    EXPECT_EQ(task->Execute(), 0);  // no SDK product: nothing to install from
+    EXPECT_EQ(task->state(), install::kStateFailed);
+    EXPECT_TRUE(setups_.empty());
+  }
+  SetUp();
+  config_.install_action = 2;
+  config_.sdk_product = "prx";
+  config_.channel_id = 3101;
+  oem::OemTable cache(dir_ / "db", "test-key");
+  ASSERT_TRUE(cache.PutUpdateInfo(3101, info_));
+  task_env_.cache = &cache;
+  task_env_.request_update_info = [] {
+    ADD_FAILURE() << "an install-only run never asks the service";
+    return std::optional<data::ClientUpdateInfo>();
+  };
+  auto task = Task();
+  EXPECT_EQ(task->Execute(), 0);
+  EXPECT_EQ(task->state(), install::kStateComplete);
+  EXPECT_TRUE(task->used_cached_info());
+  EXPECT_EQ(setups_.size(), 2u);
+  EXPECT_FALSE(cache.GetUpdateInfo(3101)) << "the cache entry is used once";
+}
+
+TEST_F(InstallTaskTest, CancelledDownloadEndsAsCancelled) {
+  info_.components[0].md5 = "00000000000000000000000000000000";  // forces a download
+  task_env_.download.attempts = 1;
+  auto task = Task();
+  task->Cancel();
+  EXPECT_EQ(task->Execute(), 102);
+  EXPECT_EQ(task->state(), install::kStateCancelled);
+  EXPECT_EQ(Statuses(true).back(), "removed");
+  EXPECT_EQ(front_->Codes().back(), 101);
+}
+
+TEST(SetupParameters, AutoStartDecidesTheServiceOption) {
+  EXPECT_EQ(install::SetupParameters(1), L"--install \"1\" --no-create-desktop-link \"1\" --no-create-start-menu-link \"1\" ");
+  EXPECT_EQ(install::SetupParameters(0), L"--install \"1\" --no-create-desktop-link \"1\" --no-create-service \"\" "
+                                         L"--no-create-start-menu-link \"1\" ");
+}
+
+TEST(AppInstallState, WireFormAndStoredStatus) {
+  const auto s = install::MakeAppInstallState("active", 0.25f, "10", "40", 0, "", "com.x", "rid-1");
+  EXPECT_EQ(s.ToJson().dump(),
+            R"({"actualPkgname":"","completedLength":"10","downloadSpeed":"","engineProgress":false,"gameType":0,)"
+            R"("installing_market":true,"notify_source":2,"percent":"0.250000","pkgname":"com.x",)"
+            R"("recommend_id":"rid-1","source":"","status":"active","totalLength":"40"})");
+  EXPECT_EQ(install::MakeAppInstallState("INIT", 0, "", "", 0, "", "", "").percent, "");
+  EXPECT_EQ(install::StoredStatus("complete"), "paused");
+  EXPECT_EQ(install::StoredStatus("LaunchError"), "Installed");
+  EXPECT_FALSE(install::StoredStatus("INIT"));
+  EXPECT_FALSE(install::StoredStatus("removed"));
+}
+
+}  // namespace
