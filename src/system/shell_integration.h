@@ -1,0 +1,70 @@
+// What makes the installed product part of the Windows shell: the entry in
+// the installed-programs list, the "Zentrova" URL protocol, the desktop and
+// Start-menu shortcuts, the .apk association and the auto-start switches.
+// Registry values go through base::RegistryStore; links, folders and the
+// shell's change notification through ShellOps (platform/shell_win on
+// Windows), so what is written is tested on the host too.
+//
+// Threads: the install thread (COM initialised there for the links).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/product_paths.h"
+#include "base/registry_store.h"
+
+namespace shell {
+
+struct ShortcutSpec {
+  std::wstring target;
+  std::wstring link;
+  std::wstring arguments;
+  std::wstring description;
+  std::wstring icon;
+};
+
+struct ShellOps {
+  std::function<bool(const ShortcutSpec&)> create_link;  // replaces an existing file of that name
+  std::function<std::optional<std::wstring>()> desktop_folder;          // the user's, created if missing
+  std::function<std::optional<std::wstring>()> common_programs_folder;  // all users' Start menu programs
+  std::function<void()> notify_association_changed;
+};
+
+inline constexpr const wchar_t* kProductTitle = L"CorvellZentrova-畅玩手机游戏";
+inline constexpr const wchar_t* kDisplayName = L"CorvellZentrova";
+inline constexpr const wchar_t* kPublisher = L"Corvelltech";
+
+// The folder of the store client (component 1): "<InstallPath>\Application".
+std::wstring ClientFolder(const base::ProductPaths& paths);
+
+class ShellIntegration {
+ public:
+  ShellIntegration(base::RegistryStore& registry, const base::ProductPaths& paths, ShellOps ops)
+      : registry_(registry), paths_(paths), ops_(std::move(ops)) {}
+
+  bool WriteUninstallEntry(const std::wstring& key_name, const std::wstring& uninstall_string,
+                           const std::wstring& display_icon, const std::wstring& display_name,
+                           const std::wstring& display_version, const std::wstring& publisher);
+  // Written under HKLM\SOFTWARE\Classes, the machine half of HKEY_CLASSES_ROOT.
+  bool RegisterUrlProtocol(const std::wstring& scheme, const std::wstring& description, const std::wstring& exe_path);
+  bool RegisterProductShell(const std::wstring& display_version);
+
+  enum class Place { kDesktop, kStartMenu };
+  bool CreateProductShortcut(Place place, int from);
+  bool CreateDesktopLink();
+  // Only for ClientType 0 or 2.
+  bool RegisterApkAssociation();
+  void WriteAutoStartSwitches(bool on);
+  // A QWORD setting of HKCU with its built-in default ("PreDownloadSwitch": 1).
+  std::int64_t ReadSetting(const std::wstring& name);
+
+ private:
+  base::RegistryStore& registry_;
+  const base::ProductPaths& paths_;
+  ShellOps ops_;
+};
+
+}  // namespace shell
