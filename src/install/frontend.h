@@ -1,0 +1,119 @@
+// Front-ends: what wWinMain runs. InstallWrapper owns the install task, runs
+// it on the install thread and stops it; InstallSilent is the front-end
+// without a window. Both receive the task's states through IInstallNotify and
+// the store's app events and control requests over IPC (messages 50001 and
+// 50002, and query 50001 for a download-only run).
+//
+// Threads: the main thread runs Exec; the install thread calls NotifyState;
+// the IPC receiving thread calls the message handlers, OnUserInstallCtrl and
+// possibly Stop. Stop runs once per process (later calls wait for the first
+// and return); it also wakes a waiting silent Exec, so a task that never
+// reaches a final state cannot keep the process waiting.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "config/global_config.h"
+#include "install/install_impl.h"
+
+namespace install {
+
+struct AppEvent {
+  std::string app_id, state, progress, completed_size, total_size, download_speed;
+  bool is_installing_engine = false;
+  std::optional<std::int32_t> app_type;
+  std::optional<std::string> engine_name;
+};
+// Nothing (and `error` set) when a required member is missing or mistyped.
+std::optional<AppEvent> ParseAppEvent(const nlohmann::json& j, std::string* error);
+
+struct InstallCtrl {
+  std::int32_t code = 0;  // 0 resume, 1 pause, 2 stop
+  std::optional<std::string> app_id;
+  std::optional<std::string> source;
+};
+std::optional<InstallCtrl> ParseInstallCtrl(const nlohmann::json& j, std::string* error);
+
+struct FrontEndEnv {
+  std::function<void()> launch_store;                 // LaunchStoreAfterInstall
+  std::function<void(const std::string&)> report_common_action;
+  std::function<void()> report_failure;               // the installer failure event
+  std::function<bool()> is_product_installed;
+  // Shortcut step after a silent install.
+  std::function<bool()> create_desktop_link;
+  std::function<bool()> create_start_menu_link;
+  std::function<std::uint64_t()> read_desktop_mark;
+  std::function<void()> set_desktop_mark;
+  std::chrono::milliseconds stop_wait{3000};
+};
+
+class InstallWrapper : public IInstallNotify {
+ public:
+  InstallWrapper(config::GlobalConfig& config, FrontEndEnv env) : config_(config), env_(std::move(env)) {}
+  ~InstallWrapper() override;
+
+  void SetTask(std::unique_ptr<InstallImpl> task) { task_ = std::move(task); }
+  InstallImpl* task() const { return task_.get(); }
+
+  virtual bool NotifyAppEvent(const AppEvent& event) = 0;
+  virtual void OnInstallState(const InstallState& state) = 0;
+  virtual void OnAppEvent(const AppEvent& event) = 0;
+  void OnUserInstallCtrl(const InstallCtrl& ctrl);
+  virtual void Exec() = 0;
+  virtual void Stop();
+
+  // The IPC subscription: handlers for 50001 and 50002, and the query 50001
+  // responder when install_action is 1. `register_handler` /
+  // `register_responder` are ipc::RegisterHandler / RegisterResponder.
+  void InitIpc(const std::function<void(std::int32_t, std::function<bool(const nlohmann::json&)>)>& register_handler,
+               const std::function<void(std::int32_t, std::function<nlohmann::json(const nlohmann::json&)>)>&
+                   register_responder);
+
+  bool finished() const { return finished_.load(); }
+
+ protected:
+  void StartInstallThread();
+  virtual void WakeExec() {}
+
+  config::GlobalConfig& config_;
+  FrontEndEnv env_;
+  std::atomic<bool> finished_{false};
+  std::unique_ptr<InstallImpl> task_;
+  std::thread install_thread_;
+};
+
+class InstallSilent : public InstallWrapper {
+ public:
+  using InstallWrapper::InstallWrapper;
+  bool NotifyState(const InstallState& state) override;
+  bool NotifyAppEvent(const AppEvent& event) override;
+  void OnInstallState(const InstallState& state) override;
+  void OnAppEvent(const AppEvent&) override {}
+  void Exec() override;
+
+ protected:
+  void WakeExec() override;
+
+ private:
+  void Finish();
+  void ShortcutStep();
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+};
+
+// Stop runs once per process; tests that make several front-ends in one
+// process start over with this.
+void ResetStopOnceForTests();
+
+}  // namespace install

@@ -1,0 +1,156 @@
+#include "install/frontend.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A task whose Execute ends as the test says, or never (until cancelled,
+// when `hang` is set, it ignores even that).
+class FakeTask : public install::InstallImpl {
+ public:
+  FakeTask(config::GlobalConfig& c, std::weak_ptr<install::IInstallNotify> n, int end_state, bool hang)
+      : InstallImpl(c, std::move(n), {}), end_state_(end_state), hang_(hang) {}
+  std::int32_t Execute() override {
+    NotifyStart();
+    if (hang_) {
+      while (!release_) std::this_thread::sleep_for(10ms);
+      return 0;
+    }
+    while (end_state_ == 0 && !cancelled_) std::this_thread::sleep_for(10ms);
+    if (cancelled_) {
+      NotifyCancel();
+      return 102;
+    }
+    if (end_state_ == install::kStateComplete) NotifyComplete(); else NotifyError();
+    return 0;
+  }
+  void Cancel() override { cancelled_ = true; ++cancels; }
+  void Pause() override { ++pauses; }
+  void Resume() override { ++resumes; }
+  std::atomic<int> cancels{0}, pauses{0}, resumes{0};
+  std::atomic<bool> release_{false};
+
+ private:
+  int end_state_;
+  bool hang_;
+  std::atomic<bool> cancelled_{false};
+};
+
+struct Rig {
+  config::GlobalConfig config;
+  std::vector<std::string> events;
+  int launches = 0, failures = 0, desktop = 0, start_menu = 0;
+  std::shared_ptr<install::InstallSilent> front;
+  FakeTask* task = nullptr;
+
+  explicit Rig(int end_state, bool hang = false) {
+    install::ResetStopOnceForTests();
+    config.app_id = "com.game.one";
+    install::FrontEndEnv env;
+    env.launch_store = [this] { ++launches; };
+    env.report_common_action = [this](const std::string& s) { events.push_back(s); };
+    env.report_failure = [this] { ++failures; };
+    env.is_product_installed = [] { return false; };
+    env.create_desktop_link = [this] { ++desktop; return true; };
+    env.create_start_menu_link = [this] { ++start_menu; return true; };
+    env.read_desktop_mark = [] { return std::uint64_t{0}; };
+    env.stop_wait = 300ms;
+    front = std::make_shared<install::InstallSilent>(config, env);
+    auto t = std::make_unique<FakeTask>(config, front, end_state, hang);
+    task = t.get();
+    front->SetTask(std::move(t));
+  }
+};
+
+TEST(SilentFrontEnd, CompletionLaunchesTheStoreAndMakesShortcuts) {
+  Rig rig(install::kStateComplete);
+  rig.front->Exec();
+  EXPECT_EQ(rig.events, (std::vector<std::string>{"start", "complete"}));
+  EXPECT_EQ(rig.launches, 1);
+  EXPECT_EQ(rig.desktop, 1);
+  EXPECT_EQ(rig.start_menu, 1);
+  EXPECT_EQ(rig.failures, 0);
+}
+
+TEST(SilentFrontEnd, FailureReportsAndMakesNoShortcuts) {
+  Rig rig(install::kStateFailed);
+  rig.front->Exec();
+  EXPECT_EQ(rig.failures, 1);
+  EXPECT_EQ(rig.launches, 0);
+  EXPECT_EQ(rig.desktop + rig.start_menu, 0);
+}
+
+TEST(SilentFrontEnd, PullUpTypeZeroDoesNotLaunch) {
+  Rig rig(install::kStateComplete);
+  rig.config.pullup_type = 0;
+  rig.front->Exec();
+  EXPECT_EQ(rig.launches, 0);
+}
+
+TEST(SilentFrontEnd, StopRequestFromIpcEndsTheRun) {
+  Rig rig(0);  // runs until cancelled
+  std::map<std::int32_t, std::function<bool(const json&)>> handlers;
+  rig.front->InitIpc([&](std::int32_t id, std::function<bool(const json&)> h) { handlers[id] = std::move(h); },
+                     [](std::int32_t, std::function<json(const json&)>) { ADD_FAILURE() << "no responder"; });
+  ASSERT_EQ(handlers.size(), 2u);
+  std::thread exec([&] { rig.front->Exec(); });
+  std::this_thread::sleep_for(100ms);
+  // Not for us: other app, or a source while the SDK product is empty.
+  EXPECT_TRUE(handlers[50002](json{{"code", 2}, {"app_id", "com.other"}}));
+  EXPECT_TRUE(handlers[50002](json{{"code", 2}, {"app_id", "com.game.one"}, {"source", "prx"}}));
+  EXPECT_FALSE(handlers[50002](json{{"code", "2"}}));
+  EXPECT_FALSE(handlers[50001](json{{"app_id", "x"}}));
+  EXPECT_EQ(rig.task->cancels.load(), 0);
+  EXPECT_TRUE(handlers[50002](json{{"code", 1}, {"app_id", "com.game.one"}}));
+  EXPECT_TRUE(handlers[50002](json{{"code", 0}, {"app_id", "com.game.one"}}));
+  EXPECT_EQ(rig.task->pauses.load(), 1);
+  EXPECT_EQ(rig.task->resumes.load(), 1);
+  EXPECT_TRUE(handlers[50002](json{{"code", 2}, {"app_id", "com.game.one"}}));
+  exec.join();
+  EXPECT_EQ(rig.task->state(), install::kStateCancelled);
+  EXPECT_EQ(rig.task->cancels.load(), 1) << "Stop runs once";
+  EXPECT_EQ(rig.failures, 1);
+}
+
+TEST(SilentFrontEnd, TaskThatNeverEndsIsLeftBehindWithExitCode103) {
+  Rig rig(0, /*hang=*/true);
+  std::thread exec([&] { rig.front->Exec(); });
+  std::this_thread::sleep_for(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  rig.front->Stop();
+  exec.join();  // Stop woke Exec although no final state came
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(rig.config.ExitCode, 103);
+  EXPECT_EQ(rig.failures, 1);
+  rig.task->release_ = true;  // let the detached thread end before the task goes
+  std::this_thread::sleep_for(50ms);
+}
+
+TEST(SilentFrontEnd, DownloadOnlyAnswersTheChannelQuery) {
+  Rig rig(0);
+  rig.config.install_action = 1;
+  rig.config.channel_id = 3101;
+  std::function<json(const json&)> responder;
+  rig.front->InitIpc([](std::int32_t, std::function<bool(const json&)>) {},
+                     [&](std::int32_t id, std::function<json(const json&)> r) {
+                       EXPECT_EQ(id, 50001);
+                       responder = std::move(r);
+                     });
+  ASSERT_TRUE(responder);
+  std::thread exec([&] { rig.front->Exec(); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(responder(json{{"channel_id", 9999}}), json(nullptr));
+  EXPECT_EQ(rig.task->cancels.load(), 0);
+  EXPECT_EQ(responder(json{{"channel_id", 3101}}), json(nullptr));
+  exec.join();
+  EXPECT_EQ(rig.task->cancels.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "platform/shell_win.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+namespace platform {
+namespace {
+
+std::optional<std::wstring> KnownFolder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path)) || !path) {
+    if (path) CoTaskMemFree(path);
+    return std::nullopt;
+  }
+  std::wstring folder = path;
+  CoTaskMemFree(path);
+  return folder;
+}
+
+}  // namespace
+
+bool CreateShellLink(const shell::ShortcutSpec& spec) {
+  if (GetFileAttributesW(spec.link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    SetFileAttributesW(spec.link.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(spec.link.c_str())) RemoveDirectoryW(spec.link.c_str());
+  }
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    return false;
+  }
+  link->SetPath(spec.target.c_str());
+  link->SetDescription(spec.description.c_str());
+  if (!spec.arguments.empty()) link->SetArguments(spec.arguments.c_str());
+  if (!spec.icon.empty()) link->SetIconLocation(spec.icon.c_str(), 0);
+  IPersistFile* file = nullptr;
+  bool saved = false;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    saved = SUCCEEDED(file->Save(spec.link.c_str(), TRUE));
+    file->Release();
+  }
+  link->Release();
+  return saved;
+}
+
+shell::ShellOps WindowsShellOps() {
+  shell::ShellOps ops;
+  ops.create_link = CreateShellLink;
+  ops.desktop_folder = [] { return KnownFolder(FOLDERID_Desktop); };
+  ops.common_programs_folder = [] { return KnownFolder(FOLDERID_CommonPrograms); };
+  ops.notify_association_changed = [] { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST | SHCNF_FLUSH, nullptr, nullptr); };
+  return ops;
+}
+
+}  // namespace platform
