@@ -71,9 +71,10 @@ function(zv_test name)
   elseif(T_FIXTURES)
     # A shared server's state (faults, received requests) is one test's at a time.
     gtest_discover_tests(${name} EXTRA_ARGS ${T_ARGS} PROPERTIES LABELS host FIXTURES_REQUIRED "${T_FIXTURES}"
-                         RESOURCE_LOCK "${T_FIXTURES}")
+                         RESOURCE_LOCK "${T_FIXTURES}" TIMEOUT 300)
   else()
-    gtest_discover_tests(${name} EXTRA_ARGS ${T_ARGS} PROPERTIES LABELS host)
+    # A test that hangs fails after five minutes instead of holding CI up.
+    gtest_discover_tests(${name} EXTRA_ARGS ${T_ARGS} PROPERTIES LABELS host TIMEOUT 300)
   endif()
 endfunction()
 

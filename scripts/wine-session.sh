@@ -54,6 +54,17 @@ create_prefix() {
     wineserver -w 9>&-
 }
 
+# Wine links the user's Desktop, Documents and the like to the host's home
+# folder: shortcuts and files a program writes there would land on the host.
+# Each becomes a private folder of the prefix.
+seal_prefix() {
+    local link
+    for link in "$WINEPREFIX"/drive_c/users/*/*; do
+        [ -L "$link" ] || continue
+        rm -f "$link" && mkdir -p "$link"
+    done
+}
+
 case $cmd in
 start)
     exec 9>"$session/.lock"
@@ -61,6 +72,7 @@ start)
     start_xvfb
     zv_wine_env "$session"
     create_prefix
+    seal_prefix
     # Detached from our output: ctest waits until every writer of its pipe has gone.
     # Exits with an error when a server already runs for this prefix, which is fine.
     # Nothing started here may inherit the lock (fd 9): it would hold it for good.

@@ -31,7 +31,9 @@ sends the file without a Content-Length; ?rate=N paces it at N bytes per second;
 Faults for files (path "/files/NAME"): "norange" (Range ignored, whole file
 with 200), "drop:N" and "reset:N" (connection closed, FIN or RST, after N bytes
 of the body); GET /__control/requests returns what
-the server received; POST /__control/reset clears both.
+the server received; POST /__control/reset clears both; POST
+/__control/release {"dir": DIR} serves another release directory from then
+on ({"dir": null}: the one it started with).
 Standard library only, plus the openssl command for the certificates.
 """
 import argparse
@@ -57,6 +59,7 @@ TIMESTAMP_WINDOW_MS = 5 * 60 * 1000
 class State:
     def __init__(self, args):
         self.args = args
+        self.started_release = args.release  # what /__control/release {"dir": null} goes back to
         self.lock = threading.Lock()
         self.faults = {}      # path -> [mode, remaining count]
         self.requests = []    # what arrived, in order
@@ -252,6 +255,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.state.lock:
                 self.state.faults.clear()
                 self.state.requests.clear()
+            return self.send(200, b"{}")
+        if path == "/__control/release":
+            wanted = json.loads(body or b"{}").get("dir")
+            if wanted is not None and not os.path.isfile(os.path.join(wanted, "release.json")):
+                return self.send(400, b'{"error":"no release.json there"}')
+            self.state.args.release = wanted if wanted is not None else self.state.started_release
             return self.send(200, b"{}")
         self.send(404)
 

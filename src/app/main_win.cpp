@@ -23,6 +23,11 @@
 #include "config/command_line.h"
 #include "config/startup.h"
 #include "install/comp_info.h"
+#include "install/frontend.h"
+#include "install/install_task.h"
+#include "platform/sevenzip_win.h"
+#include "platform/shell_win.h"
+#include "system/shell_integration.h"
 #include "net/curl_http.h"
 #include "platform/winhttp_client_win.h"
 #include "report/vexlor_client.h"
@@ -34,6 +39,8 @@
 #include "platform/ipc_channel_win.h"
 #include "platform/process_win.h"
 #include "platform/registry_store_win.h"
+#include "platform/registry_win.h"
+#include "report/telemetry_reporter.h"
 #include "platform/resource_win.h"
 #include "platform/system_folders_win.h"
 #include "resource_ids.h"
@@ -152,33 +159,149 @@ ui::StoreLaunchEnv StoreLaunchEnvironment() {
   return env;
 }
 
-// The first step of the install task's download stage, run on its own until
-// the task exists: which release the service offers. True when one was offered.
-bool RequestRelease() {
+std::int64_t NowTicks() {
+  FILETIME t;
+  GetSystemTimeAsFileTime(&t);
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+// Resource "CUSTOM" 103, the 7-Zip library, written to `path` (replaced):
+// 0, or the Windows error code of the failing call. No resource: nothing to do.
+std::uint32_t WriteUnzipTool(const std::filesystem::path& path) {
+  const auto bytes = platform::ResourceBytes(nullptr, ZV_IDR_SEVENZIP_DLL, L"CUSTOM");
+  if (!bytes) return 0;
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &written, nullptr);
+  const DWORD error = ok ? 0 : GetLastError();
+  CloseHandle(file);
+  return error;
+}
+
+install::InstallEnv MakeInstallEnv() {
+  Services& s = Process();
+  install::InstallEnv env;
+  env.ipc_send = [](const ipc::IpcPacket& packet, bool global) {
+    return ipc::IpcSend(packet, global ? ipc::kGlobal : ipc::kLocal);
+  };
+  env.own_client_id = ipc::OwnClientId();
+  env.store_state = [](const install::InstallerAppInstallState& state) {
+    static config_table::InstallStateTable* table = new config_table::InstallStateTable(
+        std::filesystem::path(Process().paths->ProductFolder(base::kProductKind)) / "db");
+    if (table->is_open()) table->Put(state.pkgname, state.ToJson());
+  };
+  env.write_unzip_tool = WriteUnzipTool;
+  env.unzip = [](const std::filesystem::path& tool, const std::filesystem::path& archive,
+                 const std::filesystem::path& destination) {
+    platform::ArchiveResult error;
+    auto library = platform::SevenZip::Load(tool.wstring(), &error);
+    if (!library) return install::UnzipResult{false, error.code, error.message};
+    const platform::ArchiveResult r = library->Extract(archive.wstring(), destination.wstring());
+    return install::UnzipResult{r.ok, r.code, r.message};
+  };
+  env.run_setup = [](const std::filesystem::path& program, const std::wstring& parameters) {
+    return platform::RunProcess(program.wstring(), parameters, true, L"", SW_SHOWNORMAL);
+  };
+  env.delete_product_keys = [] {
+    platform::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, base::ProductPaths::kProductKey);
+    platform::RegDeleteKeyTree(HKEY_CURRENT_USER, base::ProductPaths::kProductKey);
+  };
+  env.is_reinstall = [] { return app::IsReinstall(); };
+  env.sleep = [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); };
+  env.now_ticks = NowTicks;
+  env.working_dir = s.paths->TempFolder(base::kTempInstallResources);
+  return env;
+}
+
+install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
+  Services& s = Process();
+  config::GlobalConfig& c = config::Config();
+  install::TaskEnv env;
+  env.cache = cache;
+  const std::string url = services::ServiceUrl(services::Service::kClientUpdate, services::ApiDebugMode(*s.paths),
+                                               services::LoadServiceHosts(*s.paths));
+  env.request_update_info = [url, &c] {
+    NotAvailable("environment report");
+    const services::UpdateRequestTransport transport{
+        net::CurlPost, platform::WinHttpPost,
+        [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); }};
+    return services::RequestClientUpdateInfo(c, url, nlohmann::json::object(), transport);
+  };
+  env.set_pre_registry = [&c] { return config::SetPreRegistry(c, *Process().paths); };
+  env.set_post_registry = [&c](const std::vector<int>& types) {
+    return config::SetPostRegistry(c, *Process().paths, types);
+  };
+  env.register_product_shell = [&c] {
+    shell::ShellIntegration shell(Process().registry, *Process().paths, platform::WindowsShellOps());
+    shell.RegisterProductShell(base::Utf8ToWide(c.quillon_main_version));
+  };
+  env.write_auto_start = [&c] {
+    shell::ShellIntegration shell(Process().registry, *Process().paths, platform::WindowsShellOps());
+    shell.WriteAutoStartSwitches(c.auto_start_market != 0);
+  };
+  env.mark_oem_counter = [&c] { config::MarkOemCounter(*Process().paths, c.sdk_product); };
+  env.query_sdk = [&c] {
+    ipc::IpcQuery(ipc::kClientPrxSdk, 10011, nlohmann::json{{"channel_id", c.channel_id}}, 5000, ipc::kAutomatic);
+  };
+  env.throttle_clock = NowTicks;
+  env.download.fallback = [](const std::string& url, const std::filesystem::path& path,
+                             std::function<void(double)> progress) {
+    return platform::WinHttpDownload(url, path, std::move(progress));
+  };
+  env.download.sleep = [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); };
+  return env;
+}
+
+install::FrontEndEnv MakeFrontEndEnv() {
+  config::GlobalConfig& c = config::Config();
+  install::FrontEndEnv env;
+  env.launch_store = [&c] { ui::LaunchStoreAfterInstall(c, StoreLaunchEnvironment()); };
+  env.report_common_action = [](const std::string& state) {
+    report::TelemetryReporter::Report("common_action", {{"state", state}});
+  };
+  env.report_failure = [] { NotAvailable("installer failure event"); };
+  env.is_product_installed = [] { return app::IsProductInstalled(); };
+  auto shell = [] {
+    return shell::ShellIntegration(Process().registry, *Process().paths, platform::WindowsShellOps());
+  };
+  env.create_desktop_link = [shell] { return shell().CreateDesktopLink(); };
+  env.create_start_menu_link = [shell] {
+    return shell().CreateProductShortcut(shell::ShellIntegration::Place::kStartMenu, 4);
+  };
+  env.read_desktop_mark = [] {
+    return Process().paths->ReadQword(base::Hive::kCurrentUser,
+                                      std::wstring(base::ProductPaths::kProductKey) + L"\\Mark",
+                                      L"verur.sdk.desktop_link.mark", 0);
+  };
+  env.set_desktop_mark = [] {
+    Process().paths->WriteQword(base::Hive::kCurrentUser, std::wstring(base::ProductPaths::kProductKey) + L"\\Mark",
+                                L"verur.sdk.desktop_link.mark", 1);
+  };
+  return env;
+}
+
+// The silent front-end with the install task: the whole run.
+void RunSilentInstall() {
   config::GlobalConfig& c = config::Config();
   const base::ProductPaths& paths = *Process().paths;
-  const std::string url = services::ServiceUrl(services::Service::kClientUpdate, services::ApiDebugMode(paths),
-                                               services::LoadServiceHosts(paths));
-  NotAvailable("environment report");
-  const services::UpdateRequestTransport transport{
-      net::CurlPost, platform::WinHttpPost,
-      [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); }};
   oem::OemTable cache(std::filesystem::path(paths.ProductFolder(base::kProductKind)) / "db",
                       report::VexlorClient::VexlorDeviceId());
-  const auto info = install::RequestCompInfo(c, &cache, [&] {
-    return services::RequestClientUpdateInfo(c, url, nlohmann::json::object(), transport);
-  });
-  if (!info) {
-    ZV_LOG_ERROR("request compinfo fail, ExitCode {}", c.ExitCode);
-    return false;
-  }
-  ZV_LOG("release offered: {} exp_id: {} components: {}", info->version, info->exp_id.value_or(""),
-         info->components.size());
-  for (const data::Component& component : info->components) {
-    ZV_LOG("component: {} type {} version {} size {} md5 {} url {}", component.name, component.type,
-           component.version, component.size, component.md5, component.url);
-  }
-  return true;
+  auto front = std::make_shared<install::InstallSilent>(c, MakeFrontEndEnv());
+  front->InitIpc(
+      [](std::int32_t id, std::function<bool(const nlohmann::json&)> handler) {
+        ipc::RegisterHandler(id, [handler = std::move(handler)](std::shared_ptr<ipc::IpcPacket> packet) {
+          return handler(packet->data);
+        });
+      },
+      [](std::int32_t id, std::function<nlohmann::json(const nlohmann::json&)> responder) {
+        ipc::RegisterResponder(id, std::move(responder));
+      });
+  front->SetTask(std::make_unique<install::Install>(c, front, MakeInstallEnv(), MakeTaskEnv(&cache)));
+  front->Exec();
 }
 
 }  // namespace
@@ -196,15 +319,11 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   const app::FrontEnd front_end = app::ChooseFrontEnd(c.install_mode, c.install_ui, reinstall);
   const app::Task task = app::ChooseTask(reinstall);
   ZV_LOG("front-end: {} task: {}", app::Name(front_end), app::Name(task));
-  NotAvailable("front-end and install task");
-  if (task == app::Task::kInstall) {
+  if (task == app::Task::kInstall && front_end == app::FrontEnd::kInstallSilent) {
     curl_global_init(CURL_GLOBAL_ALL);
-    // Until the install task exists, the silent front-end's completion step
-    // (the hand-over to the store, unless pull-up type 0) follows the
-    // release request, so the hand-over can be seen working end to end.
-    if (RequestRelease() && front_end == app::FrontEnd::kInstallSilent && c.pullup_type != 0) {
-      ui::LaunchStoreAfterInstall(c, StoreLaunchEnvironment());
-    }
+    RunSilentInstall();
+  } else {
+    NotAvailable("window front-ends and the reinstall task");
   }
 
   Uninitialize();

@@ -100,7 +100,7 @@ std::optional<std::int32_t> Install::InstallStage() {
 }
 
 bool Install::RequestCompInfo() {
-  if (!components_.empty()) return true;
+  if (obtained_) return true;
   std::optional<data::ClientUpdateInfo> info;
   if (state() == kStateDownloadStarted) {
     if (task_.request_update_info) info = install::RequestCompInfo(config_, task_.cache, task_.request_update_info);
@@ -109,10 +109,16 @@ bool Install::RequestCompInfo() {
     used_cached_info_ = info.has_value();
   }
   if (!info) return false;
+  ZV_LOG("release offered: {} exp_id: {} components: {}", info->version, info->exp_id.value_or(""),
+         info->components.size());
+  for (const data::Component& c : info->components) {
+    ZV_LOG("component: {} type {} version {} size {} md5 {} url {}", c.name, c.type, c.version, c.size, c.md5, c.url);
+  }
   config_.quillon_main_version = info->version;
   std::vector<data::Component> list = info->components;
   if (!config_.full_install) FilterComponents(list, config_.client_type, config_.engine_type);
   components_ = std::move(list);
+  obtained_ = true;
   total_size_ = 0;
   for (const auto& c : components_) total_size_ += c.size;
   return true;

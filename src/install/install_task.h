@@ -61,6 +61,7 @@ class Install : public InstallImpl {
   std::uint64_t total_size_ = 0;
   std::uint64_t finished_size_ = 0;
   bool used_cached_info_ = false;
+  bool obtained_ = false;  // the component list was obtained (it may be empty after filtering)
   std::atomic<bool> pause_notice_pending_{false};
   std::unique_ptr<varlo::Varlo> own_downloader_;  // when the environment gives none
 };

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from wine_harness import Wine
+from wine_harness import Wine, serve_release
 
 ARGS = None
 PRODUCT_KEY = r"HKLM\SOFTWARE\Corvell\Zentrova"
@@ -26,10 +26,13 @@ class StartupTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
+        serve_release(ARGS.server, None)
 
     def setUp(self):
         self.wine.reg_delete(r"HKLM\SOFTWARE\Corvell")
         self.wine.use_product_server(ARGS.server)
+        # Silent runs install for real: offer the sample product.
+        serve_release(ARGS.server, ARGS.release)
         if os.path.exists(self.log):
             os.remove(self.log)
 
@@ -125,6 +128,7 @@ def main():
     parser.add_argument("--holder", required=True)
     parser.add_argument("--session", required=True)
     parser.add_argument("--server", required=True)
+    parser.add_argument("--release", required=True)
     ARGS, rest = parser.parse_known_args()
     if not os.path.exists(ARGS.stamp):
         sys.exit("stamping tool missing: %s (build the host tree first)" % ARGS.stamp)

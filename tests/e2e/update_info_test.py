@@ -91,7 +91,7 @@ class UpdateInfoTest(unittest.TestCase):
                 rc, log = self.run_installer()
                 self.assertEqual(rc, 6, log)
                 self.assertIn(line, log)
-                self.assertIn("request compinfo fail, ExitCode 6", log)
+                self.assertIn("request compinfo fail", log)
                 self.assertNotIn("release offered", log)
 
 

@@ -93,3 +93,16 @@ class Wine:
 
     def windows_path(self, host_path):
         return "Z:" + os.path.abspath(host_path).replace("/", "\\")
+
+
+def serve_release(server_state, release_dir):
+    """Makes the product server of `server_state` offer `release_dir` (None:
+    the release it started with)."""
+    import json
+    import urllib.request
+    with open(os.path.join(server_state, "ports.json")) as f:
+        ports = json.load(f)
+    request = urllib.request.Request("http://127.0.0.1:%d/__control/release" % ports["http"],
+                                     data=json.dumps({"dir": release_dir}).encode())
+    with urllib.request.urlopen(request, timeout=10) as r:
+        r.read()
