@@ -190,6 +190,9 @@ TEST_F(IpcTest, QueryFloodIsBoundedAndTheLoopKeepsGoing) {
   }
   ASSERT_TRUE(kit_.Send("ZntvPrxSdk", false, Foreign(10008, 50001, 50001, {{"after", true}}).Serialize()));
   EXPECT_TRUE(inbox.WaitFor(1));
+  // The answer threads start on their own time: wait for them to be running.
+  for (int i = 0; i < 200 && most.load() < ipc::kMaxResponders; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(most.load(), ipc::kMaxResponders);
   {
     std::lock_guard g(lock);
