@@ -6,7 +6,8 @@
 //
 //   ipc_peer [--client ID] [--log FILE] [--answer JSON] [--run-ms N]
 //            [--elevated 0|1] [--send TO,MSG_ID,JSON]... [--flood TO,MSG_ID,N]
-//            [--ns auto|global|local] [--handle MSG_ID]... [--stats] [--exit-code N]
+//            [--ns auto|global|local] [--send-delay-ms N] [--handle MSG_ID]... [--stats]
+//            [--exit-code N]
 //
 // Copied as "Zentrova.exe" it is the store: started by the installer with
 // --from, --pseudo-protocol and --silent, it logs its command line and its
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   int elevated = -1;
   bool stats = false;
   ipc::NamespaceChoice ns = ipc::kAutomatic;
+  int send_delay_ms = 0;
   std::vector<SendSpec> sends;
   std::set<std::int32_t> handled = {ipc::kMsgPseudoProtocol, ipc::kMsgReinstallShow, ipc::kMsgInstallProgress,
                                     ipc::kMsgAppEvent, ipc::kMsgInstallCtrl};
@@ -128,6 +130,8 @@ int main(int argc, char** argv) {
     } else if (a == "--ns" && value) {
       const std::string v = argv[++i];
       ns = v == "global" ? ipc::kGlobal : v == "local" ? ipc::kLocal : ipc::kAutomatic;
+    } else if (a == "--send-delay-ms" && value) {
+      send_delay_ms = std::atoi(argv[++i]);
     } else if (a == "--stats") {
       stats = true;
     } else if (a == "--exit-code" && value) {
@@ -165,6 +169,7 @@ int main(int argc, char** argv) {
     }
   }
   Log({{"event", "ready"}});
+  if (send_delay_ms > 0 && !sends.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(send_delay_ms));
 
   for (const SendSpec& s : sends) {
     for (int n = 0; n < s.count; ++n) {

@@ -28,7 +28,8 @@ Control (plain HTTP, for tests): POST /__control/fault {"path", "mode",
 "notobject", "latin1", "drop", "slow:SECONDS"); GET /files/NAME?nolength
 sends the file without a Content-Length; ?rate=N paces it at N bytes per second;
 ?delay=S waits S seconds before any answer (HEAD too).
-Faults for files (path "/files/NAME"): "norange" (Range ignored, whole file
+Faults for files (path "/files/NAME"): path "/files/NAME#rate" with mode
+"N" paces the next GETs at N bytes per second; "norange" (Range ignored, whole file
 with 200), "drop:N" and "reset:N" (connection closed, FIN or RST, after N bytes
 of the body); GET /__control/requests returns what
 the server received; POST /__control/reset clears both; POST
@@ -284,6 +285,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name = os.path.basename(self.path[len("/files/"):].split("?", 1)[0])
         m = re.search(r"[?&]rate=(\d+)", self.path)
         rate = int(m.group(1)) if m else 0
+        if self.command == "GET":
+            paced = self.state.take_fault("/files/" + os.path.basename(self.path[len("/files/"):].split("?", 1)[0]) + "#rate")
+            if paced:
+                rate = int(paced)
         m = re.search(r"[?&]delay=([\d.]+)", self.path)
         if m:
             time.sleep(float(m.group(1)))

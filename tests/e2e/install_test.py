@@ -19,7 +19,9 @@ PRODUCT = r"HKLM\SOFTWARE\Corvell\Zentrova"
 TITLE = "CorvellZentrova-畅玩手机游戏"
 
 
-class InstallTest(unittest.TestCase):
+class InstallCase(unittest.TestCase):
+    """Fixtures shared by the scenarios below (releases, a clean machine)."""
+
     @classmethod
     def setUpClass(cls):
         cls.wine = Wine(ARGS.session)
@@ -30,6 +32,22 @@ class InstallTest(unittest.TestCase):
                        check=True)
         cls.log = os.path.join(cls.wine.temp_dir(), "Corvell", "Zentrova", "quillon_install.log")
         cls.install_dir = cls.wine.c_drive("Program Files", "Corvell", "Zentrova")
+        with open(os.path.join(ARGS.server, "ports.json")) as f:
+            cls.ports = json.load(f)
+        # Two more releases: one whose client setup fails with exit code 5,
+        # one whose client archive holds an entry "../../evil.txt".
+        cls.failing = os.path.join(cls.work, "failing")
+        subprocess.run([sys.executable, ARGS.make_release, "--out", cls.failing, "--setup", ARGS.setup,
+                        "--peer", ARGS.peer, "--setup-exit", "client=5"], check=True, stdout=subprocess.DEVNULL)
+        cls.hostile = os.path.join(cls.work, "hostile")
+        shutil.copytree(ARGS.release, cls.hostile)
+        nested = os.path.join(cls.work, "n", "a", "b")
+        os.makedirs(nested)
+        with open(os.path.join(cls.work, "n", "evil.txt"), "w") as f:
+            f.write("evil\n")
+        os.remove(os.path.join(cls.hostile, "client.7z"))
+        subprocess.run(["7zz", "a", "-bd", "-y", "-spf", os.path.join(cls.hostile, "client.7z"), "../../evil.txt"],
+                       cwd=nested, check=True, stdout=subprocess.DEVNULL)
         serve_release(ARGS.server, ARGS.release)
 
     @classmethod
@@ -37,7 +55,21 @@ class InstallTest(unittest.TestCase):
         serve_release(ARGS.server, None)
         shutil.rmtree(cls.work, ignore_errors=True)
 
+    def control(self, path, body):
+        import urllib.request
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.ports["http"], path),
+                                         data=json.dumps(body).encode())
+        with urllib.request.urlopen(request, timeout=10) as r:
+            r.read()
+
+    def run_installer(self):
+        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return rc, f.read()
+
     def setUp(self):
+        serve_release(ARGS.server, ARGS.release)
+        self.control("/__control/reset", {})
         for key in (r"HKLM\SOFTWARE\Corvell", r"HKCU\SOFTWARE\Corvell",
                     r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova",
                     r"HKLM\SOFTWARE\Classes\Zentrova"):
@@ -64,7 +96,7 @@ class InstallTest(unittest.TestCase):
         with open(path, encoding="utf-8") as f:
             return [json.loads(line) for line in f if line.strip()]
 
-    def test_silent_first_install(self):
+    def check_silent_first_install(self):
         sdk_log = os.path.join(self.work, "sdk.jsonl")
         sdk = self.wine.popen(ARGS.peer, "--client", "20001", "--log", "Z:" + sdk_log.replace("/", "\\"),
                               "--run-ms", "120000")
@@ -119,12 +151,57 @@ class InstallTest(unittest.TestCase):
             sdk.wait()
 
 
+class FirstInstallTest(InstallCase):
+    test_silent_first_install = InstallCase.check_silent_first_install
+
+
+class InstallFailureTest(InstallCase):
+    """Failures end with their exit codes, and a failed first install leaves
+    no product key behind."""
+
+    def test_setup_failure_is_exit_code_3(self):
+        serve_release(ARGS.server, self.failing)
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 3, log)
+        self.assertIn("execute setup fail, code: 5", log)
+        self.assertIn("install comps fail", log)
+        self.assertIsNone(self.wine.reg_query(PRODUCT, "ChannelId"))
+
+    def test_stop_request_during_the_download_is_exit_code_102(self):
+        # The archive trickles in; the store asks the installer to stop.
+        self.control("/__control/fault", {"path": "/files/client.7z#rate", "mode": "150000", "count": 100})
+        asker = self.wine.popen(ARGS.peer, "--client", "40001", "--send-delay-ms", "3000", "--run-ms", "6000",
+                                "--log", "Z:" + os.path.join(self.work, "asker.jsonl").replace("/", "\\"),
+                                "--send", '10008,50002,{"code":2,"app_id":"com.game.one"}')
+        try:
+            rc, log = self.run_installer()
+        finally:
+            asker.kill()
+            asker.wait()
+        self.assertEqual(rc, 102, log)
+        self.assertIn("[user-ctrl] stop", log)
+        self.assertIn("NotifyCancel", log)
+        self.assertIsNone(self.wine.reg_query(PRODUCT, "ChannelId"))
+
+    def test_archive_with_an_escaping_entry_is_refused(self):
+        serve_release(ARGS.server, self.hostile)
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 0, log)  # unpacking failures leave ExitCode as it was
+        self.assertEqual(log.count("error message: unsafe name in archive: ..\\..\\evil.txt"), 3, log)
+        self.assertIn("install comps fail", log)
+        self.assertNotIn("execute setup success", log)
+        found = [os.path.join(d, f) for d, _, files in os.walk(self.wine.c_drive()) for f in files
+                 if f == "evil.txt"]
+        self.assertEqual(found, [])
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "peer", "release"):
+    for name in ("exe", "stamp", "session", "server", "peer", "release", "setup", "make-release"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
+    ARGS.make_release = getattr(ARGS, "make_release")
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 
