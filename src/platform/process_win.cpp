@@ -52,4 +52,65 @@ std::uint32_t RunProcessBriefly(const std::wstring& file, const std::wstring& pa
   return Execute(file, parameters, L"", SW_SHOWNORMAL, 5000, true);
 }
 
+std::uint32_t RunRegsvr32(const std::wstring& dll_path, bool unregister) {
+  std::wstring command = std::wstring(L"regsvr32 /s ") + (unregister ? L"/u " : L"") + L"\"" + dll_path + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    return 0xFFFFFFFF;
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
+std::uint32_t RunWithoutAdminRights(const std::wstring& exe_path, const std::wstring& arguments,
+                                    std::uint32_t* exit_code) {
+  if (GetFileAttributesW(exe_path.c_str()) == INVALID_FILE_ATTRIBUTES) return 2;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, &token)) {
+    return GetLastError();
+  }
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                &admins)) {
+    CloseHandle(token);
+    return 14;  // ERROR_OUTOFMEMORY
+  }
+  SID_AND_ATTRIBUTES deny{admins, 0};
+  HANDLE restricted = nullptr;
+  const BOOL made = CreateRestrictedToken(token, DISABLE_MAX_PRIVILEGE, 1, &deny, 0, nullptr, 0, nullptr, &restricted);
+  DWORD error = made ? 0 : GetLastError();
+  FreeSid(admins);
+  CloseHandle(token);
+  if (!made) return error;
+  std::wstring command = L"\"" + exe_path + L"\" " + arguments;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessAsUserW(restricted, nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                            &pi)) {
+    error = GetLastError();
+    CloseHandle(restricted);
+    return error;
+  }
+  WaitForSingleObject(pi.hProcess, 5000);
+  if (exit_code) {
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    *exit_code = code;
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(restricted);
+  return 0;
+}
+
 }  // namespace platform

@@ -22,4 +22,15 @@ std::uint32_t RunProcess(const std::wstring& file, const std::wstring& parameter
 // that moment (STILL_ACTIVE, 259, when the program still runs).
 std::uint32_t RunProcessBriefly(const std::wstring& file, const std::wstring& parameters);
 
+// "regsvr32 /s [/u ]"<dll>"", hidden, waited for: its exit code, or
+// 0xFFFFFFFF when it cannot be started.
+std::uint32_t RunRegsvr32(const std::wstring& dll_path, bool unregister);
+
+// Starts "<exe>" <arguments> with a restricted token of this process (largest
+// privileges dropped, Administrators deny-only), waits up to 5 s and stores
+// the exit code at that moment. 0, 2 when the program does not exist, or the
+// system error code of the failing step.
+std::uint32_t RunWithoutAdminRights(const std::wstring& exe_path, const std::wstring& arguments,
+                                    std::uint32_t* exit_code = nullptr);
+
 }  // namespace platform

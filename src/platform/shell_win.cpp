@@ -5,6 +5,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "platform/process_win.h"
+
 namespace platform {
 namespace {
 
@@ -51,6 +53,21 @@ shell::ShellOps WindowsShellOps() {
   ops.desktop_folder = [] { return KnownFolder(FOLDERID_Desktop); };
   ops.common_programs_folder = [] { return KnownFolder(FOLDERID_CommonPrograms); };
   ops.notify_association_changed = [] { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST | SHCNF_FLUSH, nullptr, nullptr); };
+  ops.run_and_wait = [](const std::wstring& file, const std::wstring& parameters) {
+    return RunProcess(file, parameters, true, L"", SW_SHOWNORMAL);
+  };
+  ops.run_regsvr32 = RunRegsvr32;
+  ops.file_exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  ops.windows_version = [] {
+    // The real version, whatever the manifest claims compatibility with.
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    auto fn = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    if (fn) fn(&info);
+    return shell::WindowsVersion{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber};
+  };
   return ops;
 }
 

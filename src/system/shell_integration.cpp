@@ -120,6 +120,46 @@ void ShellIntegration::WriteAutoStartSwitches(bool on) {
   (void)registry_.ReadQword(Hive::kLocalMachine, settings, L"AppStoreAutoStartSwitch", RegView::k64);
 }
 
+namespace {
+
+struct MenuFiles {
+  std::wstring program, extension, assistant;
+};
+
+MenuFiles ContextMenuFiles(const base::ProductPaths& paths) {
+  const std::wstring versioned = paths.ProductFolder(base::kEmulatorKind);
+  return {versioned + L"\\win11_context_menu\\RUdirUrevovuZaraVud.exe", versioned + L"\\context_menu_ext.dll",
+          versioned + L"\\QuillonAiAssistantContextMenu.dll"};
+}
+
+}  // namespace
+
+bool ShellIntegration::UnregisterContextMenu() {
+  const MenuFiles f = ContextMenuFiles(paths_);
+  const WindowsVersion v = ops_.windows_version ? ops_.windows_version() : WindowsVersion{};
+  bool ok = true;
+  if (v.IsWindows11()) ok = ops_.run_and_wait && ops_.run_and_wait(f.program, L"/u") == 0;
+  if (v.IsWindows10OrLater()) {
+    ok = ops_.run_and_wait && ops_.run_and_wait(L"regsvr32", L"/s /u \"" + f.extension + L"\"") == 0 && ok;
+  }
+  if (ops_.file_exists && ops_.file_exists(f.assistant) && ops_.run_regsvr32) ops_.run_regsvr32(f.assistant, true);
+  return ok;
+}
+
+bool ShellIntegration::RegisterContextMenu() {
+  UnregisterContextMenu();
+  const MenuFiles f = ContextMenuFiles(paths_);
+  const WindowsVersion v = ops_.windows_version ? ops_.windows_version() : WindowsVersion{};
+  bool ok = true;
+  if (v.IsWindows11()) {
+    ok = ops_.run_and_wait && ops_.run_and_wait(f.program, L"/i") == 0;
+  } else if (v.IsWindows10OrLater()) {
+    ok = ops_.run_and_wait && ops_.run_and_wait(L"regsvr32", L"/s \"" + f.extension + L"\"") == 0;
+  }
+  if (ops_.file_exists && ops_.file_exists(f.assistant) && ops_.run_regsvr32) ops_.run_regsvr32(f.assistant, false);
+  return ok;
+}
+
 std::int64_t ShellIntegration::ReadSetting(const std::wstring& name) {
   static const std::map<std::wstring, std::int64_t> kDefaults{{L"PreDownloadSwitch", 1}};
   const auto def = kDefaults.find(name);

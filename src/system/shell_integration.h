@@ -26,11 +26,23 @@ struct ShortcutSpec {
   std::wstring icon;
 };
 
+struct WindowsVersion {
+  std::uint32_t major = 0, minor = 0, build = 0;
+  bool IsWindows11() const { return major == 10 && build >= 22000; }
+  bool IsWindows10OrLater() const { return major > 9 || (major == 6 && minor == 4); }
+};
+
 struct ShellOps {
   std::function<bool(const ShortcutSpec&)> create_link;  // replaces an existing file of that name
   std::function<std::optional<std::wstring>()> desktop_folder;          // the user's, created if missing
   std::function<std::optional<std::wstring>()> common_programs_folder;  // all users' Start menu programs
   std::function<void()> notify_association_changed;
+  // Programs for the context-menu steps: RunProcess with waiting, and
+  // RunRegsvr32 (exit codes; 0xFFFFFFFF when it cannot start).
+  std::function<std::uint32_t(const std::wstring& file, const std::wstring& parameters)> run_and_wait;
+  std::function<std::uint32_t(const std::wstring& dll, bool unregister)> run_regsvr32;
+  std::function<bool(const std::wstring& path)> file_exists;
+  std::function<WindowsVersion()> windows_version;
 };
 
 inline constexpr const wchar_t* kProductTitle = L"CorvellZentrova-畅玩手机游戏";
@@ -58,6 +70,11 @@ class ShellIntegration {
   // Only for ClientType 0 or 2.
   bool RegisterApkAssociation();
   void WriteAutoStartSwitches(bool on);
+  // The context-menu handlers in the client's versioned folder: the Windows
+  // 11 menu program, the shell extension (Windows 10 and later) and the
+  // assistant extension when present.
+  bool UnregisterContextMenu();
+  bool RegisterContextMenu();
   // A QWORD setting of HKCU with its built-in default ("PreDownloadSwitch": 1).
   std::int64_t ReadSetting(const std::wstring& name);
 

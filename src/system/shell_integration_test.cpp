@@ -102,4 +102,31 @@ TEST_F(ShellTest, AutoStartSwitchesAndSettings) {
   EXPECT_THROW(s.ReadSetting(L"Unknown"), std::out_of_range);
 }
 
+TEST_F(ShellTest, ContextMenuByWindowsVersion) {
+  std::vector<std::wstring> runs;
+  ops_.run_and_wait = [&](const std::wstring& file, const std::wstring& params) {
+    runs.push_back(file.substr(file.find_last_of(L'\\') + 1) + L" " + params);
+    return 0u;
+  };
+  ops_.run_regsvr32 = [&](const std::wstring& dll, bool unregister) {
+    runs.push_back(std::wstring(L"regsvr32 ") + (unregister ? L"/u " : L"") + dll.substr(dll.find_last_of(L'\\') + 1));
+    return 0u;
+  };
+  bool assistant = false;
+  ops_.file_exists = [&](const std::wstring&) { return assistant; };
+  const std::wstring ext = L"\"C:\\Program Files\\Corvell\\Zentrova\\Application\\1.0.0.0\\context_menu_ext.dll\"";
+  ops_.windows_version = [] { return shell::WindowsVersion{10, 0, 22631}; };
+  ASSERT_TRUE(shell::ShellIntegration(registry_, paths_, ops_).RegisterContextMenu());
+  EXPECT_EQ(runs, (std::vector<std::wstring>{L"RUdirUrevovuZaraVud.exe /u", L"regsvr32 /s /u " + ext,
+                                             L"RUdirUrevovuZaraVud.exe /i"}));
+  runs.clear();
+  assistant = true;
+  ops_.windows_version = [] { return shell::WindowsVersion{10, 0, 19045}; };
+  ASSERT_TRUE(shell::ShellIntegration(registry_, paths_, ops_).RegisterContextMenu());
+  EXPECT_EQ(runs, (std::vector<std::wstring>{L"regsvr32 /s /u " + ext, L"regsvr32 /u QuillonAiAssistantContextMenu.dll",
+                                             L"regsvr32 /s " + ext, L"regsvr32 QuillonAiAssistantContextMenu.dll"}));
+  ops_.run_and_wait = [](const std::wstring&, const std::wstring&) { return 5u; };
+  EXPECT_FALSE(shell::ShellIntegration(registry_, paths_, ops_).RegisterContextMenu());
+}
+
 }  // namespace
