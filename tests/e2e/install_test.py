@@ -195,6 +195,49 @@ class InstallFailureTest(InstallCase):
         self.assertEqual(found, [])
 
 
+class ChannelCacheTest(InstallCase):
+    """An SDK product's download-only run keeps the release of its channel;
+    the install-only run that follows installs from it without asking the
+    service, and uses it once."""
+
+    def requests(self):
+        import urllib.request
+        with urllib.request.urlopen("http://127.0.0.1:%d/__control/requests" % self.ports["http"], timeout=10) as r:
+            return [q["path"] for q in json.loads(r.read())]
+
+    def run_with(self, *options):
+        rc, _ = self.wine.run(self.exe, "--mode=2", "--sdk-product=prx", *options, timeout=300)
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return rc, f.read().rsplit(" log start", 1)[-1]
+
+    def test_download_only_then_install_only_from_the_cache(self):
+        rc, log = self.run_with("--install-action=1")
+        self.assertEqual(rc, 0, log)
+        self.assertIn("download success", log)
+        self.assertNotIn("NotifyInstallStart", log)
+        self.assertIn("/v3/zntv_client_update", self.requests())
+        self.assertTrue(os.path.exists(self.wine.c_drive("ZentrovaData", "Component", "client.7z")))
+        self.assertFalse(os.path.exists(os.path.join(self.install_dir, "setup_calls.jsonl")))
+        self.assertEqual(self.cached_keys(), ["oem.channel.client_update_info.3101"])
+
+        self.control("/__control/reset", {})
+        rc, log = self.run_with("--install-action=2")
+        self.assertEqual(rc, 0, log)
+        self.assertIn("install comps success", log)
+        self.assertEqual([p for p in self.requests() if p.startswith("/v3/")], [], "asked the service")
+        self.assertTrue(os.path.exists(os.path.join(self.install_dir, "Application", "ZentrovaLauncher.exe")))
+
+        self.assertEqual(self.cached_keys(), [], "the cached release is used once")
+
+    def cached_keys(self):
+        import sqlite3
+        db = sqlite3.connect(os.path.join(self.install_dir, "Data", "db", "OTable.db"))
+        try:
+            return [k for (k,) in db.execute("select key from configs")]
+        finally:
+            db.close()
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
