@@ -29,7 +29,8 @@ Control (plain HTTP, for tests): POST /__control/fault {"path", "mode",
 sends the file without a Content-Length; ?rate=N paces it at N bytes per second;
 ?delay=S waits S seconds before any answer (HEAD too).
 Faults for files (path "/files/NAME"): path "/files/NAME#rate" with mode
-"N" paces the next GETs at N bytes per second; "norange" (Range ignored, whole file
+"N" paces the next GETs at N bytes per second; "garble" (last byte flipped);
+"norange" (Range ignored, whole file
 with 200), "drop:N" and "reset:N" (connection closed, FIN or RST, after N bytes
 of the body); GET /__control/requests returns what
 the server received; POST /__control/reset clears both; POST
@@ -300,6 +301,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         md5 = [("Accept-Ranges", "bytes")]
         fault = self.state.take_fault("/files/" + name) if self.command == "GET" else None
         range_header = None if fault == "norange" else self.headers.get("Range")
+        if fault == "garble":
+            # Last byte flipped: the file no longer matches its advertised MD5.
+            data = data[:-1] + bytes([data[-1] ^ 1])
         if fault and (fault.startswith("drop:") or fault.startswith("reset:")):
             return self.cut_short(data, range_header, int(fault.split(":")[1]), fault.startswith("reset:"))
         if range_header:

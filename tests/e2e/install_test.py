@@ -195,6 +195,40 @@ class InstallFailureTest(InstallCase):
         self.assertEqual(found, [])
 
 
+class ArchiveCheckTest(InstallCase):
+    def requests(self):
+        import urllib.request
+        with urllib.request.urlopen("http://127.0.0.1:%d/__control/requests" % self.ports["http"], timeout=10) as r:
+            return [(q["method"], q["path"]) for q in json.loads(r.read())]
+
+    def test_archive_with_another_md5_is_exit_code_7(self):
+        self.control("/__control/fault", {"path": "/files/client.7z", "mode": "garble", "count": 1000})
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 7, log)
+        self.assertIn("compare md5 fail, local md5 ", log)
+        self.assertIsNone(self.wine.reg_query(PRODUCT, "ChannelId"))
+        # Left for the next run's cache check, which deletes it.
+        self.assertTrue(os.path.exists(self.wine.c_drive("ZentrovaData", "Component", "client.7z")))
+
+    def test_intact_archives_are_reused_and_a_corrupt_one_fetched_again(self):
+        rc, log = self.wine.run(self.exe, "--mode=2", "--install-action=1", "--engine-type=1", timeout=300)
+        self.assertEqual(rc, 0)
+        with open(self.wine.c_drive("ZentrovaData", "Component", "client.7z"), "ab") as f:
+            f.write(b"damage")
+        self.control("/__control/reset", {})
+        rc, log = self.run_installer_with("--engine-type=1")
+        self.assertEqual(rc, 0, log)
+        self.assertIn("engine.7z already download md5", log)
+        gets = [p for m, p in self.requests() if m == "GET" and p.startswith("/files/")]
+        self.assertTrue(gets and all(p.startswith("/files/client.7z") for p in gets), gets)
+        self.assertIn("install success engine", log)
+
+    def run_installer_with(self, *options):
+        rc, _ = self.wine.run(self.exe, "--mode=2", *options, timeout=300)
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return rc, f.read().rsplit(" log start", 1)[-1]
+
+
 class ChannelCacheTest(InstallCase):
     """An SDK product's download-only run keeps the release of its channel;
     the install-only run that follows installs from it without asking the
