@@ -5,7 +5,7 @@ install.json and the payload, plus release.json naming them. The server
 computes sizes and MD5s from the files.
 
     make_release.py --out DIR --setup Setup.exe --peer ipc_peer.exe
-                    [--version 5.3.0.0] [--setup-exit NAME=CODE]...
+                    [--version 5.3.0.0] [--setup-exit NAME=CODE]... [--omit NAME=FILE]...
 
 Components:
   client (type 1, the store client): ZentrovaLauncher.exe, Uninstall.exe and
@@ -28,11 +28,13 @@ ICON = bytes.fromhex("0000010001001010000001002000680400001600000028000000100000
                      "0000000000000000000000000000") + bytes(1024 + 64)
 
 
-def build_component(out, staging, name, version, setup, files, payload, registry, exit_code):
+def build_component(out, staging, name, version, setup, files, payload, registry, exit_code, omit=()):
     folder = os.path.join(staging, name)
     os.makedirs(folder)
     shutil.copy(setup, os.path.join(folder, "Setup.exe"))
     for relative, source in payload.items():
+        if relative in omit:
+            continue
         target = os.path.join(folder, *relative.split("/"))
         os.makedirs(os.path.dirname(target), exist_ok=True)
         if isinstance(source, bytes):
@@ -57,6 +59,7 @@ def main():
     parser.add_argument("--peer", required=True)
     parser.add_argument("--version", default="5.3.0.0")
     parser.add_argument("--setup-exit", action="append", default=[], help="NAME=CODE")
+    parser.add_argument("--omit", action="append", default=[], help="NAME=FILE: leave FILE out of NAME's archive")
     args = parser.parse_args()
     exits = dict(item.split("=", 1) for item in args.setup_exit)
     os.makedirs(args.out, exist_ok=True)
@@ -74,7 +77,8 @@ def main():
                      "payload/ZentrovaEmulator.exe": args.peer},
             registry=[{"key": "SOFTWARE\\Corvell\\Zentrova\\ZentrovaEmulator", "name": "Version",
                        "value": "{version}"}],
-            exit_code=int(exits.get("client", 0)))
+            exit_code=int(exits.get("client", 0)),
+            omit=[item.split("=", 1)[1] for item in args.omit if item.startswith("client=")])
         build_component(
             args.out, staging, "engine", v, args.setup,
             files=[{"from": "payload/engine.bin", "to": "Engine/engine.bin"}],

@@ -30,12 +30,15 @@ sends the file without a Content-Length; ?rate=N paces it at N bytes per second;
 ?delay=S waits S seconds before any answer (HEAD too).
 Faults for files (path "/files/NAME"): path "/files/NAME#rate" with mode
 "N" paces the next GETs at N bytes per second; "garble" (last byte flipped);
+"rangeerror" (503 to requests with a Range header, others served);
 "norange" (Range ignored, whole file
 with 200), "drop:N" and "reset:N" (connection closed, FIN or RST, after N bytes
 of the body); GET /__control/requests returns what
 the server received; POST /__control/reset clears both; POST
-/__control/release {"dir": DIR} serves another release directory from then
-on ({"dir": null}: the one it started with).
+/__control/release {"dir": DIR, "files_over_http": bool} serves another release
+directory from then on ({"dir": null}: the one it started with), its component
+URLs on the plain HTTP port when asked (for clients that trust only the
+system's roots, such as WinHTTP).
 Standard library only, plus the openssl command for the certificates.
 """
 import argparse
@@ -62,6 +65,8 @@ class State:
     def __init__(self, args):
         self.args = args
         self.started_release = args.release  # what /__control/release {"dir": null} goes back to
+        self.files_over_http = False          # component URLs on the plain port, whatever asked
+        self.http_port = 0
         self.lock = threading.Lock()
         self.faults = {}      # path -> [mode, remaining count]
         self.requests = []    # what arrived, in order
@@ -231,6 +236,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              "application/json; charset=iso-8859-1")
         scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
         port = self.server.server_address[1]
+        if self.state.files_over_http:
+            scheme, port = "http", self.state.http_port
         if path == "/v3/zntv_client_update":
             data = release_info(self.state.args, "%s://127.0.0.1:%d" % (scheme, port))
             if fault == "nocomponents":
@@ -259,7 +266,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.state.requests.clear()
             return self.send(200, b"{}")
         if path == "/__control/release":
-            wanted = json.loads(body or b"{}").get("dir")
+            asked = json.loads(body or b"{}")
+            wanted = asked.get("dir")
+            self.state.files_over_http = bool(asked.get("files_over_http", False))
             if wanted is not None and not os.path.isfile(os.path.join(wanted, "release.json")):
                 return self.send(400, b'{"error":"no release.json there"}')
             self.state.args.release = wanted if wanted is not None else self.state.started_release
@@ -301,6 +310,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         md5 = [("Accept-Ranges", "bytes")]
         fault = self.state.take_fault("/files/" + name) if self.command == "GET" else None
         range_header = None if fault == "norange" else self.headers.get("Range")
+        if fault == "rangeerror" and self.headers.get("Range"):
+            return self.send(503, b"")
         if fault == "garble":
             # Last byte flipped: the file no longer matches its advertised MD5.
             data = data[:-1] + bytes([data[-1] ^ 1])
@@ -407,6 +418,7 @@ def main():
     for s in (plain, secure):
         s.state = state
         threading.Thread(target=s.serve_forever, daemon=True).start()
+    state.http_port = plain.server_address[1]
     ports = {"http": plain.server_address[1], "https": secure.server_address[1], "ca": ca}
     with open(os.path.join(args.state, "ports.json"), "w") as f:
         json.dump(ports, f)

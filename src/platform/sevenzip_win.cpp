@@ -149,6 +149,14 @@ struct Ref {
   T* operator->() const { return p; }
 };
 
+HRESULT SeekFile(HANDLE file, INT64 offset, UINT32 origin, UINT64* position) {
+  LARGE_INTEGER to, now;
+  to.QuadPart = offset;
+  if (!SetFilePointerEx(file, to, &now, origin)) return HRESULT_FROM_WIN32(GetLastError());
+  if (position) *position = static_cast<UINT64>(now.QuadPart);
+  return S_OK;
+}
+
 class FileInStream : public ComObject<IInStream> {
  public:
   explicit FileInStream(HANDLE file) : file_(file) {}
@@ -160,11 +168,7 @@ class FileInStream : public ComObject<IInStream> {
     return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
   }
   HRESULT STDMETHODCALLTYPE Seek(INT64 offset, UINT32 origin, UINT64* position) override {
-    LARGE_INTEGER to, now;
-    to.QuadPart = offset;
-    if (!SetFilePointerEx(file_, to, &now, origin)) return HRESULT_FROM_WIN32(GetLastError());
-    if (position) *position = static_cast<UINT64>(now.QuadPart);
-    return S_OK;
+    return SeekFile(file_, offset, origin, position);
   }
 
  protected:
@@ -187,11 +191,7 @@ class FileOutStream : public ComObject<IOutStream> {
     return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
   }
   HRESULT STDMETHODCALLTYPE Seek(INT64 offset, UINT32 origin, UINT64* position) override {
-    LARGE_INTEGER to, now;
-    to.QuadPart = offset;
-    if (!SetFilePointerEx(file_, to, &now, origin)) return HRESULT_FROM_WIN32(GetLastError());
-    if (position) *position = static_cast<UINT64>(now.QuadPart);
-    return S_OK;
+    return SeekFile(file_, offset, origin, position);
   }
   HRESULT STDMETHODCALLTYPE SetSize(UINT64 size) override {
     LARGE_INTEGER at{}, now{}, end;

@@ -39,6 +39,9 @@ class InstallCase(unittest.TestCase):
         cls.failing = os.path.join(cls.work, "failing")
         subprocess.run([sys.executable, ARGS.make_release, "--out", cls.failing, "--setup", ARGS.setup,
                         "--peer", ARGS.peer, "--setup-exit", "client=5"], check=True, stdout=subprocess.DEVNULL)
+        cls.no_uninstaller = os.path.join(cls.work, "no_uninstaller")
+        subprocess.run([sys.executable, ARGS.make_release, "--out", cls.no_uninstaller, "--setup", ARGS.setup,
+                        "--peer", ARGS.peer, "--omit", "client=Uninstall.exe"], check=True, stdout=subprocess.DEVNULL)
         cls.hostile = os.path.join(cls.work, "hostile")
         shutil.copytree(ARGS.release, cls.hostile)
         nested = os.path.join(cls.work, "n", "a", "b")
@@ -183,6 +186,14 @@ class InstallFailureTest(InstallCase):
         self.assertIn("NotifyCancel", log)
         self.assertIsNone(self.wine.reg_query(PRODUCT, "ChannelId"))
 
+    def test_store_client_without_its_uninstaller_is_exit_code_9(self):
+        serve_release(ARGS.server, self.no_uninstaller)
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 9, log)
+        self.assertIn("file not found, ", log)
+        self.assertIn("Uninstall.exe", log)
+        self.assertNotIn("execute setup success", log)
+
     def test_archive_with_an_escaping_entry_is_refused(self):
         serve_release(ARGS.server, self.hostile)
         rc, log = self.run_installer()
@@ -222,6 +233,20 @@ class ArchiveCheckTest(InstallCase):
         gets = [p for m, p in self.requests() if m == "GET" and p.startswith("/files/")]
         self.assertTrue(gets and all(p.startswith("/files/client.7z") for p in gets), gets)
         self.assertIn("install success engine", log)
+
+    def test_downloader_gives_up_and_the_winhttp_download_succeeds(self):
+        # Every ranged request fails: the segmented downloader makes its 15
+        # attempts (2 s apart), then the plain WinHTTP download fetches it.
+        # WinHTTP trusts the system's roots only, so the archive is offered
+        # over plain HTTP here (its MD5 is checked either way).
+        serve_release(ARGS.server, ARGS.release, files_over_http=True)
+        self.control("/__control/fault", {"path": "/files/client.7z", "mode": "rangeerror", "count": 10000})
+        rc, log = self.run_installer_with()
+        self.assertEqual(rc, 0, log)
+        self.assertIn("download 15 times, result ", log)
+        self.assertIn("curl download error, code: ", log)
+        self.assertNotIn("winhttp download error", log)
+        self.assertIn("install success client", log)
 
     def run_installer_with(self, *options):
         rc, _ = self.wine.run(self.exe, "--mode=2", *options, timeout=300)

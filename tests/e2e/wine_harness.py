@@ -95,7 +95,7 @@ class Wine:
         return "Z:" + os.path.abspath(host_path).replace("/", "\\")
 
 
-def serve_release(server_state, release_dir):
+def serve_release(server_state, release_dir, files_over_http=False):
     """Makes the product server of `server_state` offer `release_dir` (None:
     the release it started with)."""
     import json
@@ -103,6 +103,7 @@ def serve_release(server_state, release_dir):
     with open(os.path.join(server_state, "ports.json")) as f:
         ports = json.load(f)
     request = urllib.request.Request("http://127.0.0.1:%d/__control/release" % ports["http"],
-                                     data=json.dumps({"dir": release_dir}).encode())
+                                     data=json.dumps({"dir": release_dir,
+                                                      "files_over_http": files_over_http}).encode())
     with urllib.request.urlopen(request, timeout=10) as r:
         r.read()
