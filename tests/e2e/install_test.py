@@ -15,6 +15,7 @@ import unittest
 from wine_harness import Wine, serve_release
 
 ARGS = None
+SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
 PRODUCT = r"HKLM\SOFTWARE\Corvell\Zentrova"
 TITLE = "CorvellZentrova-畅玩手机游戏"
 
@@ -24,14 +25,11 @@ class InstallCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.wine = Wine(ARGS.session)
         cls.work = tempfile.mkdtemp(prefix="zv_e2e_install_")
         cls.exe = os.path.join(cls.work, "installer.exe")
         subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json",
                         '{"channel_id":3101,"app_id":"com.game.one","client_pseudo_protocol":"Zentrova://open?x=1"}'],
                        check=True)
-        cls.log = os.path.join(cls.wine.temp_dir(), "Corvell", "Zentrova", "quillon_install.log")
-        cls.install_dir = cls.wine.c_drive("Program Files", "Corvell", "Zentrova")
         with open(os.path.join(ARGS.server, "ports.json")) as f:
             cls.ports = json.load(f)
         # Two more releases: one whose client setup fails with exit code 5,
@@ -73,6 +71,14 @@ class InstallCase(unittest.TestCase):
     def setUp(self):
         serve_release(ARGS.server, ARGS.release)
         self.control("/__control/reset", {})
+        # Every scenario runs in a Wine session of its own: a copy of the test
+        # session's prefix, with what other tests left of the product removed.
+        self.session = tempfile.mkdtemp(prefix="session_", dir=self.work)
+        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
+        subprocess.run([SESSION_SCRIPT, "start", self.session], env=env, check=True, stdout=subprocess.DEVNULL)
+        self.wine = Wine(self.session)
+        self.log = os.path.join(self.wine.temp_dir(), "Corvell", "Zentrova", "quillon_install.log")
+        self.install_dir = self.wine.c_drive("Program Files", "Corvell", "Zentrova")
         for key in (r"HKLM\SOFTWARE\Corvell", r"HKCU\SOFTWARE\Corvell",
                     r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova",
                     r"HKLM\SOFTWARE\Classes\Zentrova"):
@@ -83,6 +89,10 @@ class InstallCase(unittest.TestCase):
                 shutil.rmtree(path, ignore_errors=True)
             elif os.path.exists(path):
                 os.remove(path)
+
+    def tearDown(self):
+        subprocess.run([SESSION_SCRIPT, "stop", self.session], stdout=subprocess.DEVNULL)
+        shutil.rmtree(self.session, ignore_errors=True)
 
     def wait_for(self, done, seconds=20):
         end = time.monotonic() + seconds
