@@ -6,7 +6,7 @@
 //
 //   ipc_peer [--client ID] [--log FILE] [--answer JSON] [--run-ms N]
 //            [--elevated 0|1] [--send TO,MSG_ID,JSON]... [--flood TO,MSG_ID,N]
-//            [--ns auto|global|local] [--send-delay-ms N] [--handle MSG_ID]... [--stats]
+//            [--ns auto|global|local] [--send-delay-ms N] [--send-gap-ms N] [--handle MSG_ID]... [--stats]
 //            [--exit-code N]
 //
 // Copied as "Zentrova.exe" it is the store: started by the installer with
@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   bool stats = false;
   ipc::NamespaceChoice ns = ipc::kAutomatic;
   int send_delay_ms = 0;
+  int send_gap_ms = 0;  // between two --send packets
   std::vector<SendSpec> sends;
   std::set<std::int32_t> handled = {ipc::kMsgPseudoProtocol, ipc::kMsgReinstallShow, ipc::kMsgInstallProgress,
                                     ipc::kMsgAppEvent, ipc::kMsgInstallCtrl};
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
     } else if (a == "--ns" && value) {
       const std::string v = argv[++i];
       ns = v == "global" ? ipc::kGlobal : v == "local" ? ipc::kLocal : ipc::kAutomatic;
+    } else if (a == "--send-gap-ms" && value) {
+      send_gap_ms = std::atoi(argv[++i]);
     } else if (a == "--send-delay-ms" && value) {
       send_delay_ms = std::atoi(argv[++i]);
     } else if (a == "--stats") {
@@ -172,6 +175,7 @@ int main(int argc, char** argv) {
   if (send_delay_ms > 0 && !sends.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(send_delay_ms));
 
   for (const SendSpec& s : sends) {
+    if (&s != &sends.front() && send_gap_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(send_gap_ms));
     for (int n = 0; n < s.count; ++n) {
       json data = s.data;
       if (s.count > 1) data["n"] = n;

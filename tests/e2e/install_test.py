@@ -264,6 +264,36 @@ class ArchiveCheckTest(InstallCase):
             return rc, f.read().rsplit(" log start", 1)[-1]
 
 
+class PauseTest(InstallCase):
+    def test_pause_and_resume_from_the_store_during_the_download(self):
+        # The archive trickles in (about 12 s); the SDK stand-in, which also
+        # collects the progress, pauses the download for 3 s, then resumes it.
+        self.control("/__control/fault", {"path": "/files/client.7z#rate", "mode": "300000", "count": 100})
+        sdk_log = os.path.join(self.work, "pause_sdk.jsonl")
+        sdk = self.wine.popen(ARGS.peer, "--client", "20001", "--log", "Z:" + sdk_log.replace("/", "\\"),
+                              "--run-ms", "120000", "--send-delay-ms", "3000", "--send-gap-ms", "3000",
+                              "--send", '10008,50002,{"code":1,"app_id":"com.game.one"}',
+                              "--send", '10008,50002,{"code":0,"app_id":"com.game.one"}')
+        try:
+            rc, log = self.run_installer()
+        finally:
+            sdk.kill()
+            sdk.wait()
+        self.assertEqual(rc, 0, log)
+        self.assertIn("[user-ctrl] pause", log)
+        self.assertIn("[user-ctrl] resume", log)
+        self.assertIn("install success client", log)
+        packets = [e["packet"] for e in self.jsonl(sdk_log) if e["event"] == "packet" and e["packet"]["msg_id"] == 80001]
+        statuses = [p["data"]["status"] for p in packets]
+        # Sent twice each (Global and Local); the stand-in listens in one.
+        self.assertEqual(statuses.count("paused"), 1, statuses)
+        # Progress at most every 0.5 s: the send times of "active" reports.
+        times = [p["send_time_us"] for p in packets if p["data"]["status"] == "active"]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertTrue(len(times) >= 5, statuses)
+        self.assertGreaterEqual(min(gaps[:-1] or [500000]), 490000, gaps)
+
+
 class ChannelCacheTest(InstallCase):
     """An SDK product's download-only run keeps the release of its channel;
     the install-only run that follows installs from it without asking the
