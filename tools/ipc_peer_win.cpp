@@ -62,7 +62,7 @@ std::wstring ExecutableName() {
   return path.substr(path.find_last_of(L"\\/") + 1);
 }
 
-struct SendSpec {
+struct PlannedSend {
   std::int32_t to = 0;
   std::int32_t msg_id = 0;
   json data;
@@ -70,20 +70,20 @@ struct SendSpec {
 };
 
 // "TO,MSG_ID,REST": REST is JSON for --send, a count for --flood.
-bool ParseSend(const std::string& text, SendSpec& spec, bool flood) {
+bool ParseSend(const std::string& text, PlannedSend& planned, bool flood) {
   const size_t a = text.find(',');
   const size_t b = a == std::string::npos ? a : text.find(',', a + 1);
   if (b == std::string::npos) return false;
-  spec.to = std::atoi(text.substr(0, a).c_str());
-  spec.msg_id = std::atoi(text.substr(a + 1, b - a - 1).c_str());
+  planned.to = std::atoi(text.substr(0, a).c_str());
+  planned.msg_id = std::atoi(text.substr(a + 1, b - a - 1).c_str());
   const std::string rest = text.substr(b + 1);
   if (flood) {
-    spec.count = std::atoi(rest.c_str());
-    spec.data = json::object();
-    return spec.count > 0;
+    planned.count = std::atoi(rest.c_str());
+    planned.data = json::object();
+    return planned.count > 0;
   }
-  spec.data = json::parse(rest, nullptr, false);
-  return !spec.data.is_discarded();
+  planned.data = json::parse(rest, nullptr, false);
+  return !planned.data.is_discarded();
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   ipc::NamespaceChoice ns = ipc::kAutomatic;
   int send_delay_ms = 0;
   int send_gap_ms = 0;  // between two --send packets
-  std::vector<SendSpec> sends;
+  std::vector<PlannedSend> sends;
   std::set<std::int32_t> handled = {ipc::kMsgPseudoProtocol, ipc::kMsgReinstallShow, ipc::kMsgInstallProgress,
                                     ipc::kMsgAppEvent, ipc::kMsgInstallCtrl};
   for (int i = 1; i < argc; ++i) {
@@ -120,12 +120,12 @@ int main(int argc, char** argv) {
     } else if (a == "--elevated" && value) {
       elevated = std::atoi(argv[++i]);
     } else if ((a == "--send" || a == "--flood") && value) {
-      SendSpec spec;
-      if (!ParseSend(argv[++i], spec, a == "--flood")) {
+      PlannedSend planned;
+      if (!ParseSend(argv[++i], planned, a == "--flood")) {
         std::fprintf(stderr, "bad %s value\n", a.c_str());
         return 2;
       }
-      sends.push_back(std::move(spec));
+      sends.push_back(std::move(planned));
     } else if (a == "--handle" && value) {
       handled.insert(std::atoi(argv[++i]));
     } else if (a == "--ns" && value) {
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
   Log({{"event", "ready"}});
   if (send_delay_ms > 0 && !sends.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(send_delay_ms));
 
-  for (const SendSpec& s : sends) {
+  for (const PlannedSend& s : sends) {
     if (&s != &sends.front() && send_gap_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(send_gap_ms));
     for (int n = 0; n < s.count; ++n) {
       json data = s.data;

@@ -9,28 +9,6 @@ namespace ipc {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-void IpcMsgHandler::Register(std::int32_t msg_id, MsgHandler handler) {
-  std::lock_guard guard(lock_);
-  handlers_[msg_id] = std::move(handler);
-}
-
-MsgHandler IpcMsgHandler::Find(std::int32_t msg_id) const {
-  std::lock_guard guard(lock_);
-  const auto it = handlers_.find(msg_id);
-  return it == handlers_.end() ? MsgHandler() : it->second;
-}
-
-void IpcQueryResponser::Register(std::int32_t query_id, QueryResponder responder) {
-  std::lock_guard guard(lock_);
-  responders_[query_id] = std::move(responder);
-}
-
-QueryResponder IpcQueryResponser::Find(std::int32_t query_id) const {
-  std::lock_guard guard(lock_);
-  const auto it = responders_.find(query_id);
-  return it == responders_.end() ? QueryResponder() : it->second;
-}
-
 bool IsUsableChannelName(const std::string& name) {
   if (name.empty() || name.size() > 200) return false;
   for (const char c : name) {

@@ -48,26 +48,28 @@ struct QueryResult {
   nlohmann::json value;
 };
 
-// A later registration for the same id replaces the earlier one.
-class IpcMsgHandler {
+// Functions by id under a mutex; a later registration for the same id
+// replaces the earlier one. Find gives an empty function for unknown ids.
+template <typename Fn>
+class IdTable {
  public:
-  void Register(std::int32_t msg_id, MsgHandler handler);
-  MsgHandler Find(std::int32_t msg_id) const;
+  void Register(std::int32_t id, Fn fn) {
+    std::lock_guard guard(lock_);
+    table_[id] = std::move(fn);
+  }
+  Fn Find(std::int32_t id) const {
+    std::lock_guard guard(lock_);
+    const auto it = table_.find(id);
+    return it == table_.end() ? Fn() : it->second;
+  }
 
  private:
   mutable std::mutex lock_;
-  std::map<std::int32_t, MsgHandler> handlers_;
+  std::map<std::int32_t, Fn> table_;
 };
 
-class IpcQueryResponser {
- public:
-  void Register(std::int32_t query_id, QueryResponder responder);
-  QueryResponder Find(std::int32_t query_id) const;
-
- private:
-  mutable std::mutex lock_;
-  std::map<std::int32_t, QueryResponder> responders_;
-};
+using IpcMsgHandler = IdTable<MsgHandler>;
+using IpcQueryResponser = IdTable<QueryResponder>;
 
 struct Environment {
   ChannelKit* kit = nullptr;                 // outlives the context

@@ -23,24 +23,24 @@ std::optional<std::wstring> KnownFolder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-bool CreateShellLink(const shell::ShortcutSpec& spec) {
-  if (GetFileAttributesW(spec.link.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    SetFileAttributesW(spec.link.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileW(spec.link.c_str())) RemoveDirectoryW(spec.link.c_str());
+bool CreateShellLink(const shell::Shortcut& shortcut) {
+  if (GetFileAttributesW(shortcut.link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    SetFileAttributesW(shortcut.link.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(shortcut.link.c_str())) RemoveDirectoryW(shortcut.link.c_str());
   }
   IShellLinkW* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&link)))) {
     return false;
   }
-  link->SetPath(spec.target.c_str());
-  link->SetDescription(spec.description.c_str());
-  if (!spec.arguments.empty()) link->SetArguments(spec.arguments.c_str());
-  if (!spec.icon.empty()) link->SetIconLocation(spec.icon.c_str(), 0);
+  link->SetPath(shortcut.target.c_str());
+  link->SetDescription(shortcut.description.c_str());
+  if (!shortcut.arguments.empty()) link->SetArguments(shortcut.arguments.c_str());
+  if (!shortcut.icon.empty()) link->SetIconLocation(shortcut.icon.c_str(), 0);
   IPersistFile* file = nullptr;
   bool saved = false;
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-    saved = SUCCEEDED(file->Save(spec.link.c_str(), TRUE));
+    saved = SUCCEEDED(file->Save(shortcut.link.c_str(), TRUE));
     file->Release();
   }
   link->Release();

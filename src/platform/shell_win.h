@@ -8,7 +8,7 @@
 namespace platform {
 
 // Creates (replacing any file of that name) a shell link.
-bool CreateShellLink(const shell::ShortcutSpec& spec);
+bool CreateShellLink(const shell::Shortcut& shortcut);
 shell::ShellOps WindowsShellOps();
 
 }  // namespace platform

@@ -57,11 +57,11 @@ bool ShellIntegration::RegisterProductShell(const std::wstring& display_version)
 }
 
 bool ShellIntegration::CreateProductShortcut(Place place, int from) {
-  ShortcutSpec spec;
-  spec.arguments = base::BuildOptionString(
+  Shortcut shortcut;
+  shortcut.arguments = base::BuildOptionString(
       std::map<std::wstring, std::wstring>{{L"from", std::to_wstring(from)}, {L"launch-proc-name", L"Zentrova.exe"}});
   const std::wstring file_name = std::wstring(kProductTitle) + L".lnk";
-  spec.target = ClientFolder(paths_) + L"\\ZentrovaLauncher.exe";
+  shortcut.target = ClientFolder(paths_) + L"\\ZentrovaLauncher.exe";
   const std::optional<std::wstring> folder =
       place == Place::kDesktop ? (ops_.desktop_folder ? ops_.desktop_folder() : std::nullopt)
                                : (ops_.common_programs_folder ? ops_.common_programs_folder() : std::nullopt);
@@ -70,8 +70,8 @@ bool ShellIntegration::CreateProductShortcut(Place place, int from) {
                           *folder + L"\\" + file_name, RegView::k64);
   }
   if (!folder || !ops_.create_link) return false;
-  spec.link = *folder + L"\\" + file_name;
-  return ops_.create_link(spec);
+  shortcut.link = *folder + L"\\" + file_name;
+  return ops_.create_link(shortcut);
 }
 
 bool ShellIntegration::CreateDesktopLink() {

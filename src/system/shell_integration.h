@@ -18,7 +18,7 @@
 
 namespace shell {
 
-struct ShortcutSpec {
+struct Shortcut {
   std::wstring target;
   std::wstring link;
   std::wstring arguments;
@@ -33,7 +33,7 @@ struct WindowsVersion {
 };
 
 struct ShellOps {
-  std::function<bool(const ShortcutSpec&)> create_link;  // replaces an existing file of that name
+  std::function<bool(const Shortcut&)> create_link;  // replaces an existing file of that name
   std::function<std::optional<std::wstring>()> desktop_folder;          // the user's, created if missing
   std::function<std::optional<std::wstring>()> common_programs_folder;  // all users' Start menu programs
   std::function<void()> notify_association_changed;

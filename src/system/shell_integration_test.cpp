@@ -12,7 +12,7 @@ using base::RegView;
 class ShellTest : public testing::Test {
  protected:
   ShellTest() : paths_(registry_, {L"C:\\Program Files", L"C:\\ProgramData", L"C:\\Temp"}, false) {
-    ops_.create_link = [this](const shell::ShortcutSpec& s) {
+    ops_.create_link = [this](const shell::Shortcut& s) {
       links_.push_back(s);
       return link_ok_;
     };
@@ -27,7 +27,7 @@ class ShellTest : public testing::Test {
   base::MemoryRegistryStore registry_;
   base::ProductPaths paths_;
   shell::ShellOps ops_;
-  std::vector<shell::ShortcutSpec> links_;
+  std::vector<shell::Shortcut> links_;
   bool link_ok_ = true;
   int notified_ = 0;
 };

@@ -27,7 +27,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from wine_harness import Wine  # noqa: E402
+from wine_harness import Wine, control  # noqa: E402
 
 ARGS = None
 FILE_SIZE = 6 * 1024 * 1024 + 12345
@@ -74,10 +74,7 @@ class KillTest(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def control(self, path, body=None):
-        url = "http://127.0.0.1:%d%s" % (self.ports["http"], path)
-        data = json.dumps(body).encode() if body is not None else None
-        with urllib.request.urlopen(urllib.request.Request(url, data=data), timeout=10) as r:
-            return json.loads(r.read() or b"null")
+        return control(ARGS.server, path, body)
 
     def file_requests(self):
         """The GET requests for the test file since the last reset, once the

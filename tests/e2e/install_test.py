@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import Wine, serve_release
+from wine_harness import Wine, control, read_jsonl, serve_release, wait_for
 
 ARGS = None
 SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
@@ -30,8 +30,6 @@ class InstallCase(unittest.TestCase):
         subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json",
                         '{"channel_id":3101,"app_id":"com.game.one","client_pseudo_protocol":"Zentrova://open?x=1"}'],
                        check=True)
-        with open(os.path.join(ARGS.server, "ports.json")) as f:
-            cls.ports = json.load(f)
         # Two more releases: one whose client setup fails with exit code 5,
         # one whose client archive holds an entry "../../evil.txt".
         cls.failing = os.path.join(cls.work, "failing")
@@ -56,12 +54,8 @@ class InstallCase(unittest.TestCase):
         serve_release(ARGS.server, None)
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def control(self, path, body):
-        import urllib.request
-        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.ports["http"], path),
-                                         data=json.dumps(body).encode())
-        with urllib.request.urlopen(request, timeout=10) as r:
-            r.read()
+    def control(self, path, body=None):
+        return control(ARGS.server, path, body)
 
     def run_installer(self):
         rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
@@ -94,20 +88,8 @@ class InstallCase(unittest.TestCase):
         subprocess.run([SESSION_SCRIPT, "stop", self.session], stdout=subprocess.DEVNULL)
         shutil.rmtree(self.session, ignore_errors=True)
 
-    def wait_for(self, done, seconds=20):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if done():
-                return True
-            time.sleep(0.1)
-        return done()
-
-    @staticmethod
-    def jsonl(path):
-        if not os.path.exists(path):
-            return []
-        with open(path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
+    wait_for = staticmethod(wait_for)
+    jsonl = staticmethod(read_jsonl)
 
     def check_silent_first_install(self):
         sdk_log = os.path.join(self.work, "sdk.jsonl")
@@ -218,9 +200,7 @@ class InstallFailureTest(InstallCase):
 
 class ArchiveCheckTest(InstallCase):
     def requests(self):
-        import urllib.request
-        with urllib.request.urlopen("http://127.0.0.1:%d/__control/requests" % self.ports["http"], timeout=10) as r:
-            return [(q["method"], q["path"]) for q in json.loads(r.read())]
+        return [(q["method"], q["path"]) for q in self.control("/__control/requests")]
 
     def test_archive_with_another_md5_is_exit_code_7(self):
         self.control("/__control/fault", {"path": "/files/client.7z", "mode": "garble", "count": 1000})
@@ -300,9 +280,7 @@ class ChannelCacheTest(InstallCase):
     service, and uses it once."""
 
     def requests(self):
-        import urllib.request
-        with urllib.request.urlopen("http://127.0.0.1:%d/__control/requests" % self.ports["http"], timeout=10) as r:
-            return [q["path"] for q in json.loads(r.read())]
+        return [q["path"] for q in self.control("/__control/requests")]
 
     def run_with(self, *options):
         rc, _ = self.wine.run(self.exe, "--mode=2", "--sdk-product=prx", *options, timeout=300)

@@ -11,9 +11,8 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.request
 
-from wine_harness import Wine
+from wine_harness import Wine, read_jsonl, wait_for
 
 ARGS = None
 PRODUCT = r"HKLM\SOFTWARE\Corvell\Zentrova"
@@ -47,19 +46,9 @@ class StoreLaunchTest(unittest.TestCase):
         shutil.copy(ARGS.peer, os.path.join(self.store_dir, "Zentrova.exe"))
 
     def store_events(self, kind):
-        if not os.path.exists(self.store_log):
-            return []
-        with open(self.store_log, encoding="utf-8") as f:
-            events = [json.loads(line) for line in f if line.strip()]
-        return [e for e in events if e["event"] == kind]
+        return [e for e in read_jsonl(self.store_log) if e["event"] == kind]
 
-    def wait_for(self, done, seconds=15):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if done():
-                return True
-            time.sleep(0.1)
-        return done()
+    wait_for = staticmethod(wait_for)
 
     def run_installer(self, *args):
         rc, _ = self.wine.run(self.exe, "--mode=2", *args)

@@ -9,9 +9,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import urllib.request
 
-from wine_harness import Wine
+from wine_harness import Wine, control
 
 ARGS = None
 PRODUCT = r"HKLM\SOFTWARE\Corvell\Zentrova"
@@ -33,10 +32,7 @@ class UpdateInfoTest(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def control(self, path, body=None):
-        url = "http://127.0.0.1:%d%s" % (self.ports["http"], path)
-        data = json.dumps(body).encode() if body is not None else None
-        with urllib.request.urlopen(urllib.request.Request(url, data=data), timeout=10) as r:
-            return json.loads(r.read() or b"null")
+        return control(ARGS.server, path, body)
 
     def setUp(self):
         self.control("/__control/reset", {})

@@ -98,12 +98,36 @@ class Wine:
 def serve_release(server_state, release_dir, files_over_http=False):
     """Makes the product server of `server_state` offer `release_dir` (None:
     the release it started with)."""
+    control(server_state, "/__control/release", {"dir": release_dir, "files_over_http": files_over_http})
+
+def control(server_state, path, body=None):
+    """GET (no body) or POST a control path of the product server of
+    `server_state`; its JSON answer (None when empty)."""
     import json
     import urllib.request
     with open(os.path.join(server_state, "ports.json")) as f:
-        ports = json.load(f)
-    request = urllib.request.Request("http://127.0.0.1:%d/__control/release" % ports["http"],
-                                     data=json.dumps({"dir": release_dir,
-                                                      "files_over_http": files_over_http}).encode())
-    with urllib.request.urlopen(request, timeout=10) as r:
-        r.read()
+        port = json.load(f)["http"]
+    data = json.dumps(body).encode() if body is not None else None
+    with urllib.request.urlopen(urllib.request.Request("http://127.0.0.1:%d%s" % (port, path), data=data),
+                                timeout=10) as r:
+        return json.loads(r.read() or b"null")
+
+
+def wait_for(done, seconds=20):
+    """Polls `done` every 0.1 s; its last answer."""
+    import time
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if done():
+            return True
+        time.sleep(0.1)
+    return done()
+
+
+def read_jsonl(path):
+    """The JSON lines of a stand-in program's log; empty when there is none."""
+    import json
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
