@@ -4,7 +4,7 @@ that every new job resumes from the index the killed one left:
 
 - every range a job asks for starts where the previous index says its slice
   stopped (nothing the index records is fetched again);
-- the bytes lost to each kill (sent by the server, not in the next index) stay
+- the bytes lost to each kill (sent by the server up to the kill, not in the next index) stay
   below what can arrive between two index saves, plus what is in flight;
 - the last job completes the file with the right MD5 and removes the index.
 
@@ -116,6 +116,7 @@ class KillTest(unittest.TestCase):
         for attempt in range(KILLS + 1):
             last = attempt == KILLS
             self.control("/__control/reset", {})
+            sent_at_kill = 0
             process = subprocess.Popen(["wine", *command], env=self.wine.env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if last:
@@ -125,11 +126,16 @@ class KillTest(unittest.TestCase):
                     rc = process.wait(timeout=self.random.uniform(0.2, 1.8))
                 except subprocess.TimeoutExpired:
                     os.kill(process.pid, signal.SIGKILL)
+                    # What the server had sent when the process died: Wine's
+                    # server may hold the dead process's sockets open a while
+                    # longer, and what goes into them then reaches no one.
+                    sent_at_kill = sum(r["sent"] for r in self.control("/__control/requests")
+                                       if r["method"] == "GET" and r["path"].startswith("/files/kill-test.bin"))
                     process.wait()
                     rc = None
                     kills += 1
             requests = self.file_requests()
-            sent = sum(r["sent"] for r in requests)
+            sent = sent_at_kill if rc is None else sum(r["sent"] for r in requests)
             fetched_total += sent
             # Every range starts where the index the job found says its
             # slice stopped (or at a slice's start when there was none).
