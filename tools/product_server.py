@@ -35,10 +35,8 @@ Faults for files (path "/files/NAME"): path "/files/NAME#rate" with mode
 with 200), "drop:N" and "reset:N" (connection closed, FIN or RST, after N bytes
 of the body); GET /__control/requests returns what
 the server received; POST /__control/reset clears both; POST
-/__control/release {"dir": DIR, "files_over_http": bool} serves another release
-directory from then on ({"dir": null}: the one it started with), its component
-URLs on the plain HTTP port when asked (for clients that trust only the
-system's roots, such as WinHTTP).
+/__control/release {"dir": DIR} serves another release directory from then
+on ({"dir": null}: the one it started with).
 Standard library only, plus the openssl command for the certificates.
 """
 import argparse
@@ -65,8 +63,6 @@ class State:
     def __init__(self, args):
         self.args = args
         self.started_release = args.release  # what /__control/release {"dir": null} goes back to
-        self.files_over_http = False          # component URLs on the plain port, whatever asked
-        self.http_port = 0
         self.lock = threading.Lock()
         self.faults = {}      # path -> [mode, remaining count]
         self.requests = []    # what arrived, in order
@@ -235,11 +231,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(200, '{"code":0,"text":"caf\u00e9"}'.encode("latin-1"),
                              "application/json; charset=iso-8859-1")
         scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
-        port = self.server.server_address[1]
-        if self.state.files_over_http:
-            scheme, port = "http", self.state.http_port
+        # Component URLs name the server as the client did: Wine's WinHTTP
+        # matches a certificate's DNS names only, never its IP addresses.
+        host = self.headers.get("Host") or "127.0.0.1:%d" % self.server.server_address[1]
         if path == "/v3/zntv_client_update":
-            data = release_info(self.state.args, "%s://127.0.0.1:%d" % (scheme, port))
+            data = release_info(self.state.args, "%s://%s" % (scheme, host))
             if fault == "nocomponents":
                 data["components"] = []
             if fault == "nomd5":
@@ -268,7 +264,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/__control/release":
             asked = json.loads(body or b"{}")
             wanted = asked.get("dir")
-            self.state.files_over_http = bool(asked.get("files_over_http", False))
             if wanted is not None and not os.path.isfile(os.path.join(wanted, "release.json")):
                 return self.send(400, b'{"error":"no release.json there"}')
             self.state.args.release = wanted if wanted is not None else self.state.started_release
@@ -418,7 +413,6 @@ def main():
     for s in (plain, secure):
         s.state = state
         threading.Thread(target=s.serve_forever, daemon=True).start()
-    state.http_port = plain.server_address[1]
     ports = {"http": plain.server_address[1], "https": secure.server_address[1], "ca": ca}
     with open(os.path.join(args.state, "ports.json"), "w") as f:
         json.dump(ports, f)

@@ -4,7 +4,7 @@
 // run left in the configuration record.
 //
 // Steps whose subsystems this build does not contain yet (telemetry,
-// self-update, the window kit, the front-ends and tasks) are named seams
+// self-update, the window kit and the window front-ends) are named seams
 // below that log "not available in this build".
 #include <windows.h>
 #include <objbase.h>
@@ -25,6 +25,7 @@
 #include "install/comp_info.h"
 #include "install/frontend.h"
 #include "install/install_task.h"
+#include "install/reinstall_task.h"
 #include "platform/sevenzip_win.h"
 #include "platform/shell_win.h"
 #include "system/shell_integration.h"
@@ -40,6 +41,7 @@
 #include "platform/process_win.h"
 #include "platform/registry_store_win.h"
 #include "platform/registry_win.h"
+#include "report/installer_events.h"
 #include "report/telemetry_reporter.h"
 #include "platform/resource_win.h"
 #include "platform/system_folders_win.h"
@@ -65,6 +67,24 @@ Services& Process() {
 
 // Logged from the calling step, so the log names where the seam is.
 #define NotAvailable(step) ZV_LOG("{}: not available in this build", step)
+
+// The installer failure event, from the run's error record.
+void ReportFailure() {
+  const config::GlobalConfig& c = config::Config();
+  report::InstallError e;
+  e.install_ui = c.install_ui;
+  e.current_component = c.current_component;
+  e.error_code = c.ExitCode;
+  e.detail_code[0] = c.detail_code_0;
+  e.detail_code[1] = c.detail_code_1;
+  e.detail_code[2] = c.detail_code_2;
+  e.detail_code[3] = c.detail_code_3;
+  e.error_message[0] = c.error_message;
+  e.error_message[1] = c.error_message_1;
+  e.error_message[2] = c.error_message_2;
+  e.duration_ticks = c.duration;
+  report::ReportInstallError(e);
+}
 
 bool Initialize() {
   Services& s = Process();
@@ -125,7 +145,7 @@ bool Initialize() {
       NotAvailable("message box");
       if (HWND other = FindWindowW(L"quillon_install", nullptr)) ShowWindow(other, SW_SHOWNORMAL);
     }
-    NotAvailable("installer failure event");
+    ReportFailure();
     return false;
   }
 
@@ -263,7 +283,7 @@ install::FrontEndEnv MakeFrontEndEnv() {
   env.report_common_action = [](const std::string& state) {
     report::TelemetryReporter::Report("common_action", {{"state", state}});
   };
-  env.report_failure = [] { NotAvailable("installer failure event"); };
+  env.report_failure = ReportFailure;
   env.is_product_installed = [] { return app::IsProductInstalled(); };
   auto shell = [] {
     return shell::ShellIntegration(Process().registry, *Process().paths, platform::WindowsShellOps());
@@ -284,14 +304,44 @@ install::FrontEndEnv MakeFrontEndEnv() {
   return env;
 }
 
-// The silent front-end with the install task: the whole run.
-void RunSilentInstall() {
-  config::GlobalConfig& c = config::Config();
+// The reinstall's steps on this machine: the kept store UI library, the shell
+// entries, and the store and net-bar peers over IPC.
+install::ReinstallEnv MakeReinstallEnv() {
   const base::ProductPaths& paths = *Process().paths;
-  oem::OemTable cache(std::filesystem::path(paths.ProductFolder(base::kProductKind)) / "db",
-                      report::VexlorClient::VexlorDeviceId());
-  auto front = std::make_shared<install::InstallSilent>(c, MakeFrontEndEnv());
-  front->InitIpc(
+  config::GlobalConfig& c = config::Config();
+  install::ReinstallEnv env;
+  env.backup = paths.DefaultAppDataDir() + L"\\quillon.bak";
+  env.library = paths.ProductFolder(base::kEmulatorKind) + L"\\store_ui_dll.dll";
+  env.copy_replacing = [](const std::wstring& from, const std::wstring& to) {
+    if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
+    ZV_LOG_ERROR("copy {} to {} failed, native code: {}", base::WideToUtf8(from), base::WideToUtf8(to),
+                 GetLastError());
+    return false;
+  };
+  auto shell = [] {
+    return shell::ShellIntegration(Process().registry, *Process().paths, platform::WindowsShellOps());
+  };
+  env.create_desktop_link = [shell] { return shell().CreateDesktopLink(); };
+  env.create_start_menu_link = [shell] {
+    return shell().CreateProductShortcut(shell::ShellIntegration::Place::kStartMenu, 4);
+  };
+  env.register_apk_association = [shell] { return shell().RegisterApkAssociation(); };
+  env.register_context_menu = [shell] { return shell().RegisterContextMenu(); };
+  env.register_product_shell = [shell, &c] {
+    // A reinstall asks no service for its release, so unless the install
+    // configuration names one, the version shown in the uninstall entry is
+    // the one the first install registered (not the placeholder "1.0.0.0").
+    std::wstring version = base::Utf8ToWide(c.quillon_main_version);
+    if (version == L"1.0.0.0") version = Process().paths->Version(base::kProductKind);
+    return shell().RegisterProductShell(version);
+  };
+  env.send_global = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kGlobal); };
+  env.query_netbar = [] { ipc::IpcQuery(ipc::kClientNetbar, 10015, nullptr, 2000, ipc::kAutomatic); };
+  return env;
+}
+
+void SubscribeToIpc(install::InstallWrapper& front) {
+  front.InitIpc(
       [](std::int32_t id, std::function<bool(const nlohmann::json&)> handler) {
         ipc::RegisterHandler(id, [handler = std::move(handler)](std::shared_ptr<ipc::IpcPacket> packet) {
           return handler(packet->data);
@@ -300,7 +350,27 @@ void RunSilentInstall() {
       [](std::int32_t id, std::function<nlohmann::json(const nlohmann::json&)> responder) {
         ipc::RegisterResponder(id, std::move(responder));
       });
+}
+
+// The silent front-end with the install task: the whole run.
+void RunSilentInstall() {
+  config::GlobalConfig& c = config::Config();
+  const base::ProductPaths& paths = *Process().paths;
+  oem::OemTable cache(std::filesystem::path(paths.ProductFolder(base::kProductKind)) / "db",
+                      report::VexlorClient::VexlorDeviceId());
+  auto front = std::make_shared<install::InstallSilent>(c, MakeFrontEndEnv());
+  SubscribeToIpc(*front);
   front->SetTask(std::make_unique<install::Install>(c, front, MakeInstallEnv(), MakeTaskEnv(&cache)));
+  front->Exec();
+}
+
+// A reinstall chooses a window; until the windows are built it runs without
+// one (it asks the user nothing: every choice comes from the configuration).
+void RunReinstallWithoutWindow() {
+  config::GlobalConfig& c = config::Config();
+  auto front = std::make_shared<install::InstallWithoutWindow>(c, MakeFrontEndEnv());
+  SubscribeToIpc(*front);
+  front->SetTask(std::make_unique<install::Reinstall>(c, front, MakeInstallEnv(), MakeReinstallEnv()));
   front->Exec();
 }
 
@@ -322,8 +392,11 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   if (task == app::Task::kInstall && front_end == app::FrontEnd::kInstallSilent) {
     curl_global_init(CURL_GLOBAL_ALL);
     RunSilentInstall();
+  } else if (task == app::Task::kReinstall) {
+    ZV_LOG("{}: not available in this build, the reinstall runs without a window", app::Name(front_end));
+    RunReinstallWithoutWindow();
   } else {
-    NotAvailable("window front-ends and the reinstall task");
+    NotAvailable(app::Name(front_end));
   }
 
   Uninitialize();

@@ -192,6 +192,10 @@ void InstallSilent::Exec() {
     NotifyState({kStateComplete, {}, {}, {}});
     return;
   }
+  RunTask();
+}
+
+void InstallSilent::RunTask() {
   StartInstallThread();
   {
     std::unique_lock guard(lock_);

@@ -103,6 +103,9 @@ class InstallSilent : public InstallWrapper {
 
  protected:
   void WakeExec() override;
+  // Runs the task on the install thread until it ends or is stopped, then the
+  // shortcut step when it completed.
+  void RunTask();
 
  private:
   void Finish();
@@ -110,6 +113,16 @@ class InstallSilent : public InstallWrapper {
 
   std::mutex lock_;
   std::condition_variable wake_;
+};
+
+// Runs a task whose run chose a window (a reinstall always does) while the
+// windows are not part of the build: as the silent front-end, except that
+// the task runs on a machine where the product is installed, which is where
+// a reinstall happens.
+class InstallWithoutWindow : public InstallSilent {
+ public:
+  using InstallSilent::InstallSilent;
+  void Exec() override { RunTask(); }
 };
 
 // Stop runs once per process; tests that make several front-ends in one

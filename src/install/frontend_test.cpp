@@ -18,6 +18,7 @@ class FakeTask : public install::InstallImpl {
   FakeTask(config::GlobalConfig& c, std::weak_ptr<install::IInstallNotify> n, int end_state, bool hang)
       : InstallImpl(c, std::move(n), {}), end_state_(end_state), hang_(hang) {}
   std::int32_t Execute() override {
+    ++executions;
     NotifyStart();
     if (hang_) {
       while (!release_) std::this_thread::sleep_for(10ms);
@@ -34,7 +35,7 @@ class FakeTask : public install::InstallImpl {
   void Cancel() override { cancelled_ = true; ++cancels; }
   void Pause() override { ++pauses; }
   void Resume() override { ++resumes; }
-  std::atomic<int> cancels{0}, pauses{0}, resumes{0};
+  std::atomic<int> cancels{0}, pauses{0}, resumes{0}, executions{0};
   std::atomic<bool> release_{false};
 
  private:
@@ -50,19 +51,20 @@ struct Rig {
   std::shared_ptr<install::InstallSilent> front;
   FakeTask* task = nullptr;
 
-  explicit Rig(int end_state, bool hang = false) {
+  explicit Rig(int end_state, bool hang = false, bool installed = false, bool without_window = false) {
     install::ResetStopOnceForTests();
     config.app_id = "com.game.one";
     install::FrontEndEnv env;
     env.launch_store = [this] { ++launches; };
     env.report_common_action = [this](const std::string& s) { events.push_back(s); };
     env.report_failure = [this] { ++failures; };
-    env.is_product_installed = [] { return false; };
+    env.is_product_installed = [installed] { return installed; };
     env.create_desktop_link = [this] { ++desktop; return true; };
     env.create_start_menu_link = [this] { ++start_menu; return true; };
     env.read_desktop_mark = [] { return std::uint64_t{0}; };
     env.stop_wait = 300ms;
-    front = std::make_shared<install::InstallSilent>(config, env);
+    front = without_window ? std::make_shared<install::InstallWithoutWindow>(config, env)
+                           : std::make_shared<install::InstallSilent>(config, env);
     auto t = std::make_unique<FakeTask>(config, front, end_state, hang);
     task = t.get();
     front->SetTask(std::move(t));
@@ -77,6 +79,31 @@ TEST(SilentFrontEnd, CompletionLaunchesTheStoreAndMakesShortcuts) {
   EXPECT_EQ(rig.desktop, 1);
   EXPECT_EQ(rig.start_menu, 1);
   EXPECT_EQ(rig.failures, 0);
+}
+
+TEST(SilentFrontEnd, InstalledProductIsHandedOverWithoutRunningTheTask) {
+  Rig rig(install::kStateComplete, false, /*installed=*/true);
+  rig.front->Exec();
+  EXPECT_EQ(rig.task->executions, 0);
+  EXPECT_EQ(rig.events, (std::vector<std::string>{"start", "complete"}));
+  EXPECT_EQ(rig.launches, 1);
+}
+
+TEST(FrontEndWithoutWindow, RunsTheTaskWhereTheProductIsInstalled) {
+  Rig rig(install::kStateComplete, false, /*installed=*/true, /*without_window=*/true);
+  rig.front->Exec();
+  EXPECT_EQ(rig.task->executions, 1);
+  EXPECT_EQ(rig.task->state(), install::kStateComplete);
+  EXPECT_EQ(rig.launches, 1);
+  EXPECT_TRUE(rig.front->finished());
+}
+
+TEST(FrontEndWithoutWindow, FailedTaskEndsTheRunWithoutShortcuts) {
+  Rig rig(install::kStateFailed, false, /*installed=*/true, /*without_window=*/true);
+  rig.front->Exec();
+  EXPECT_EQ(rig.task->executions, 1);
+  EXPECT_EQ(rig.failures, 1);
+  EXPECT_EQ(rig.desktop + rig.start_menu + rig.launches, 0);
 }
 
 TEST(SilentFrontEnd, FailureReportsAndMakesNoShortcuts) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/shell_win.h"
 #include "support/test_support.h"
@@ -59,6 +60,20 @@ TEST(ProcessWin, ShellLinkReplacesAnExistingFile) {
   shell_link->Release();
   fs::remove_all(dir);
   CoUninitialize();
+}
+
+// A thread that never joined a COM apartment (the install thread) makes
+// shortcuts too.
+TEST(ProcessWin, ShellLinkFromAThreadWithoutCom) {
+  const fs::path dir = test_support::FreshTestDir("zv_lnk_thread_");
+  const std::wstring link = (dir / L"from a worker.lnk").wstring();
+  bool made = false;
+  std::thread([&] {
+    made = platform::CreateShellLink({L"C:\\windows\\notepad.exe", link, L"", L"", L""});
+  }).join();
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(fs::exists(link));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -39,4 +39,24 @@ void ReportEngineInstall() { TelemetryReporter::Report("engine_install", {}); }
 void ReportEngineInstalled() { TelemetryReporter::Report("engine_installed", {}); }
 void ReportEngineInstallFailed(const std::string& msg) { TelemetryReporter::Report("engine_install_failed", {{"msg", msg}}); }
 
+std::map<std::string, std::string> InstallErrorParams(const InstallError& e) {
+  return {
+      {"page_id", e.install_ui == 1 ? "popup_sdk_install" : "popup_install"},
+      {"card_id", "installing_card"},
+      {"current_component", e.current_component},
+      {"error_code", std::to_string(e.error_code)},
+      {"detail_code_0", std::to_string(e.detail_code[0])},
+      {"detail_code_1", std::to_string(e.detail_code[1])},
+      {"detail_code_2", std::to_string(e.detail_code[2])},
+      {"detail_code_3", std::to_string(e.detail_code[3])},
+      {"error_message", e.error_message[0]},
+      {"error_message_1", e.error_message[1]},
+      {"error_message_2", e.error_message[2]},
+      // Milliseconds from the stored 100-ns count.
+      {"duration_time", std::to_string(e.duration_ticks / 10000)},
+  };
+}
+
+void ReportInstallError(const InstallError& error) { TelemetryReporter::Report("yq_error", InstallErrorParams(error)); }
+
 }  // namespace report

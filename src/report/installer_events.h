@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace report {
@@ -22,5 +23,21 @@ void ReportStageCancelled(std::int32_t stage, std::int32_t error_code);
 void ReportEngineInstall();                      // "engine_install"
 void ReportEngineInstalled();                    // "engine_installed"
 void ReportEngineInstallFailed(const std::string& msg);  // "engine_install_failed", "msg"
+
+// What the installer failure event tells: the run's error record.
+struct InstallError {
+  std::int32_t install_ui = 0;  // 1: the SDK window's page
+  std::string current_component;
+  std::int32_t error_code = 0;
+  std::int32_t detail_code[4] = {0, 0, 0, 0};
+  std::string error_message[3];
+  std::int64_t duration_ticks = 0;  // 100-ns ticks
+};
+// "yq_error": the installer failure event, sent when a run ends in failure or
+// cancellation, when a stopped task does not end in time, and when another
+// installer is found running.
+void ReportInstallError(const InstallError& error);
+// Its parameters (without the common ones).
+std::map<std::string, std::string> InstallErrorParams(const InstallError& error);
 
 }  // namespace report

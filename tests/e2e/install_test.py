@@ -91,6 +91,12 @@ class InstallCase(unittest.TestCase):
     wait_for = staticmethod(wait_for)
     jsonl = staticmethod(read_jsonl)
 
+    @staticmethod
+    def events(log, code):
+        """The parameters of each event `code` the run reported, in order."""
+        marker = "report event: %s " % code
+        return [json.loads(line.split(marker, 1)[1]) for line in log.splitlines() if marker in line]
+
     def check_silent_first_install(self):
         sdk_log = os.path.join(self.work, "sdk.jsonl")
         sdk = self.wine.popen(ARGS.peer, "--client", "20001", "--log", "Z:" + sdk_log.replace("/", "\\"),
@@ -161,6 +167,11 @@ class InstallFailureTest(InstallCase):
         self.assertIn("execute setup fail, code: 5", log)
         self.assertIn("install comps fail", log)
         self.assertIsNone(self.wine.reg_query(PRODUCT, "ChannelId"))
+        failures = self.events(log, "yq_error")
+        self.assertEqual(len(failures), 1, log)
+        self.assertEqual({k: failures[0][k] for k in ("error_code", "detail_code_0", "current_component", "page_id")},
+                         {"error_code": "3", "detail_code_0": "5", "current_component": "client",
+                          "page_id": "popup_install"})
 
     def test_stop_request_during_the_download_is_exit_code_102(self):
         # The archive trickles in; the store asks the installer to stop.
@@ -226,10 +237,8 @@ class ArchiveCheckTest(InstallCase):
 
     def test_downloader_gives_up_and_the_winhttp_download_succeeds(self):
         # Every ranged request fails: the segmented downloader makes its 15
-        # attempts (2 s apart), then the plain WinHTTP download fetches it.
-        # WinHTTP trusts the system's roots only, so the archive is offered
-        # over plain HTTP here (its MD5 is checked either way).
-        serve_release(ARGS.server, ARGS.release, files_over_http=True)
+        # attempts (2 s apart), then the plain WinHTTP download fetches it
+        # over HTTPS, verified against the machine's roots.
         self.control("/__control/fault", {"path": "/files/client.7z", "mode": "rangeerror", "count": 10000})
         rc, log = self.run_installer_with()
         self.assertEqual(rc, 0, log)
@@ -313,6 +322,171 @@ class ChannelCacheTest(InstallCase):
             return [k for (k,) in db.execute("select key from configs")]
         finally:
             db.close()
+
+
+class UpdateServiceTest(InstallCase):
+    """The update service fails for libcurl: after its 15 attempts ExitCode is
+    1 and WinHTTP asks once more."""
+
+    def update_requests(self):
+        return [q for q in self.control("/__control/requests") if q["path"] == "/v3/zntv_client_update"]
+
+    def test_update_service_down_is_exit_code_1(self):
+        self.control("/__control/fault", {"path": "/v3/zntv_client_update", "mode": "status:503", "count": 1000})
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 1, log)
+        self.assertEqual(log.count("retry update api, http code: 503 error code: 0"), 15, log)
+        self.assertIn("curl post error, httpcode 503, errorcode 0", log)
+        self.assertIn("winhttp post error, httpcode 503, errorcode 0", log)
+        self.assertIn("request compinfo fail", log)
+        self.assertEqual(len(self.update_requests()), 16)
+        self.assertFalse([q for q in self.control("/__control/requests") if q["path"].startswith("/files/")])
+        self.assertIsNone(self.wine.reg_query(PRODUCT, "ChannelId"))
+
+    def test_winhttp_gets_the_release_when_libcurl_cannot(self):
+        # The fifteen libcurl attempts fail; the sixteenth request, WinHTTP's
+        # (signed the same way and verified against the machine's roots),
+        # gets the release, and the install goes on. ExitCode 1 stays: it
+        # records that the primary transport failed.
+        self.control("/__control/fault", {"path": "/v3/zntv_client_update", "mode": "status:503", "count": 15})
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 1, log)
+        self.assertIn("curl post error, httpcode 503, errorcode 0", log)
+        self.assertNotIn("winhttp post error", log)
+        self.assertIn("release offered: 5.3.0.0", log)
+        self.assertIn("install comps success", log)
+        self.assertIn("NotifyComplete", log)
+        requests = self.update_requests()
+        self.assertEqual(len(requests), 16)
+        agents = [dict(q["headers"]).get("User-Agent") for q in requests]
+        self.assertNotEqual(agents[-1], agents[0], "the last request came from the same transport")
+        self.assertTrue(os.path.exists(os.path.join(self.install_dir, "Application", "ZentrovaLauncher.exe")))
+        self.assertEqual(self.wine.reg_query(PRODUCT, "ChannelId"), ("REG_QWORD", 3101))
+
+
+class ReinstallTest(InstallCase):
+    """An installed product in the reduced store mode (BrandCode 10, no store
+    UI library) is switched back: the kept library restored, the shell entries
+    written again, the store told to show itself. Nothing is downloaded and no
+    setup program runs."""
+
+    EMULATOR = r"HKCU\SOFTWARE\Corvell\Zentrova\ZentrovaEmulator"
+    UNINSTALL = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova"
+
+    def setUp(self):
+        super().setUp()
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 0, log)
+        self.version_dir = os.path.join(self.install_dir, "Application", "5.3.0.0")
+        self.store = os.path.join(self.version_dir, "Zentrova.exe")
+        # The stand-in store started by the first install listens for 5 s;
+        # the scenario starts its own.
+        self.wait_for(lambda: any(e["event"] == "exit"
+                                  for e in self.jsonl(os.path.join(self.version_dir, "ipc_peer.jsonl"))), 30)
+        self.wine.reg_set(self.EMULATOR, "BrandCode", "REG_QWORD", 10)
+        self.library = os.path.join(self.version_dir, "store_ui_dll.dll")
+        self.assertFalse(os.path.exists(self.library))
+        # What the reinstall writes again is removed first.
+        for key in (self.UNINSTALL, r"HKLM\SOFTWARE\Classes\Zentrova", r"HKCU\Software\Classes\.apk",
+                    r"HKLM\Software\Classes\.apk"):
+            self.wine.reg_delete(key)
+        for link in self.links():
+            os.remove(link)
+        self.setup_calls = len(self.jsonl(os.path.join(self.install_dir, "setup_calls.jsonl")))
+        self.control("/__control/reset", {})
+
+    def links(self):
+        return [os.path.join(d, f) for d, _, files in os.walk(self.wine.c_drive()) for f in files
+                if f == TITLE + ".lnk"]
+
+    def app_data(self, *parts):
+        """The product's folder in the user's roaming application data."""
+        users = self.wine.c_drive("users")
+        for user in sorted(os.listdir(users)):
+            roaming = os.path.join(users, user, "AppData", "Roaming")
+            if user != "Public" and os.path.isdir(roaming):
+                return os.path.join(roaming, "Corvell", "Zentrova", *parts)
+        raise RuntimeError("no roaming application data folder in " + users)
+
+    def start_peers(self):
+        store_log = os.path.join(self.work, "reinstall_store.jsonl")
+        netbar_log = os.path.join(self.work, "reinstall_netbar.jsonl")
+        for path in (store_log, netbar_log):
+            if os.path.exists(path):
+                os.remove(path)
+        # The store listens in the Global namespace, where the reinstall's
+        # message 10011 is sent.
+        peers = [self.wine.popen(self.store, "--elevated", "1", "--log", self.wine.windows_path(store_log),
+                                 "--run-ms", "60000"),
+                 self.wine.popen(ARGS.peer, "--client", "70001", "--answer", '{"ok":true}',
+                                 "--log", self.wine.windows_path(netbar_log), "--run-ms", "60000")]
+        for path in (store_log, netbar_log):
+            self.assertTrue(self.wait_for(lambda: any(e["event"] == "ready" for e in self.jsonl(path))))
+        return peers, store_log, netbar_log
+
+    def test_reinstall_restores_the_store_ui_library(self):
+        os.makedirs(self.app_data(), exist_ok=True)
+        with open(self.app_data("quillon.bak"), "wb") as f:
+            f.write(b"the store UI library")
+        # A product with its engine (client type 0) owns the .apk files.
+        self.wine.reg_set(r"HKCU\SOFTWARE\Corvell\Zentrova", "ClientType", "REG_QWORD", 0)
+        peers, store_log, netbar_log = self.start_peers()
+        try:
+            rc, log = self.run_installer_again()
+            self.assertTrue(self.wait_for(lambda: any(e["event"] == "packet" and e["packet"]["msg_id"] == 10003
+                                                      for e in self.jsonl(store_log))), log)
+        finally:
+            for p in peers:
+                p.kill()
+                p.wait()
+        self.assertEqual(rc, 0, log)
+        self.assertIn("front-end: InstallWindow task: Reinstall", log)
+        self.assertIn("InstallWindow: not available in this build, the reinstall runs without a window", log)
+        with open(self.library, "rb") as f:
+            self.assertEqual(f.read(), b"the store UI library")
+        # The shell entries, written again, with the installed version.
+        self.assertEqual(self.wine.reg_query(self.UNINSTALL, "DisplayVersion"), ("REG_SZ", "5.3.0.0"))
+        self.assertEqual(self.wine.reg_query(r"HKLM\SOFTWARE\Classes\Zentrova", "URL Protocol")[0], "REG_SZ")
+        for hive in ("HKCU", "HKLM"):
+            self.assertEqual(self.wine.reg_query(hive + r"\Software\Classes\.apk", ""), ("REG_SZ", "Quillon.apk"))
+        self.assertEqual(len(self.links()), 2, "%s\n%s" % (self.links(), log))
+        # The store was told to show itself (tray and main window: pull-up
+        # type 1), then handed the configured URL as a running store is.
+        store = [e["packet"] for e in self.jsonl(store_log) if e["event"] == "packet"]
+        self.assertEqual(store[0]["msg_id"], 10011, store)
+        self.assertEqual(store[0]["data"], {"show_main_window": True, "show_tray": True})
+        self.assertTrue(store[0]["handle_self_ipc"])
+        self.assertEqual([e["event"] for e in self.jsonl(netbar_log) if e["event"] == "query"], ["query"])
+        # Nothing downloaded or set up again; the product key kept.
+        self.assertFalse([q for q in self.control("/__control/requests")
+                          if q["path"].startswith(("/v3/", "/files/"))])
+        self.assertEqual(len(self.jsonl(os.path.join(self.install_dir, "setup_calls.jsonl"))), self.setup_calls)
+        self.assertEqual(self.wine.reg_query(PRODUCT, "ChannelId"), ("REG_QWORD", 3101))
+
+        # With the library back, the next run is a first install's silent
+        # front-end on an installed machine: straight to the store.
+        rc, log = self.run_installer_again()
+        self.assertEqual(rc, 0, log)
+        self.assertIn("front-end: InstallSilent task: Install", log)
+        self.assertNotIn("NotifyStart", log)
+
+    def test_reinstall_without_the_kept_library_fails_and_keeps_the_product(self):
+        rc, log = self.run_installer_again()
+        self.assertIn("front-end: InstallWindow task: Reinstall", log)
+        self.assertEqual(log.count("quillon.bak to "), 10, log)
+        self.assertIn("switch to normal mode fail", log)
+        self.assertIn("NotifyError", log)
+        self.assertEqual([e["error_code"] for e in self.events(log, "yq_error")], ["0"])
+        self.assertEqual(rc, 0, log)  # the failure sets no ExitCode of its own
+        self.assertFalse(os.path.exists(self.library))
+        self.assertEqual(self.links(), [])
+        self.assertEqual(self.wine.reg_query(PRODUCT, "ChannelId"), ("REG_QWORD", 3101))
+        self.assertTrue(os.path.exists(self.store))
+
+    def run_installer_again(self):
+        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return rc, f.read().rsplit(" log start", 1)[-1]
 
 
 def main():

@@ -58,7 +58,8 @@ class Wine:
         with open(out_file, "rb") as f:
             text = f.read().decode("utf-16")
         section = text.split("\r\n\r\n", 2)[1] if "\r\n\r\n" in text else text
-        m = re.search(r'^"%s"=(.*)$' % re.escape(name), section, re.M)
+        label = '@' if name == "" else '"%s"' % re.escape(name)  # "@" is the default value
+        m = re.search(r'^%s=(.*)$' % label, section, re.M)
         if not m:
             return None
         raw = m.group(1).strip()
@@ -81,7 +82,9 @@ class Wine:
 
     def use_product_server(self, server_state):
         """Points the installer's services at the local product server and
-        trusts its test CA, so no run ever looks for the production hosts."""
+        trusts its test CA, so no run ever looks for the production hosts:
+        libcurl through the installer's TrustedCaFile setting, WinHTTP through
+        the machine's root store."""
         import json
         with open(os.path.join(server_state, "ports.json")) as f:
             ports = json.load(f)
@@ -89,16 +92,39 @@ class Wine:
         self.reg_set(key, "ServiceHost", "REG_SZ", "localhost:%d" % ports["https"])
         self.reg_set(key, "ServiceTestHost", "REG_SZ", "localhost:%d" % ports["https"])
         self.reg_set(key, "TrustedCaFile", "REG_SZ", self.windows_path(ports["ca"]))
+        self.trust_root(ports["ca"])
         return ports
+
+    def trust_root(self, pem_path):
+        """Adds a CA certificate to the machine's root store, as an
+        administrator deploying a private CA would. The store keeps each
+        certificate under its SHA-1 thumbprint as a serialized element: the
+        property id 32 (the encoded certificate), a reserved 1, the length,
+        then the DER bytes."""
+        import hashlib
+        import ssl
+        import struct
+        with open(pem_path) as f:
+            der = ssl.PEM_cert_to_DER_cert(f.read())
+        blob = struct.pack("<III", 32, 1, len(der)) + der
+        reg_file = os.path.join(self.session, "e2e-root.reg")
+        with open(reg_file, "w", encoding="ascii") as f:
+            f.write("Windows Registry Editor Version 5.00\n\n")
+            f.write("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\%s]\n"
+                    % hashlib.sha1(der).hexdigest().upper())
+            f.write('"Blob"=hex:%s\n' % ",".join("%02x" % b for b in blob))
+        rc, out = self.run("regedit", "/s", self.windows_path(reg_file))
+        if rc != 0:
+            raise RuntimeError("importing the root certificate failed: " + out)
 
     def windows_path(self, host_path):
         return "Z:" + os.path.abspath(host_path).replace("/", "\\")
 
 
-def serve_release(server_state, release_dir, files_over_http=False):
+def serve_release(server_state, release_dir):
     """Makes the product server of `server_state` offer `release_dir` (None:
     the release it started with)."""
-    control(server_state, "/__control/release", {"dir": release_dir, "files_over_http": files_over_http})
+    control(server_state, "/__control/release", {"dir": release_dir})
 
 def control(server_state, path, body=None):
     """GET (no body) or POST a control path of the product server of
