@@ -6,7 +6,8 @@
 # per stage, the progress the SDK process received, installed files, setup
 # command lines, shortcuts, registry values and what the store received.
 # A second run, with the product installed and its store running, shows the
-# hand-over of the URL over IPC.
+# hand-over of the URL over IPC; a third, with the product in the reduced
+# store mode, a reinstall.
 #   demo.sh BUILD_DIR HOST_BUILD_DIR SIGNING_KEY
 # The local product server plays the product's services over HTTPS with a
 # test CA; the demo prefix names that CA and the server's address in the
@@ -32,7 +33,8 @@ trap '"$here/wine-session.sh" stop "$session" >/dev/null 2>&1; "$here/product-se
 # archives, shortcuts, registry values) is not the demo's: a first install
 # starts from a machine without the product.
 rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/Corvell "$WINEPREFIX"/drive_c/users/*/AppData/Local/Temp/Corvell \
-    "$WINEPREFIX/drive_c/Program Files/Corvell" "$WINEPREFIX/drive_c/ZentrovaData"
+    "$WINEPREFIX/drive_c/Program Files/Corvell" "$WINEPREFIX/drive_c/ZentrovaData" \
+    "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Corvell
 find "$WINEPREFIX/drive_c" -name 'CorvellZentrova-*.lnk' -delete
 for k in 'HKLM\SOFTWARE\Corvell' 'HKCU\SOFTWARE\Corvell' 'HKLM\SOFTWARE\Classes\Zentrova' \
          'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova'; do
@@ -95,14 +97,39 @@ echo "=== run 2: the product is installed and the store runs: the installer hand
 wine "$exe" --mode 2 </dev/null >"$session/wine.out" 2>&1
 echo "=== ZentrovaInstaller.exe exited with code $?"
 sleep 1
-python3 - "$store_log" <<'PY'
+store_packets() {
+    python3 - "$store_log" "$1" <<'PY'
 import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    e = json.loads(line)
-    if e["event"] == "packet":
-        p = e["packet"]
-        print("  the running store received msg_id %d from client %d: %s" % (p["msg_id"], p["from"], json.dumps(p["data"])))
+packets = [json.loads(line)["packet"] for line in open(sys.argv[1], encoding="utf-8") if '"packet"' in line]
+for p in packets[int(sys.argv[2]):]:
+    print("  the running store received msg_id %d from client %d: %s" % (p["msg_id"], p["from"], json.dumps(p["data"])))
 PY
+}
+store_packets 0
 grep -E 'installer_launch_store|front-end' "$log" | tail -2
+seen=$(grep -c '"packet"' "$store_log")
+
+# Run 3: the product in the reduced store mode (BrandCode 10, no store UI
+# library in the version folder): the installer switches it back from the
+# library kept in the user's application data, redoes the shell steps and
+# tells the store to show itself.
+roaming=$(find "$WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 -type d -path '*/AppData/Roaming' \
+          ! -path '*/Public/*' | head -n1)
+mkdir -p "$roaming/Corvell/Zentrova"
+echo "store UI library (demo)" >"$roaming/Corvell/Zentrova/quillon.bak"
+wine reg add 'HKCU\SOFTWARE\Corvell\Zentrova\ZentrovaEmulator' /v BrandCode /t REG_QWORD /d 10 /f >/dev/null 2>&1
+echo
+echo "=== run 3: reduced store mode (BrandCode 10, no store_ui_dll.dll): the installer reinstalls"
+wine "$exe" --mode 2 </dev/null >"$session/wine.out" 2>&1
+echo "=== ZentrovaInstaller.exe exited with code $?"
+sleep 1
+sed -n '/front-end: InstallWindow/,$p' "$log" | grep -E 'front-end|without a window|Notify|report event' \
+    | sed 's/^/  /'
+if [ -f "$store_dir/store_ui_dll.dll" ]; then
+    echo "  store_ui_dll.dll restored: $(cat "$store_dir/store_ui_dll.dll")"
+else
+    echo "  store_ui_dll.dll was not restored"
+fi
+store_packets "$seen"
 kill "$store_pid" 2>/dev/null; wait "$store_pid" 2>/dev/null
 exit $rc

@@ -202,6 +202,12 @@ std::uint32_t WriteUnzipTool(const std::filesystem::path& path) {
   return error;
 }
 
+// Shell and registry integration on this machine.
+shell::ShellIntegration ProductShell() {
+  return shell::ShellIntegration(Process().registry, *Process().paths, platform::WindowsShellOps());
+}
+constexpr auto kStartMenu = shell::ShellIntegration::Place::kStartMenu;
+
 install::InstallEnv MakeInstallEnv() {
   Services& s = Process();
   install::InstallEnv env;
@@ -255,14 +261,8 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
   env.set_post_registry = [&c](const std::vector<int>& types) {
     return config::SetPostRegistry(c, *Process().paths, types);
   };
-  env.register_product_shell = [&c] {
-    shell::ShellIntegration shell(Process().registry, *Process().paths, platform::WindowsShellOps());
-    shell.RegisterProductShell(base::Utf8ToWide(c.quillon_main_version));
-  };
-  env.write_auto_start = [&c] {
-    shell::ShellIntegration shell(Process().registry, *Process().paths, platform::WindowsShellOps());
-    shell.WriteAutoStartSwitches(c.auto_start_market != 0);
-  };
+  env.register_product_shell = [&c] { ProductShell().RegisterProductShell(base::Utf8ToWide(c.quillon_main_version)); };
+  env.write_auto_start = [&c] { ProductShell().WriteAutoStartSwitches(c.auto_start_market != 0); };
   env.mark_oem_counter = [&c] { config::MarkOemCounter(*Process().paths, c.sdk_product); };
   env.query_sdk = [&c] {
     ipc::IpcQuery(ipc::kClientPrxSdk, 10011, nlohmann::json{{"channel_id", c.channel_id}}, 5000, ipc::kAutomatic);
@@ -285,13 +285,8 @@ install::FrontEndEnv MakeFrontEndEnv() {
   };
   env.report_failure = ReportFailure;
   env.is_product_installed = [] { return app::IsProductInstalled(); };
-  auto shell = [] {
-    return shell::ShellIntegration(Process().registry, *Process().paths, platform::WindowsShellOps());
-  };
-  env.create_desktop_link = [shell] { return shell().CreateDesktopLink(); };
-  env.create_start_menu_link = [shell] {
-    return shell().CreateProductShortcut(shell::ShellIntegration::Place::kStartMenu, 4);
-  };
+  env.create_desktop_link = [] { return ProductShell().CreateDesktopLink(); };
+  env.create_start_menu_link = [] { return ProductShell().CreateProductShortcut(kStartMenu, 4); };
   env.read_desktop_mark = [] {
     return Process().paths->ReadQword(base::Hive::kCurrentUser,
                                       std::wstring(base::ProductPaths::kProductKey) + L"\\Mark",
@@ -318,22 +313,17 @@ install::ReinstallEnv MakeReinstallEnv() {
                  GetLastError());
     return false;
   };
-  auto shell = [] {
-    return shell::ShellIntegration(Process().registry, *Process().paths, platform::WindowsShellOps());
-  };
-  env.create_desktop_link = [shell] { return shell().CreateDesktopLink(); };
-  env.create_start_menu_link = [shell] {
-    return shell().CreateProductShortcut(shell::ShellIntegration::Place::kStartMenu, 4);
-  };
-  env.register_apk_association = [shell] { return shell().RegisterApkAssociation(); };
-  env.register_context_menu = [shell] { return shell().RegisterContextMenu(); };
-  env.register_product_shell = [shell, &c] {
+  env.create_desktop_link = [] { return ProductShell().CreateDesktopLink(); };
+  env.create_start_menu_link = [] { return ProductShell().CreateProductShortcut(kStartMenu, 4); };
+  env.register_apk_association = [] { return ProductShell().RegisterApkAssociation(); };
+  env.register_context_menu = [] { return ProductShell().RegisterContextMenu(); };
+  env.register_product_shell = [&c] {
     // A reinstall asks no service for its release, so unless the install
     // configuration names one, the version shown in the uninstall entry is
     // the one the first install registered (not the placeholder "1.0.0.0").
     std::wstring version = base::Utf8ToWide(c.quillon_main_version);
     if (version == L"1.0.0.0") version = Process().paths->Version(base::kProductKind);
-    return shell().RegisterProductShell(version);
+    return ProductShell().RegisterProductShell(version);
   };
   env.send_global = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kGlobal); };
   env.query_netbar = [] { ipc::IpcQuery(ipc::kClientNetbar, 10015, nullptr, 2000, ipc::kAutomatic); };

@@ -62,6 +62,12 @@ class InstallCase(unittest.TestCase):
         with open(self.log, encoding="utf-8", errors="replace") as f:
             return rc, f.read()
 
+    def run_installer_with(self, *options):
+        """A silent run with more options; the log of this run only."""
+        rc, _ = self.wine.run(self.exe, "--mode=2", *options, timeout=300)
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return rc, f.read().rsplit(" log start", 1)[-1]
+
     def setUp(self):
         serve_release(ARGS.server, ARGS.release)
         self.control("/__control/reset", {})
@@ -77,7 +83,7 @@ class InstallCase(unittest.TestCase):
                     r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova",
                     r"HKLM\SOFTWARE\Classes\Zentrova"):
             self.wine.reg_delete(key)
-        self.wine.use_product_server(ARGS.server)
+        self.wine.use_product_server(ARGS.server, trust_in_root_store=True)
         for path in (self.log, self.install_dir, self.wine.c_drive("ZentrovaData")):
             if os.path.isdir(path):
                 shutil.rmtree(path, ignore_errors=True)
@@ -246,11 +252,6 @@ class ArchiveCheckTest(InstallCase):
         self.assertIn("curl download error, code: ", log)
         self.assertNotIn("winhttp download error", log)
         self.assertIn("install success client", log)
-
-    def run_installer_with(self, *options):
-        rc, _ = self.wine.run(self.exe, "--mode=2", *options, timeout=300)
-        with open(self.log, encoding="utf-8", errors="replace") as f:
-            return rc, f.read().rsplit(" log start", 1)[-1]
 
 
 class PauseTest(InstallCase):
@@ -432,7 +433,7 @@ class ReinstallTest(InstallCase):
         self.wine.reg_set(r"HKCU\SOFTWARE\Corvell\Zentrova", "ClientType", "REG_QWORD", 0)
         peers, store_log, netbar_log = self.start_peers()
         try:
-            rc, log = self.run_installer_again()
+            rc, log = self.run_installer_with()
             self.assertTrue(self.wait_for(lambda: any(e["event"] == "packet" and e["packet"]["msg_id"] == 10003
                                                       for e in self.jsonl(store_log))), log)
         finally:
@@ -465,13 +466,13 @@ class ReinstallTest(InstallCase):
 
         # With the library back, the next run is a first install's silent
         # front-end on an installed machine: straight to the store.
-        rc, log = self.run_installer_again()
+        rc, log = self.run_installer_with()
         self.assertEqual(rc, 0, log)
         self.assertIn("front-end: InstallSilent task: Install", log)
         self.assertNotIn("NotifyStart", log)
 
     def test_reinstall_without_the_kept_library_fails_and_keeps_the_product(self):
-        rc, log = self.run_installer_again()
+        rc, log = self.run_installer_with()
         self.assertIn("front-end: InstallWindow task: Reinstall", log)
         self.assertEqual(log.count("quillon.bak to "), 10, log)
         self.assertIn("switch to normal mode fail", log)
@@ -482,11 +483,6 @@ class ReinstallTest(InstallCase):
         self.assertEqual(self.links(), [])
         self.assertEqual(self.wine.reg_query(PRODUCT, "ChannelId"), ("REG_QWORD", 3101))
         self.assertTrue(os.path.exists(self.store))
-
-    def run_installer_again(self):
-        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
-        with open(self.log, encoding="utf-8", errors="replace") as f:
-            return rc, f.read().rsplit(" log start", 1)[-1]
 
 
 def main():

@@ -80,11 +80,13 @@ class Wine:
         if rc != 0:
             raise RuntimeError("reg add %s %s failed: %s" % (key, name, out))
 
-    def use_product_server(self, server_state):
+    def use_product_server(self, server_state, trust_in_root_store=False):
         """Points the installer's services at the local product server and
         trusts its test CA, so no run ever looks for the production hosts:
-        libcurl through the installer's TrustedCaFile setting, WinHTTP through
-        the machine's root store."""
+        libcurl through the installer's TrustedCaFile setting and, when asked,
+        WinHTTP through the machine's root store. Only sessions of their own
+        ask: the shared test session keeps an untouched root store, where the
+        test CA is untrusted (a WinHTTP test relies on that)."""
         import json
         with open(os.path.join(server_state, "ports.json")) as f:
             ports = json.load(f)
@@ -92,7 +94,8 @@ class Wine:
         self.reg_set(key, "ServiceHost", "REG_SZ", "localhost:%d" % ports["https"])
         self.reg_set(key, "ServiceTestHost", "REG_SZ", "localhost:%d" % ports["https"])
         self.reg_set(key, "TrustedCaFile", "REG_SZ", self.windows_path(ports["ca"]))
-        self.trust_root(ports["ca"])
+        if trust_in_root_store:
+            self.trust_root(ports["ca"])
         return ports
 
     def trust_root(self, pem_path):
