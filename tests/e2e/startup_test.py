@@ -118,6 +118,10 @@ class StartupTest(unittest.TestCase):
                 self.assertEqual(rc, 0)
                 self.assertEqual("another installer is running" in log, refused, log)
                 self.assertEqual("front-end:" in log, not refused, log)
+                if refused:  # the failure event carries ExitCode 101
+                    failures = [l for l in log.splitlines() if "report event: yq_error " in l]
+                    self.assertEqual(len(failures), 1, log)
+                    self.assertIn('"error_code":"101"', failures[0])
 
 
 def main():
