@@ -6,6 +6,7 @@
 #include <netfw.h>
 
 #include "base/log.h"
+#include "platform/com_scope_win.h"
 
 namespace app {
 namespace {
@@ -41,24 +42,6 @@ class Bstr {
 
  private:
   BSTR s_ = nullptr;
-};
-
-// COM for this call only, in the multithreaded apartment. An apartment set
-// otherwise already counts as success; only our own initialisation is undone.
-class ComScope {
- public:
-  ComScope() {
-    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ok_ = SUCCEEDED(hr) || hr == RPC_E_CHANGED_MODE;
-    owned_ = SUCCEEDED(hr);
-  }
-  ~ComScope() {
-    if (owned_) CoUninitialize();
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false, owned_ = false;
 };
 
 // The policy's rule collection behind the FirewallRules seam.
@@ -127,13 +110,13 @@ class ComRules : public FirewallRules {
 }  // namespace
 
 void AddFirewallRule(const std::wstring& executable) {
-  ComScope com;
+  const platform::ComScope com(COINIT_MULTITHREADED);  // for this call only
   ComRules rules;
   if (com.ok() && rules.Open()) EnsureFirewallRule(rules, executable);
 }
 
 void RemoveFirewallRule() {
-  ComScope com;
+  const platform::ComScope com(COINIT_MULTITHREADED);  // for this call only
   ComRules rules;
   if (com.ok() && rules.Open()) DropFirewallRule(rules);
 }

@@ -179,6 +179,8 @@ ui::StoreLaunchEnv StoreLaunchEnvironment() {
   return env;
 }
 
+void SleepFor(std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); }
+
 std::int64_t NowTicks() {
   FILETIME t;
   GetSystemTimeAsFileTime(&t);
@@ -192,14 +194,7 @@ std::uint32_t WriteUnzipTool(const std::filesystem::path& path) {
   if (!bytes) return 0;
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &written, nullptr);
-  const DWORD error = ok ? 0 : GetLastError();
-  CloseHandle(file);
-  return error;
+  return platform::WriteBytesToFile(path.wstring(), *bytes);
 }
 
 // Shell and registry integration on this machine.
@@ -237,7 +232,7 @@ install::InstallEnv MakeInstallEnv() {
     platform::RegDeleteKeyTree(HKEY_CURRENT_USER, base::ProductPaths::kProductKey);
   };
   env.is_reinstall = [] { return app::IsReinstall(); };
-  env.sleep = [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); };
+  env.sleep = SleepFor;
   env.now_ticks = NowTicks;
   env.working_dir = s.paths->TempFolder(base::kTempInstallResources);
   return env;
@@ -254,7 +249,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
     NotAvailable("environment report");
     const services::UpdateRequestTransport transport{
         net::CurlPost, platform::WinHttpPost,
-        [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); }};
+        SleepFor};
     return services::RequestClientUpdateInfo(c, url, nlohmann::json::object(), transport);
   };
   env.set_pre_registry = [&c] { return config::SetPreRegistry(c, *Process().paths); };
@@ -272,7 +267,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
                              std::function<void(double)> progress) {
     return platform::WinHttpDownload(url, path, std::move(progress));
   };
-  env.download.sleep = [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); };
+  env.download.sleep = SleepFor;
   return env;
 }
 
@@ -287,15 +282,8 @@ install::FrontEndEnv MakeFrontEndEnv() {
   env.is_product_installed = [] { return app::IsProductInstalled(); };
   env.create_desktop_link = [] { return ProductShell().CreateDesktopLink(); };
   env.create_start_menu_link = [] { return ProductShell().CreateProductShortcut(kStartMenu, 4); };
-  env.read_desktop_mark = [] {
-    return Process().paths->ReadQword(base::Hive::kCurrentUser,
-                                      std::wstring(base::ProductPaths::kProductKey) + L"\\Mark",
-                                      L"verur.sdk.desktop_link.mark", 0);
-  };
-  env.set_desktop_mark = [] {
-    Process().paths->WriteQword(base::Hive::kCurrentUser, std::wstring(base::ProductPaths::kProductKey) + L"\\Mark",
-                                L"verur.sdk.desktop_link.mark", 1);
-  };
+  env.read_desktop_mark = [] { return std::uint64_t{ProductShell().DesktopLinkMarked()}; };
+  env.set_desktop_mark = [] { ProductShell().MarkDesktopLink(); };
   return env;
 }
 

@@ -13,16 +13,21 @@ std::optional<std::string_view> ResourceBytes(HMODULE module, int id, const wcha
   return std::string_view(static_cast<const char*>(data), size);
 }
 
+std::uint32_t WriteBytesToFile(const std::wstring& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const DWORD error = !ok ? GetLastError() : written != bytes.size() ? ERROR_WRITE_FAULT : 0;
+  CloseHandle(file);
+  return error;
+}
+
 bool WriteResourceToFile(HMODULE module, int id, const wchar_t* type, const std::wstring& path) {
   const auto bytes = ResourceBytes(module, id, type);
   if (!bytes) return false;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &written, nullptr);
-  CloseHandle(file);
-  if (!ok || written != bytes->size()) {
+  if (WriteBytesToFile(path, *bytes) != 0) {
     DeleteFileW(path.c_str());
     return false;
   }

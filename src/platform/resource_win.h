@@ -16,6 +16,10 @@ namespace platform {
 // executable). The view stays valid while the module is loaded.
 std::optional<std::string_view> ResourceBytes(HMODULE module, int id, const wchar_t* type);
 
+// Writes `bytes` to `path`, replacing an existing file (others may read it
+// meanwhile): 0, or the Windows error code of the failing call.
+std::uint32_t WriteBytesToFile(const std::wstring& path, std::string_view bytes);
+
 // Writes the resource to `path`, replacing an existing file. False when the
 // resource is missing or the file cannot be written completely; a partly
 // written file is removed.

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "platform/com_scope_win.h"
 #include "platform/process_win.h"
 
 namespace platform {
@@ -21,22 +22,6 @@ std::optional<std::wstring> KnownFolder(REFKNOWNFOLDERID id) {
   return folder;
 }
 
-// COM for one call on a thread that may have none (the install thread makes
-// a reinstall's shortcuts): a thread already in an apartment keeps it; only
-// our own initialisation is undone.
-class ComForThisCall {
- public:
-  ComForThisCall() : owned_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComForThisCall() {
-    if (owned_) CoUninitialize();
-  }
-  ComForThisCall(const ComForThisCall&) = delete;
-  ComForThisCall& operator=(const ComForThisCall&) = delete;
-
- private:
-  bool owned_;
-};
-
 }  // namespace
 
 bool CreateShellLink(const shell::Shortcut& shortcut) {
@@ -44,7 +29,8 @@ bool CreateShellLink(const shell::Shortcut& shortcut) {
     SetFileAttributesW(shortcut.link.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!DeleteFileW(shortcut.link.c_str())) RemoveDirectoryW(shortcut.link.c_str());
   }
-  const ComForThisCall com;
+  // The install thread makes a reinstall's shortcuts, and it has no apartment.
+  const ComScope com(COINIT_APARTMENTTHREADED);
   IShellLinkW* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&link)))) {

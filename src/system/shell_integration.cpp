@@ -76,9 +76,21 @@ bool ShellIntegration::CreateProductShortcut(Place place, int from) {
 
 bool ShellIntegration::CreateDesktopLink() {
   if (!CreateProductShortcut(Place::kDesktop, 2)) return false;
-  registry_.WriteQword(Hive::kCurrentUser, std::wstring(base::ProductPaths::kProductKey) + L"\\Mark",
-                       L"verur.sdk.desktop_link.mark", 1, RegView::k64);
+  MarkDesktopLink();
   return true;
+}
+
+namespace {
+const std::wstring kMarkKey = std::wstring(base::ProductPaths::kProductKey) + L"\\Mark";
+constexpr const wchar_t* kDesktopLinkMark = L"verur.sdk.desktop_link.mark";
+}  // namespace
+
+bool ShellIntegration::DesktopLinkMarked() const {
+  return registry_.ReadQword(Hive::kCurrentUser, kMarkKey, kDesktopLinkMark, RegView::k64).value_or(0) != 0;
+}
+
+void ShellIntegration::MarkDesktopLink() {
+  registry_.WriteQword(Hive::kCurrentUser, kMarkKey, kDesktopLinkMark, 1, RegView::k64);
 }
 
 bool ShellIntegration::RegisterApkAssociation() {

@@ -67,6 +67,11 @@ class ShellIntegration {
   enum class Place { kDesktop, kStartMenu };
   bool CreateProductShortcut(Place place, int from);
   bool CreateDesktopLink();
+  // The persistent mark that a desktop shortcut was made (or declined), so
+  // later runs leave the desktop alone: QWORD "verur.sdk.desktop_link.mark"
+  // in the product key's Mark subkey, HKEY_CURRENT_USER.
+  bool DesktopLinkMarked() const;
+  void MarkDesktopLink();
   // Only for ClientType 0 or 2.
   bool RegisterApkAssociation();
   void WriteAutoStartSwitches(bool on);
