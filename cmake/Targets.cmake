@@ -1,39 +1,28 @@
 # Helpers that keep the layering visible in the build:
 #   zv_neutral_library(name SOURCES...) platform-neutral code; builds in both
-#                                       builds; a source (or its header) that
-#                                       names a Win32 header fails the build
+#                                       builds (the layering check keeps Win32
+#                                       headers out of files not named *_win.*)
 #   zv_win_library(name SOURCES...)     Win32 code; only in the Windows build
 #   zv_test(name SOURCES... LIBS ...)   a GoogleTest program; on Windows it runs
 #                                       under Wine in the build tree's own prefix
 
-# Adds a check of `sources` for Win32 includes that runs before `target` compiles.
-function(zv_check_neutral target)
-  set(_abs "")
-  foreach(s IN LISTS ARGN)
-    get_filename_component(a "${s}" ABSOLUTE)
-    list(APPEND _abs "${a}")
-  endforeach()
-  set(_stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.neutral.stamp")
-  set(_deps "${_abs}")
-  foreach(a IN LISTS _abs)
-    get_filename_component(_dir "${a}" DIRECTORY)
-    get_filename_component(_stem "${a}" NAME_WE)
-    if(EXISTS "${_dir}/${_stem}.h")
-      list(APPEND _deps "${_dir}/${_stem}.h")
-    endif()
-  endforeach()
-  add_custom_command(OUTPUT "${_stamp}"
-    COMMAND "${CMAKE_COMMAND}" "-DSOURCES=${_abs}" "-DSTAMP=${_stamp}" -P "${CMAKE_SOURCE_DIR}/cmake/check_neutral.cmake"
-    DEPENDS ${_deps} "${CMAKE_SOURCE_DIR}/cmake/check_neutral.cmake"
-    COMMENT "Checking ${target} for Win32 includes" VERBATIM)
-  add_custom_target(${target}_neutral_check DEPENDS "${_stamp}")
-  add_dependencies(${target} ${target}_neutral_check)
-endfunction()
+# The layering check (cmake/check_layering.cmake) runs before any of our
+# targets compiles; it reads every source of src/, tools/ and tests/.
+file(GLOB_RECURSE ZV_ALL_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/*.h" "${CMAKE_SOURCE_DIR}/src/*.cpp"
+     "${CMAKE_SOURCE_DIR}/tools/*.h" "${CMAKE_SOURCE_DIR}/tools/*.cpp" "${CMAKE_SOURCE_DIR}/tests/*.h"
+     "${CMAKE_SOURCE_DIR}/tests/*.cpp")
+set(_zv_layering_stamp "${CMAKE_BINARY_DIR}/layering.stamp")
+add_custom_command(OUTPUT "${_zv_layering_stamp}"
+  COMMAND "${CMAKE_COMMAND}" "-DROOT=${CMAKE_SOURCE_DIR}" "-DSTAMP=${_zv_layering_stamp}"
+          -P "${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake"
+  DEPENDS ${ZV_ALL_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake"
+  COMMENT "Checking the layering rules" VERBATIM)
+add_custom_target(zv_layering_check DEPENDS "${_zv_layering_stamp}")
 
 function(zv_neutral_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
-  zv_check_neutral(${name} ${ARGN})
+  add_dependencies(${name} zv_layering_check)
 endfunction()
 
 function(zv_win_library name)
@@ -42,6 +31,7 @@ function(zv_win_library name)
   endif()
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  add_dependencies(${name} zv_layering_check)
 endfunction()
 
 # zv_test(name SOURCES a.cpp ... LIBS lib ... [NEUTRAL] [ARGS ...] [DEPENDS target ...]
@@ -55,9 +45,7 @@ function(zv_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zv::gmock zv::json)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
-  if(T_NEUTRAL)
-    zv_check_neutral(${name} ${T_SOURCES})
-  endif()
+  add_dependencies(${name} zv_layering_check)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()

@@ -35,7 +35,7 @@
 
 #include "base/text.h"
 #include "ipc/ipc.h"
-#include "platform/ipc_channel_win.h"
+#include "ipc/channel_kit_win.h"
 #include "platform/registry_store_win.h"
 
 namespace {
@@ -152,11 +152,11 @@ int main(int argc, char** argv) {
        {"command_line", base::WideToUtf8(GetCommandLineW())},
        {"argv", args}});
 
-  ipc::ProcessFacts facts = platform::CurrentProcessFacts();
+  ipc::ProcessFacts facts = ipc::CurrentProcessFacts();
   if (elevated >= 0) facts.elevated = elevated != 0;
   ipc::SetProcessFacts(facts);
   platform::Win32RegistryStore registry;
-  ipc::IpcStart(client, {&platform::ChannelKitInstance(), stats ? &registry : nullptr, {}});
+  ipc::IpcStart(client, {&ipc::ChannelKitInstance(), stats ? &registry : nullptr, {}});
   for (const std::int32_t id : handled) {
     ipc::RegisterHandler(id, [](std::shared_ptr<ipc::IpcPacket> p) {
       Log({{"event", "packet"}, {"packet", p->ToJson()}});

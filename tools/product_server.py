@@ -33,7 +33,13 @@ Faults for files (path "/files/NAME"): path "/files/NAME#rate" with mode
 "rangeerror" (503 to requests with a Range header, others served);
 "norange" (Range ignored, whole file
 with 200), "drop:N" and "reset:N" (connection closed, FIN or RST, after N bytes
-of the body); GET /__control/requests returns what
+of the body), "errorbody:N" (a request for a range from byte 0 waits 1 s, then
+gets 503 with N bytes of text), "wrongrange" (a request for a range from byte 0
+gets the range one byte later, same length, as a 206 saying so), "silent"
+(nothing answered for 20 s, then the connection closes), "redirecthttp" (HEAD
+and GET: 302 to the same file on the plain HTTP port). Files carry an ETag (from
+their contents) and Last-Modified; a ranged GET whose If-Range no longer
+matches gets the whole current file with 200. GET /__control/requests returns what
 the server received; POST /__control/reset clears both; POST
 /__control/release {"dir": DIR} serves another release directory from then
 on ({"dir": null}: the one it started with).
@@ -66,6 +72,7 @@ class State:
         self.lock = threading.Lock()
         self.faults = {}      # path -> [mode, remaining count]
         self.requests = []    # what arrived, in order
+        self.http_port = 0    # for redirects to plain HTTP
 
     def take_fault(self, path):
         with self.lock:
@@ -74,6 +81,11 @@ class State:
                 return None
             fault[1] -= 1
             return fault[0]
+
+    def rearm(self, path):
+        """Gives back the use of a fault taken by a request it is not for."""
+        with self.lock:
+            self.faults[path][1] += 1
 
     def record(self, entry):
         with self.lock:
@@ -302,9 +314,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(404)
         with open(path, "rb") as f:
             data = f.read()
-        md5 = [("Accept-Ranges", "bytes")]
-        fault = self.state.take_fault("/files/" + name) if self.command == "GET" else None
+        etag = '"%s"' % hashlib.md5(data).hexdigest()[:16]
+        modified = self.date_time_string(int(os.path.getmtime(path)))
+        md5 = [("Accept-Ranges", "bytes"), ("ETag", etag), ("Last-Modified", modified)]
+        fault = self.state.take_fault("/files/" + name)
+        if fault == "redirecthttp":
+            target = "http://localhost:%d/files/%s" % (self.state.http_port, name)
+            return self.send(302, b"", "text/plain", [("Location", target)])
+        if self.command != "GET" and fault is not None:
+            # Other faults are for GETs only: the HEAD leaves them armed.
+            self.state.rearm("/files/" + name)
+            fault = None
         range_header = None if fault == "norange" else self.headers.get("Range")
+        if range_header and self.headers.get("If-Range") not in (None, etag, modified):
+            range_header = None  # the file changed: the whole current one
+        range_start = _range_of(range_header, len(data))[0] if range_header else None
+        if fault and (fault.startswith("errorbody:") or fault == "wrongrange") and range_start != 0:
+            self.state.rearm("/files/" + name)  # for the request of the range from byte 0
+            fault = None
+        if fault == "silent":
+            time.sleep(20)
+            self.close_connection = True
+            return
+        if fault and fault.startswith("errorbody:"):
+            time.sleep(1)
+            return self.send(503, b"x" * int(fault.split(":")[1]), "text/plain")
+        if fault == "wrongrange":
+            start, end = _range_of(range_header, len(data))
+            start, end = start + 1, min(end + 1, len(data) - 1)
+            return self.send(206, data[start:end + 1], "application/octet-stream",
+                             md5 + [("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))])
         if fault == "rangeerror" and self.headers.get("Range"):
             return self.send(503, b"")
         if fault == "garble":
@@ -413,6 +452,7 @@ def main():
     for s in (plain, secure):
         s.state = state
         threading.Thread(target=s.serve_forever, daemon=True).start()
+    state.http_port = plain.server_address[1]
     ports = {"http": plain.server_address[1], "https": secure.server_address[1], "ca": ca}
     with open(os.path.join(args.state, "ports.json"), "w") as f:
         json.dump(ports, f)

@@ -26,18 +26,18 @@
 #include "install/frontend.h"
 #include "install/install_task.h"
 #include "install/reinstall_task.h"
-#include "platform/sevenzip_win.h"
-#include "platform/shell_win.h"
+#include "archive/sevenzip_win.h"
+#include "system/shell_ops_win.h"
 #include "system/shell_integration.h"
 #include "net/curl_http.h"
-#include "platform/winhttp_client_win.h"
+#include "net/winhttp_client_win.h"
 #include "report/vexlor_client.h"
 #include "services/client_update_request.h"
 #include "services/endpoints.h"
 #include "ui/store_launch.h"
 #include "ipc/ipc.h"
 #include "platform/drives_win.h"
-#include "platform/ipc_channel_win.h"
+#include "ipc/channel_kit_win.h"
 #include "platform/process_win.h"
 #include "platform/registry_store_win.h"
 #include "platform/registry_win.h"
@@ -132,9 +132,9 @@ bool Initialize() {
     s.com_initialised = true;
   }
 
-  ipc::SetProcessFacts(platform::CurrentProcessFacts());
+  ipc::SetProcessFacts(ipc::CurrentProcessFacts());
   ipc::IpcStart(c.install_action == 1 ? ipc::kClientInstallerDownloader : ipc::kClientInstaller,
-                {&platform::ChannelKitInstance(), &s.registry, {}});
+                {&ipc::ChannelKitInstance(), &s.registry, {}});
   ZV_LOG("ipc client {} started, elevated: {}", ipc::ClientName(ipc::OwnClientId()), platform::IsProcessElevated());
 
   if (!app::IsProductInstalled() &&
@@ -199,7 +199,7 @@ std::uint32_t WriteUnzipTool(const std::filesystem::path& path) {
 
 // Shell and registry integration on this machine.
 shell::ShellIntegration ProductShell() {
-  return shell::ShellIntegration(Process().registry, *Process().paths, platform::WindowsShellOps());
+  return shell::ShellIntegration(Process().registry, *Process().paths, shell::WindowsShellOps());
 }
 constexpr auto kStartMenu = shell::ShellIntegration::Place::kStartMenu;
 
@@ -218,10 +218,10 @@ install::InstallEnv MakeInstallEnv() {
   env.write_unzip_tool = WriteUnzipTool;
   env.unzip = [](const std::filesystem::path& tool, const std::filesystem::path& archive,
                  const std::filesystem::path& destination) {
-    platform::ArchiveResult error;
-    auto library = platform::SevenZip::Load(tool.wstring(), &error);
+    archive::ArchiveResult error;
+    auto library = archive::SevenZip::Load(tool.wstring(), &error);
     if (!library) return install::UnzipResult{false, error.code, error.message};
-    const platform::ArchiveResult r = library->Extract(archive.wstring(), destination.wstring());
+    const archive::ArchiveResult r = library->Extract(archive.wstring(), destination.wstring());
     return install::UnzipResult{r.ok, r.code, r.message};
   };
   env.run_setup = [](const std::filesystem::path& program, const std::wstring& parameters) {
@@ -248,7 +248,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
   env.request_update_info = [url, &c] {
     NotAvailable("environment report");
     const services::UpdateRequestTransport transport{
-        net::CurlPost, platform::WinHttpPost,
+        net::CurlPost, net::WinHttpPost,
         SleepFor};
     return services::RequestClientUpdateInfo(c, url, nlohmann::json::object(), transport);
   };
@@ -265,7 +265,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
   env.throttle_clock = NowTicks;
   env.download.fallback = [](const std::string& url, const std::filesystem::path& path,
                              std::function<void(double)> progress) {
-    return platform::WinHttpDownload(url, path, std::move(progress));
+    return net::WinHttpDownload(url, path, std::move(progress));
   };
   env.download.sleep = SleepFor;
   return env;

@@ -1,6 +1,6 @@
 // What the IPC layer needs of the operating system: named channels (one
 // receiver, any number of senders), the "inited" liveness mutexes and the
-// process facts. platform/ipc_channel_win implements it with shared memory
+// process facts. channel_kit_win implements it with shared memory
 // and named kernel objects; host tests use an in-process stand-in.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The message ring inside a channel's shared memory: a header and a fixed
 // number of slots, each holding one message (a 32-bit length, then the
-// bytes). The channel kit (platform/ipc_channel_win) maps the memory and
+// bytes). The channel kit (channel_kit_win) maps the memory and
 // holds the channel's lock around every call here.
 //
 // The memory is shared with other processes, so nothing in it is trusted:

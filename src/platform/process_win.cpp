@@ -113,4 +113,17 @@ std::uint32_t RunWithoutAdminRights(const std::wstring& exe_path, const std::wst
   return 0;
 }
 
+bool IsProcessElevated() {
+  static const bool elevated = [] {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return ok && elevation.TokenIsElevated != 0;
+  }();
+  return elevated;
+}
+
 }  // namespace platform

@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// The token elevation flag of this process (read once); false when it cannot
+// be read.
+bool IsProcessElevated();
+
 // A running process whose executable file name equals `exe_name` without
 // regard to case. False when the snapshot cannot be taken.
 bool IsProcessRunning(const std::wstring& exe_name);

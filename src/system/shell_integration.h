@@ -2,7 +2,7 @@
 // the installed-programs list, the "Zentrova" URL protocol, the desktop and
 // Start-menu shortcuts, the .apk association and the auto-start switches.
 // Registry values go through base::RegistryStore; links, folders and the
-// shell's change notification through ShellOps (platform/shell_win on
+// shell's change notification through ShellOps (system/shell_ops_win on
 // Windows), so what is written is tested on the host too.
 //
 // Threads: the install thread (COM initialised there for the links).

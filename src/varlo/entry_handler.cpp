@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <optional>
 
 #include "base/text.h"
+#include "varlo/slice_answer.h"
 
 namespace varlo {
 namespace {
@@ -13,6 +15,9 @@ namespace {
 // 128 KiB (more receives, each a trip through Wine's server) and 2 MiB
 // (the data no longer sits in the CPU cache when it is copied on).
 constexpr long kReceiveBuffer = 512 * 1024;
+
+// Rounds of a job whose file keeps changing on the server before it gives up.
+constexpr int kMaxRounds = 3;
 
 // A slice's share of the disk cache, up to 2 MiB. Bigger buffers save no
 // measurable system calls, and they cost: with the default cache and two
@@ -46,6 +51,10 @@ size_t ParseHeader(char* data, size_t size, size_t count, void* user) {
       }
     } else if (name == "content-md5") {
       info->content_md5 = value;
+    } else if (name == "etag") {
+      info->etag = value;
+    } else if (name == "last-modified") {
+      info->last_modified = value;
     } else if (name == "accept-ranges") {
       std::string lower = value;
       std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -62,45 +71,68 @@ int AbortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 struct WriteTarget {
   Slice* slice;
   TargetFile* file;
-  bool partial = false;         // the request asked for part of the file
-  long status = 0;              // of the last response's status line
-  bool ranges_ignored = false;  // a partial request got the whole file (200)
+  SliceRequest request;
+  AnswerHeaders answer;  // of the last response (a redirect's are replaced)
+  std::string etag, last_modified;
+  std::optional<SliceAnswer> verdict;  // decided at the first body byte
 };
+
+void JudgeOnce(WriteTarget& target) {
+  if (target.verdict) return;
+  target.answer.validator = Validator(target.etag, target.last_modified);
+  target.verdict = JudgeSliceAnswer(target.request, target.answer);
+}
 
 size_t SliceHeader(char* data, size_t size, size_t count, void* user) {
   auto* target = static_cast<WriteTarget*>(user);
-  const std::string line(data, size * count);
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.rfind("HTTP/", 0) == 0) {
+    // A new response (after a redirect or a 100): nothing of the last one counts.
+    target->answer = AnswerHeaders{};
+    target->etag.clear();
+    target->last_modified.clear();
     const size_t blank = line.find(' ');
-    if (blank != std::string::npos) target->status = std::strtol(line.c_str() + blank + 1, nullptr, 10);
+    if (blank != std::string::npos) target->answer.status = std::strtol(line.c_str() + blank + 1, nullptr, 10);
+    return size * count;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return size * count;
+  std::string name = line.substr(0, colon);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string value = line.substr(colon + 1);
+  value.erase(0, value.find_first_not_of(" \t"));
+  if (name == "content-range") {
+    target->answer.content_range = value;
+  } else if (name == "etag") {
+    target->etag = value;
+  } else if (name == "last-modified") {
+    target->last_modified = value;
   }
   return size * count;
 }
 
 size_t SliceWrite(char* data, size_t size, size_t count, void* user) {
   auto* target = static_cast<WriteTarget*>(user);
-  // A server that ignores Range sends the file from its start: writing that
-  // at this slice's offset would corrupt the file.
-  if (target->partial && target->status == 200) {
-    target->ranges_ignored = true;
-    return 0;
-  }
+  // Only the bytes asked for are stored: an error page, another range or the
+  // whole file at this slice's offset would corrupt the file.
+  JudgeOnce(*target);
+  if (*target->verdict != SliceAnswer::kAccept) return 0;
   const auto length = static_cast<std::int64_t>(size * count);
   return target->slice->OnData(target->file, data, length) ? size * count : 0;
-}
-
-// Peer verification is never switched off; a configured CA file is the trust anchor.
-void SetTls(CURL* curl, const Options& o) {
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-  if (!o.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, o.ca_file.c_str());
 }
 
 curl_slist* HeaderList(const Options& o) {
   curl_slist* list = nullptr;
   for (const auto& [name, value] : o.http_headers) list = curl_slist_append(list, (name + ": " + value).c_str());
   return list;
+}
+
+bool StartsWithHttps(const std::string& url) {
+  if (url.size() < 8) return false;
+  std::string scheme = url.substr(0, 8);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme == "https://";
 }
 
 }  // namespace
@@ -116,7 +148,45 @@ void EntryHandler::Say(const std::string& text) const {
   if (owner_.verbose) owner_.verbose(text);
 }
 
-bool EntryHandler::Stopped() const { return stop_event_.IsSet() || owner_.external_stop.IsSet(); }
+bool EntryHandler::Stopped() const { return stop_ || stop_event_.IsSet() || owner_.external_stop.IsSet(); }
+
+void EntryHandler::Check(CURLcode rc, const char* call) const {
+  if (rc != CURLE_OK) Say(FormatLine("%s failed, return: %ld.\n", call, static_cast<long>(rc)));
+}
+
+// Peer verification is never switched off; a configured CA file is the trust
+// anchor. A download that starts on HTTPS is never redirected to plain HTTP.
+void EntryHandler::SetTls(CURL* curl, const char* handle) const {
+  const std::string h = std::string("curl_easy_setopt(") + handle;
+  Check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L), (h + ", CURLOPT_SSL_VERIFYHOST, 2L)").c_str());
+  Check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L), (h + ", CURLOPT_SSL_VERIFYPEER, 1L)").c_str());
+  Check(curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)),
+        (h + ", CURLOPT_SSL_OPTIONS, CURLSSLOPT_REVOKE_BEST_EFFORT)").c_str());
+  if (!options_.ca_file.empty()) {
+    Check(curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str()),
+          (h + ", CURLOPT_CAINFO, options_->ca_file.c_str())").c_str());
+  }
+  const char* allowed = StartsWithHttps(owner_.url_) ? "https" : "http,https";
+  Check(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed),
+        (h + ", CURLOPT_REDIR_PROTOCOLS_STR, \"" + allowed + "\")").c_str());
+}
+
+// Without a minimum speed of its own a transfer still ends when nothing at
+// all arrives for stall_timeout seconds: a silent peer is never waited on
+// forever (the slice is then retried).
+void EntryHandler::SetStallLimit(CURL* curl, const char* handle) const {
+  const std::string h = std::string("curl_easy_setopt(") + handle;
+  const bool own = options_.min_speed != -1;
+  const long limit = own ? static_cast<long>(options_.min_speed) : 1L;
+  const long time = static_cast<long>(own ? options_.min_speed_duration : options_.stall_timeout);
+  Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limit),
+        (h + (own ? ", CURLOPT_LOW_SPEED_LIMIT, slice_manager_->options()->min_speed)"
+                  : ", CURLOPT_LOW_SPEED_LIMIT, 1L)")).c_str());
+  Check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, time),
+        (h + (own ? ", CURLOPT_LOW_SPEED_TIME, slice_manager_->options()->min_speed_duration)"
+                  : ", CURLOPT_LOW_SPEED_TIME, options_->stall_timeout)")).c_str());
+}
+
 
 void EntryHandler::Stop() {
   // The file-information request sees stop_ in its progress callback and
@@ -132,22 +202,36 @@ bool EntryHandler::FetchFileInfo(FileInfo& info) {
   CURL* curl = info_handle_;
   curl_easy_reset(curl);
   info = FileInfo{};
-  curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_URL, owner_.url_.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOBODY, options_.fetch_file_info_head ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  SetTls(curl, options_);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.network_conn_timeout));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropBody);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ParseHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &info);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop_);
-  if (!options_.proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy.c_str());
+  Check(curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L), "curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L)");
+  Check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L), "curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L)");
+  Check(curl_easy_setopt(curl, CURLOPT_URL, owner_.url_.c_str()), "curl_easy_setopt(curl, CURLOPT_URL, url.c_str())");
+  Check(curl_easy_setopt(curl, CURLOPT_NOBODY, options_.fetch_file_info_head ? 1L : 0L),
+        options_.fetch_file_info_head ? "curl_easy_setopt(curl, CURLOPT_NOBODY, 1L)"
+                                      : "curl_easy_setopt(curl, CURLOPT_NOBODY, 0L)");
+  Check(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L), "curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L)");
+  SetTls(curl, "curl");
+  Check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.network_conn_timeout)),
+        "curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options_->network_conn_timeout)");
+  SetStallLimit(curl, "curl");
+  Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropBody),
+        "curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, __WriteBodyCallback)");
+  Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ParseHeader),
+        "curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, __WriteHeaderCallback)");
+  Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &info),
+        "curl_easy_setopt(curl, CURLOPT_HEADERDATA, (void*)&fileInfo)");
+  Check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L), "curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L)");
+  Check(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped),
+        "curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped)");
+  Check(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop_), "curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop_)");
+  if (!options_.proxy.empty()) {
+    Check(curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy.c_str()),
+          "curl_easy_setopt(curl, CURLOPT_PROXY, options_->proxy.c_str())");
+  }
   curl_slist* headers = HeaderList(options_);
-  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (headers) {
+    Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers),
+          "curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerChunk)");
+  }
   const CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   if (rc != CURLE_OK) {
@@ -176,7 +260,36 @@ Result EntryHandler::Run() {
   stop_ = false;
   paused_ = false;
   state_ = 1;
+  // However the job ends: no reporter left running, the state idle, waiters woken.
+  struct JobEnd {
+    EntryHandler& h;
+    ~JobEnd() {
+      h.StopReporters();
+      h.manager_.reset();
+      h.state_ = 0;
+      h.stop_event_.Set();
+    }
+  } job_end{*this};
+  for (int round = 1;; ++round) {
+    const Result result = RunRound();
+    if (!file_changed_) return result;
+    // The file changed on the server under this round: what was received
+    // belongs to the old file, so it goes, and the job starts over.
+    file_changed_ = false;
+    manager_->Discard();
+    manager_.reset();
+    // (The round's end set stop_event_ to end its reporters: not a stop.)
+    if (stop_ || owner_.external_stop.IsSet()) return CANCELED;
+    if (round >= kMaxRounds) {
+      Say("File keeps changing on the server.\n");
+      return SLICE_DOWNLOAD_FAILED;
+    }
+    Say("File has changed on the server, starting over.\n");
+    stop_event_.Clear();  // the round's reporters were ended through it
+  }
+}
 
+Result EntryHandler::RunRound() {
   FileInfo info;
   int failures = 0;
   while (!FetchFileInfo(info)) {
@@ -185,26 +298,21 @@ Result EntryHandler::Run() {
       // at once: a retry would only be aborted too, and a caller must be able
       // to tell a cancel from a server that failed.
       Say("Fetch file size canceled.\n");
-      state_ = 0;
-      stop_event_.Set();
       return CANCELED;
     }
     Say("Fetching file size failed, retry...\n");
     if (++failures > options_.fetch_file_info_retry_times) {
       Say("Fetch file size failed.\n");
-      state_ = 0;
-      stop_event_.Set();
       return FETCH_FILE_INFO_FAILED;
     }
   }
   Say(FormatLine("File size: %lld.\n", static_cast<long long>(info.content_length)));
   if (info.content_length == 0) {
-    state_ = 0;
-    stop_event_.Set();
     return TargetFile::Create(std::filesystem::path(base::Utf8ToWide(owner_.path_)), 0) ? SUCCESSED
                                                                                            : CREATE_TARGET_FILE_FAILED;
   }
   redirect_url_ = info.redirect_url;
+  validator_ = Validator(info.etag, info.last_modified);
   Say(FormatLine("Content MD5: %s.\n", info.content_md5.c_str()));
   Say(FormatLine("Redirect URL: %s.\n", info.redirect_url.c_str()));
 
@@ -212,24 +320,18 @@ Result EntryHandler::Run() {
       options_, owner_.url_, owner_.path_, info.redirect_url,
       SliceManager::Environment{owner_.verbose, [this] { return Stopped(); }, {}});
   Result result = SUCCESSED;
-  if (manager_->LoadIndex(info.content_length, info.content_md5) != SUCCESSED) {
+  if (manager_->LoadIndex(info.content_length, info.content_md5, validator_) != SUCCESSED) {
     manager_->set_file_size(info.content_length);
     manager_->set_content_md5(info.content_md5);
+    manager_->set_validator(validator_);
     result = manager_->MakeSlices(info.accepts_ranges);
   }
-  if (result == SUCCESSED) {
-    if (manager_->AllComplete()) {
-      Say("All of slices have been downloaded.\n");
-      result = manager_->Finish(false);
-    } else {
-      result = Transfer();
-    }
+  if (result != SUCCESSED) return result;
+  if (manager_->AllComplete()) {
+    Say("All of slices have been downloaded.\n");
+    return manager_->Finish(false);
   }
-  state_ = 0;
-  stop_event_.Set();
-  StopReporters();
-  manager_.reset();
-  return result;
+  return Transfer();
 }
 
 Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t speed_limit) {
@@ -241,34 +343,49 @@ Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t 
     slice.FreeBuffer();
     return INIT_CURL_FAILED;
   }
-  curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+  const std::int64_t from = slice.begin() + slice.written();
+  const bool partial = from > 0 || (slice.end() >= 0 && slice.end() + 1 != manager_->file_size());
+  Check(curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L), "curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L)");
   // The file-information request's effective URL when there was a redirect.
-  curl_easy_setopt(curl, CURLOPT_URL, redirect_url_.empty() ? owner_.url_.c_str() : redirect_url_.c_str());
-  if (!options_.proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  SetTls(curl, options_);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_.min_speed == -1 ? 0L : static_cast<long>(options_.min_speed));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                   options_.min_speed == -1 ? 0L : static_cast<long>(options_.min_speed_duration));
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-  if (speed_limit > 0) curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(speed_limit));
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 0L);
+  Check(curl_easy_setopt(curl, CURLOPT_URL, redirect_url_.empty() ? owner_.url_.c_str() : redirect_url_.c_str()),
+        "curl_easy_setopt(curl_, CURLOPT_URL, (redirect_url.length() > 0 ? redirect_url.c_str() : url.c_str()))");
+  if (!options_.proxy.empty()) {
+    Check(curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy.c_str()),
+          "curl_easy_setopt(curl_, CURLOPT_PROXY, slice_manager_->options()->proxy.c_str())");
+  }
+  Check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L), "curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L)");
+  Check(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L), "curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L)");
+  SetTls(curl, "curl_");
+  SetStallLimit(curl, "curl_");
+  Check(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L), "curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L)");
+  if (speed_limit > 0) {
+    Check(curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(speed_limit)),
+          "curl_easy_setopt(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, (curl_off_t)max_speed)");
+  }
+  Check(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 0L), "curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 0L)");
   // Large reads: every receive costs a system call (and a trip through
   // Wine's server), so fewer, bigger ones matter more than the memory.
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  auto* target = new WriteTarget{&slice, manager_->target_file()};
-  target->partial = slice.begin() + slice.written() > 0 ||
-                    (slice.end() >= 0 && slice.end() + 1 != manager_->file_size());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, SliceWrite);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, target);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, SliceHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, target);
-  curl_easy_setopt(curl, CURLOPT_PRIVATE, target);
+  Check(curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer),
+        "curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, kReceiveBuffer)");
+  // If-Range makes a server that changed the file answer with the whole new
+  // file (200) instead of a part of it, which ends this round (Run starts over).
+  const std::string if_range = partial ? validator_ : std::string();
+  auto* target = new WriteTarget{&slice, manager_->target_file(), {partial, from, slice.end(), if_range}, {}, {}, {},
+                                 std::nullopt};
+  Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, SliceWrite),
+        "curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, __SliceWriteBodyCallback)");
+  Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, target), "curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this)");
+  Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, SliceHeader),
+        "curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, __SliceWriteHeaderCallback)");
+  Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, target), "curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this)");
+  Check(curl_easy_setopt(curl, CURLOPT_PRIVATE, target), "curl_easy_setopt(curl_, CURLOPT_PRIVATE, this)");
   curl_slist* headers = HeaderList(options_);
-  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (!if_range.empty()) headers = curl_slist_append(headers, ("If-Range: " + if_range).c_str());
+  if (headers) {
+    Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers),
+          "curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, header_chunk_)");
+  }
 
-  const std::int64_t from = slice.begin() + slice.written();
   CURLcode rc;
   if (slice.end() < 0) {
     Say(FormatLine("Slice<%d>, Range: %lld-INFINITE.\n", slice.index(), static_cast<long long>(from)));
@@ -328,9 +445,24 @@ void EntryHandler::HandleFinished() {
     const CURLcode rc = msg->data.result;
     WriteTarget* target = nullptr;
     curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &target);
-    if (target && target->ranges_ignored) {
+    // An answer refused at its first body byte ends with a write error; one
+    // without a body is judged now (a bodiless 503 or 404 must not pass for
+    // the end of a file of unknown size) unless the transfer itself failed.
+    const bool judged = target && target->verdict;
+    if (target && (judged || rc == CURLE_OK)) JudgeOnce(*target);
+    const SliceAnswer verdict = target && target->verdict ? *target->verdict : SliceAnswer::kAccept;
+    if (verdict == SliceAnswer::kRangesIgnored) {
       ranges_ignored_ = true;  // not the slice's fault: the whole download changes form
       slice.set_status(kSliceFailed);
+    } else if (verdict == SliceAnswer::kFileChanged) {
+      file_changed_ = true;  // nothing received so far belongs to the new file
+      slice.set_status(kSliceFailed);
+    } else if (verdict != SliceAnswer::kAccept) {
+      Say(FormatLine("Slice<%d> answer refused (%s): HTTP %ld, Content-Range: %s.\n", slice.index(),
+                     std::string(SliceAnswerName(verdict)).c_str(), target->answer.status,
+                     target->answer.content_range.c_str()));
+      slice.set_status(kSliceFailed);
+      slice.add_failure();
     } else if (rc != CURLE_OK) {
       Say(FormatLine("Slice<%d> download failed %ld(%s).\n", slice.index(), static_cast<long>(rc), curl_easy_strerror(rc)));
       slice.set_status(kSliceFailed);
@@ -475,6 +607,10 @@ Result EntryHandler::Transfer() {
     curl_multi_perform(multi_, &running);
     if (running < options_.thread_num) {
       HandleFinished();
+      if (file_changed_) {
+        Say("File has changed on the server.\n");
+        break;
+      }
       if (ranges_ignored_) {
         // Fetch the whole file as one slice from its start, like a server
         // that says it takes no ranges.
@@ -507,6 +643,12 @@ Result EntryHandler::Transfer() {
   Say("Downloading end.\n");
   for (const auto& s : slices) CloseTransfer(*s);
   StopReporters();
+  if (file_changed_) {
+    // Run starts over; what is on disk belongs to the old file.
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+    return SLICE_DOWNLOAD_FAILED;
+  }
   Result result = manager_->Finish(true);
   curl_multi_cleanup(multi_);
   multi_ = nullptr;

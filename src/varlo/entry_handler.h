@@ -23,6 +23,7 @@ struct FileInfo {
   std::int64_t content_length = -1;
   std::string content_md5;
   std::string redirect_url;
+  std::string etag, last_modified;
 };
 
 class EntryHandler {
@@ -33,6 +34,8 @@ class EntryHandler {
   // Marks the job running before its thread starts, so that a start() right
   // after this one answers ALREADY_DOWNLOADING.
   void MarkRunning() { state_ = 1; }
+  // The job: rounds of RunRound, a new one when the file changed on the
+  // server under the last (at most three).
   Result Run();
   void Stop();
   void Pause() { if (state_ == 1) { paused_ = true; state_ = 2; } }
@@ -41,8 +44,13 @@ class EntryHandler {
 
  private:
   void Say(const std::string& text) const;
+  // Writes libcurl's refusal of an option (`call` names it) and goes on.
+  void Check(CURLcode rc, const char* call) const;
+  void SetTls(CURL* curl, const char* handle) const;
+  void SetStallLimit(CURL* curl, const char* handle) const;
   bool Stopped() const;
   bool FetchFileInfo(FileInfo& info);
+  Result RunRound();
   Result Transfer();
   Result StartSlice(Slice& slice, std::int64_t buffer, std::int64_t speed_limit);
   void CloseTransfer(Slice& slice);
@@ -57,6 +65,8 @@ class EntryHandler {
   std::unique_ptr<SliceManager> manager_;
   std::string redirect_url_;
   bool ranges_ignored_ = false;  // job thread only
+  bool file_changed_ = false;    // job thread only: a slice saw the file change
+  std::string validator_;        // of the file being fetched; sent as If-Range
   CURLM* multi_ = nullptr;
   CURL* info_handle_ = nullptr;
   struct ActiveTransfer {

@@ -26,10 +26,11 @@ std::string EncodeIndex(const IndexRecord& r) {
   for (const IndexedSlice& s : r.slices) {
     slices.push_back({{"begin", s.begin}, {"capacity", s.capacity}, {"end", s.end}, {"index", s.index}});
   }
-  const json object{{"content_md5", r.content_md5}, {"file_size", r.file_size},
-                    {"redirect_url", r.redirect_url}, {"slices", slices},
-                    {"target_tmp_file_path", r.target_tmp_file_path}, {"update_time", r.update_time},
-                    {"url", r.url}};
+  json object{{"content_md5", r.content_md5}, {"file_size", r.file_size},
+              {"redirect_url", r.redirect_url}, {"slices", slices},
+              {"target_tmp_file_path", r.target_tmp_file_path}, {"update_time", r.update_time},
+              {"url", r.url}};
+  if (!r.validator.empty()) object["validator"] = r.validator;
   // Replacement instead of an exception: a URL is not guaranteed to be UTF-8.
   return std::string(kIndexMagic) + object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -64,6 +65,7 @@ DecodedIndex DecodeIndex(std::string_view bytes) {
     r.target_tmp_file_path = Text(j, "target_tmp_file_path");
     r.update_time = Integer(j, "update_time");
     r.url = Text(j, "url");
+    if (j.contains("validator")) r.validator = Text(j, "validator");
     out.record = std::move(r);
     out.result = SUCCESSED;
   } catch (const std::exception& e) {

@@ -2,7 +2,10 @@
 // "VARLO:EASY-FILE-DOWNLOAD(2.0)" followed by one compact JSON object whose
 // members are written in byte order of their names:
 //   content_md5, file_size, redirect_url, slices[{begin, capacity, end, index}],
-//   target_tmp_file_path, update_time, url
+//   target_tmp_file_path, update_time, url[, validator]
+// "validator" (the entity tag or Last-Modified the server gave the file) is
+// written only when the server gave one, so an index without it reads as
+// before; a resume compares it with the server's current one.
 // Pure encoding and decoding; the file I/O belongs to SliceManager.
 #pragma once
 
@@ -35,6 +38,7 @@ struct IndexRecord {
   std::string target_tmp_file_path;
   std::int64_t update_time = 0;  // seconds since 1970-01-01 UTC
   std::string url;
+  std::string validator;  // empty: the server gave none
 
   bool operator==(const IndexRecord&) const = default;
 };

@@ -9,7 +9,7 @@ namespace {
 varlo::IndexRecord Sample() {
   return {"rL0Y20zC+Fzt72VPzMSk2A==", 15728641, "https://cdn/redirected/engine.7z",
           {{0, 10485760, 10485759, 1}, {10485760, 1024, 15728640, 2}},
-          "C:\\ZentrovaData\\Component\\engine.7z.varlo", 1765600000, "https://cdn/engine.7z"};
+          "C:\\ZentrovaData\\Component\\engine.7z.varlo", 1765600000, "https://cdn/engine.7z", ""};
 }
 
 TEST(IndexFile, ExactBytes) {
@@ -21,6 +21,16 @@ TEST(IndexFile, ExactBytes) {
             R"({"begin":10485760,"capacity":1024,"end":15728640,"index":2}],)"
             R"("target_tmp_file_path":"C:\\ZentrovaData\\Component\\engine.7z.varlo",)"
             R"("update_time":1765600000,"url":"https://cdn/engine.7z"})");
+}
+
+// The server's validator is the last member, and only when there is one.
+TEST(IndexFile, ValidatorAfterTheUrl) {
+  auto record = Sample();
+  record.validator = "\"5d41402abc4b2a76\"";
+  const std::string bytes = varlo::EncodeIndex(record);
+  const std::string tail = R"(,"url":"https://cdn/engine.7z","validator":"\"5d41402abc4b2a76\""})";
+  EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+  EXPECT_EQ(varlo::DecodeIndex(bytes).record, record);
 }
 
 TEST(IndexFile, RoundTripAndUnknownSize) {

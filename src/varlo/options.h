@@ -17,6 +17,9 @@ struct Options {
   std::int32_t max_speed = -1;              // bytes per second over all slices; -1: none
   std::int32_t min_speed = -1;              // per slice; -1: none
   std::int32_t min_speed_duration = 0;      // seconds
+  // Seconds without a single byte after which a transfer is given up (and a
+  // slice retried) when min_speed is -1: a silent peer never holds a job.
+  std::int32_t stall_timeout = 60;
   std::int32_t tmp_file_expire_seconds = -1;  // -1: an index never expires by age
   std::int32_t fetch_file_info_retry_times = 1;
   std::int32_t network_conn_timeout = 3000;  // milliseconds

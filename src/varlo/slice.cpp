@@ -79,6 +79,7 @@ bool Slice::WriteBuffer(TargetFile* file) {
 bool Slice::OnData(TargetFile* file, const char* data, std::int64_t length) {
   std::lock_guard lock(lock_);
   if (!file) return false;
+  if (end_ >= 0 && begin_ + written_ + static_cast<std::int64_t>(buffer_.size()) + length > end_ + 1) return false;
   if (limit_ == 0) {
     const std::int64_t stored = file->Write(begin_ + written_, data, length);
     written_ += stored;

@@ -64,7 +64,9 @@ class Slice {
   void FreeBuffer();
 
   // The write callback's work: buffers `data` or writes it to `file` at
-  // begin + written. False when the data could not be stored whole.
+  // begin + written. False when the data could not be stored whole, and
+  // (storing nothing) when it would run past the slice's end: bytes beyond
+  // it belong to a neighbouring slice.
   bool OnData(TargetFile* file, const char* data, std::int64_t length);
   // Writes the buffer out; false on a short write (the buffer is dropped).
   bool Flush(TargetFile* file, std::int64_t* expected = nullptr, std::int64_t* stored = nullptr);

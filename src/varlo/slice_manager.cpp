@@ -77,7 +77,7 @@ Result SliceManager::MakeSlices(bool accepts_ranges) {
   return SUCCESSED;
 }
 
-Result SliceManager::LoadIndex(std::int64_t file_size, const std::string& content_md5) {
+Result SliceManager::LoadIndex(std::int64_t file_size, const std::string& content_md5, const std::string& validator) {
   std::ifstream in(PathOf(index_path_), std::ios::binary);
   if (!in) return OPEN_INDEX_FILE_FAILED;
   std::stringstream bytes;
@@ -104,6 +104,11 @@ Result SliceManager::LoadIndex(std::int64_t file_size, const std::string& conten
                       content_md5.c_str()));
     return TMP_FILE_EXPIRED;
   }
+  if (!r.validator.empty() && r.validator != validator) {
+    Say(FormatLine("File has changed on the server, tmp file expired: %s -> %s.\n", r.validator.c_str(),
+                   validator.c_str()));
+    return TMP_FILE_EXPIRED;
+  }
   if (r.target_tmp_file_path.empty() || !ReadWrite(PathOf(r.target_tmp_file_path))) return TMP_FILE_CANNOT_RW;
   auto file = std::make_shared<TargetFile>(PathOf(r.target_tmp_file_path));
   if (!file->Open()) return OPEN_TMP_FILE_FAILED;
@@ -119,6 +124,7 @@ Result SliceManager::LoadIndex(std::int64_t file_size, const std::string& conten
   }
   target_file_ = std::move(file);
   content_md5_ = content_md5;
+  validator_ = validator;
   file_size_ = file_size;
   Say("Load exist slice success.\n");
   Say(DebugDump());
@@ -135,6 +141,7 @@ bool SliceManager::SaveIndex() {
   r.target_tmp_file_path = tmp_path_;
   r.update_time = Now();
   r.url = url_;
+  r.validator = validator_;
   // Written beside the index and moved over it: a process killed while
   // saving leaves the previous index whole, never a torn one.
   const std::filesystem::path index = PathOf(index_path_);
@@ -253,6 +260,16 @@ Result SliceManager::Finish(bool check_hash) {
   }
   Say("Flush cache to disk successful.\n");
   return SUCCESSED;
+}
+
+void SliceManager::Discard() {
+  for (const auto& s : slices_) s->FreeBuffer();
+  slices_.clear();
+  if (target_file_) target_file_->Close();
+  target_file_.reset();
+  std::error_code ec;
+  std::filesystem::remove(PathOf(tmp_path_), ec);
+  if (!index_path_.empty()) std::filesystem::remove(PathOf(index_path_), ec);
 }
 
 bool SliceManager::AllComplete() const {

@@ -36,7 +36,9 @@ class SliceManager {
   SliceManager(const Options& options, std::string url, std::string target, std::string redirect_url,
                Environment environment);
 
-  Result LoadIndex(std::int64_t file_size, const std::string& content_md5);
+  // `validator`: the entity tag or Last-Modified the server gives the file
+  // now ("" when none); an index saved with another one has expired.
+  Result LoadIndex(std::int64_t file_size, const std::string& content_md5, const std::string& validator = "");
   Result MakeSlices(bool accepts_ranges);
   bool FlushAll();
   bool SaveIndex();
@@ -55,6 +57,10 @@ class SliceManager {
 
   void set_file_size(std::int64_t size) { file_size_ = size; }
   void set_content_md5(std::string md5) { content_md5_ = std::move(md5); }
+  void set_validator(std::string validator) { validator_ = std::move(validator); }
+  // Removes the temporary file and the index: the file on the server changed,
+  // so nothing received so far belongs to it.
+  void Discard();
   std::int64_t file_size() const { return file_size_; }
   const std::vector<std::shared_ptr<Slice>>& slices() const { return slices_; }
   TargetFile* target_file() const { return target_file_.get(); }
@@ -70,6 +76,7 @@ class SliceManager {
   Environment env_;
   std::int64_t file_size_ = -1;
   std::string content_md5_;
+  std::string validator_;
   std::string index_path_, tmp_path_;
   BufferPool buffers_;  // before slices_: the slices give their buffers back when they go
   std::vector<std::shared_ptr<Slice>> slices_;

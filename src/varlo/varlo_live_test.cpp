@@ -145,6 +145,116 @@ TEST_F(VarloLive, OutOfRetriesKeepsTheIndex) {
   Control("/__control/reset", "{}");
 }
 
+// A 503 with a large text body to the first slice, answered while the
+// second slice has already finished: not a byte of the page reaches the file.
+TEST_F(VarloLive, ErrorPageBodyIsNeverWritten) {
+  Control("/__control/reset", "{}");
+  Control("/__control/fault", R"({"path":"/files/engine.7z","mode":"errorbody:250000","count":1})");
+  v_.options.thread_num = 2;
+  v_.options.slice_policy = 1;
+  v_.options.slice_policy_value = 100000;
+  EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_NE(log_.find("Slice<1> answer refused (unexpected status): HTTP 503"), std::string::npos) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+  Control("/__control/reset", "{}");
+}
+
+// A 206 for another range of the same length than the one asked for.
+TEST_F(VarloLive, AnswerForAnotherRangeIsRefused) {
+  Control("/__control/reset", "{}");
+  Control("/__control/fault", R"({"path":"/files/engine.7z","mode":"wrongrange","count":1})");
+  v_.options.slice_policy = 1;
+  v_.options.slice_policy_value = 100000;
+  EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_NE(log_.find("Slice<1> answer refused (another range): HTTP 206, Content-Range: bytes 1-100000/300000.\n"),
+            std::string::npos)
+      << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+  Control("/__control/reset", "{}");
+}
+
+// A server that accepts the request and then says nothing (for 20 s) loses
+// the attempt after stall_timeout; the retry gets the file.
+TEST_F(VarloLive, SilentServerEndsTheAttempt) {
+  Control("/__control/reset", "{}");
+  Control("/__control/fault", R"({"path":"/files/store.7z","mode":"silent","count":1})");
+  v_.options.stall_timeout = 2;
+  EXPECT_EQ(v_.start(Url("/files/store.7z"), Target("store.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_NE(log_.find("Slice<1> download failed 28(Timeout was reached).\n"), std::string::npos) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("store.7z")), ReleaseMd5("store.7z"));
+  Control("/__control/reset", "{}");
+}
+
+TEST_F(VarloLive, HttpsIsNeverRedirectedToPlainHttp) {
+  Control("/__control/reset", "{}");
+  Control("/__control/fault", R"({"path":"/files/store.7z","mode":"redirecthttp","count":10})");
+  v_.options.ca_file = HostPath(Ports()["ca"].get<std::string>());
+  EXPECT_EQ(v_.start(Url("/files/store.7z", true), Target("store.7z")).get(), varlo::FETCH_FILE_INFO_FAILED) << log_;
+  EXPECT_NE(log_.find("CURLcode: 1(Unsupported protocol)"), std::string::npos) << log_;
+  EXPECT_FALSE(fs::exists(Target("store.7z")));
+  // Plain HTTP may still be redirected (here: to itself).
+  Control("/__control/reset", "{}");
+}
+
+// libcurl refuses a URL over 8 MB; the refusal is written, not ignored.
+TEST_F(VarloLive, RefusedOptionIsWritten) {
+  const std::string huge = "http://127.0.0.1:1/" + std::string(8 * 1024 * 1024, 'a');
+  EXPECT_EQ(v_.start(huge, Target("x")).get(), varlo::FETCH_FILE_INFO_FAILED) << log_.substr(0, 2000);
+  EXPECT_NE(log_.find("curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) failed, return: 43.\n"), std::string::npos)
+      << log_.substr(0, 2000);
+}
+
+// The server's file changes under a running job, and under a stopped one
+// before it resumes: either way the job ends with the new file whole.
+class VarloChangingFile : public VarloLive {
+ protected:
+  void SetUp() override {
+    VarloLive::SetUp();
+    Control("/__control/reset", "{}");
+    fs::create_directories(HostPath(kDir));
+    std::ofstream(HostPath(kDir) + "/release.json") << R"({"version":"1.0.0.0","components":[]})";
+    Write('a');
+    Control("/__control/release", std::string(R"({"dir":")") + kDir + "\"}");
+    v_.options.slice_policy = 1;
+    v_.options.slice_policy_value = 100000;
+  }
+  void TearDown() override {
+    Control("/__control/release", R"({"dir":null})");
+    fs::remove_all(HostPath(kDir));
+    VarloLive::TearDown();
+  }
+  // 300000 bytes that differ with `seed`.
+  std::string Write(char seed) {
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 1000);
+    std::ofstream(HostPath(kDir) + "/file.bin", std::ios::binary | std::ios::trunc) << bytes;
+    return base::Md5HexOfFile(fs::path(HostPath(kDir) + "/file.bin")).value_or("missing");
+  }
+  static constexpr const char* kDir = ZV_SERVER_STATE "/changing-release";
+};
+
+TEST_F(VarloChangingFile, DuringTheJob) {
+  auto future = v_.start(Url("/files/file.bin?rate=150000"), Target("file.bin"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string changed = Write('b');
+  EXPECT_EQ(future.get(), varlo::SUCCESSED) << log_;
+  EXPECT_NE(log_.find("File has changed on the server, starting over.\n"), std::string::npos) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("file.bin")), changed);
+}
+
+TEST_F(VarloChangingFile, BetweenStopAndResume) {
+  auto stopped = v_.start(Url("/files/file.bin?rate=150000"), Target("file.bin"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  v_.stop();
+  ASSERT_EQ(stopped.get(), varlo::CANCELED) << log_;
+  ASSERT_TRUE(fs::exists(Target("file.bin") + ".efdindex"));
+  const std::string changed = Write('c');
+  log_.clear();
+  EXPECT_EQ(v_.start(Url("/files/file.bin?rate=150000"), Target("file.bin")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_NE(log_.find("File has changed on the server, tmp file expired: "), std::string::npos) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("file.bin")), changed);
+}
+
 TEST_F(VarloLive, EmptyFileNeedsNoSlice) {
   EXPECT_EQ(v_.start(Url("/files/empty.bin"), Target("sub/empty.bin")).get(), varlo::SUCCESSED) << log_;
   ASSERT_TRUE(fs::exists(Target("sub/empty.bin")));

@@ -14,7 +14,7 @@
 
 #include "net/http_response.h"
 
-namespace platform {
+namespace net {
 
 struct HttpTimeouts {
   int resolve = 0;  // no limit
@@ -74,4 +74,4 @@ net::HttpResponse WinHttpPost(const std::string& url, const std::string& body);
 net::HttpResponse WinHttpDownload(const std::string& url, const std::filesystem::path& path,
                                   WinHttpClient::Progress progress = {});
 
-}  // namespace platform
+}  // namespace net

@@ -1,6 +1,6 @@
-#include "base/archive_path.h"
+#include "archive/archive_path.h"
 
-namespace base {
+namespace archive {
 
 std::optional<std::wstring> SafeRelativePath(std::wstring_view name) {
   if (name.empty() || name.front() == L'\\' || name.front() == L'/') return std::nullopt;
@@ -24,4 +24,4 @@ std::optional<std::wstring> SafeRelativePath(std::wstring_view name) {
   return out;
 }
 
-}  // namespace base
+}  // namespace archive

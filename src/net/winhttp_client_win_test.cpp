@@ -1,5 +1,5 @@
 // The WinHTTP transport against the local product server.
-#include "platform/winhttp_client_win.h"
+#include "net/winhttp_client_win.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ std::string Url(const char* scheme, const std::string& path) {
 }
 
 std::string Control(const std::string& path, const std::wstring& method) {
-  platform::WinHttpClient client(std::wstring(L"http://127.0.0.1:") + std::to_wstring(Ports()["http"].get<int>()) +
+  net::WinHttpClient client(std::wstring(L"http://127.0.0.1:") + std::to_wstring(Ports()["http"].get<int>()) +
                                  std::wstring(path.begin(), path.end()));
   if (method == L"POST") client.SetRequestBody("{}");
   EXPECT_TRUE(client.Request(method, false));
@@ -33,7 +33,7 @@ std::string Control(const std::string& path, const std::wstring& method) {
 
 TEST(WinHttp, SignedPostReachesTheServer) {
   Control("/__control/reset", L"POST");
-  const net::HttpResponse r = platform::WinHttpPost(Url("http", "/v3/zntv_client_update"), R"({"scene":2})");
+  const net::HttpResponse r = net::WinHttpPost(Url("http", "/v3/zntv_client_update"), R"({"scene":2})");
   EXPECT_EQ(r.http_code, 200);
   EXPECT_EQ(r.error_code, 0);
   EXPECT_EQ(nlohmann::json::parse(r.body)["code"], 0) << r.body;
@@ -44,14 +44,14 @@ TEST(WinHttp, SignedPostReachesTheServer) {
 }
 
 TEST(WinHttp, EmptyUrlAndMissingPath) {
-  const net::HttpResponse empty = platform::WinHttpPost("", "{}");
+  const net::HttpResponse empty = net::WinHttpPost("", "{}");
   EXPECT_EQ(empty.http_code, 404);
   EXPECT_EQ(empty.error_code, 3);
-  const net::HttpResponse download = platform::WinHttpDownload("", "C:\\never.bin");
+  const net::HttpResponse download = net::WinHttpDownload("", "C:\\never.bin");
   EXPECT_EQ(download.http_code, 404);
   EXPECT_EQ(download.error_code, 3);
 
-  const net::HttpResponse missing = platform::WinHttpPost(Url("http", "/v3/nothing_here"), "{}");
+  const net::HttpResponse missing = net::WinHttpPost(Url("http", "/v3/nothing_here"), "{}");
   EXPECT_EQ(missing.http_code, 404);
   EXPECT_TRUE(missing.Failed());
 }
@@ -59,7 +59,7 @@ TEST(WinHttp, EmptyUrlAndMissingPath) {
 TEST(WinHttp, DownloadWithProgress) {
   std::vector<double> progress;
   const std::wstring path = L"C:\\zv_winhttp_engine.7z";
-  const net::HttpResponse r = platform::WinHttpDownload(Url("http", "/files/engine.7z"), path,
+  const net::HttpResponse r = net::WinHttpDownload(Url("http", "/files/engine.7z"), path,
                                                         [&](double p) { progress.push_back(p); });
   EXPECT_EQ(r.http_code, 200);
   EXPECT_EQ(r.error_code, 0);
@@ -73,7 +73,7 @@ TEST(WinHttp, DownloadWithProgress) {
 TEST(WinHttp, NoContentLengthMeansNoProgress) {
   int calls = 0;
   const std::wstring path = L"C:\\zv_winhttp_nolength.7z";
-  const net::HttpResponse r = platform::WinHttpDownload(Url("http", "/files/store.7z?nolength"), path,
+  const net::HttpResponse r = net::WinHttpDownload(Url("http", "/files/store.7z?nolength"), path,
                                                         [&](double) { ++calls; });
   EXPECT_EQ(r.http_code, 200);
   EXPECT_EQ(std::filesystem::file_size(path), 70000u);
@@ -83,11 +83,11 @@ TEST(WinHttp, NoContentLengthMeansNoProgress) {
 
 TEST(WinHttp, OtherCharsetsAreDecodedWithTheAnsiCodePage) {
   Control("/__control/reset", L"POST");
-  platform::WinHttpClient arm(std::wstring(L"http://127.0.0.1:") + std::to_wstring(Ports()["http"].get<int>()) +
+  net::WinHttpClient arm(std::wstring(L"http://127.0.0.1:") + std::to_wstring(Ports()["http"].get<int>()) +
                               L"/__control/fault");
   arm.SetRequestBody(R"({"path":"/v3/zntv_client_update","mode":"latin1","count":1})");
   ASSERT_TRUE(arm.Request(L"POST", false));
-  const net::HttpResponse r = platform::WinHttpPost(Url("http", "/v3/zntv_client_update"), "{}");
+  const net::HttpResponse r = net::WinHttpPost(Url("http", "/v3/zntv_client_update"), "{}");
   EXPECT_EQ(r.http_code, 200);
   // E9 is "e acute" in every Western ANSI code page; as UTF-8 it would be invalid.
   EXPECT_EQ(r.body, "{\"code\":0,\"text\":\"caf\xC3\xA9\"}") << r.body;
@@ -95,13 +95,13 @@ TEST(WinHttp, OtherCharsetsAreDecodedWithTheAnsiCodePage) {
 
 TEST(WinHttp, FallbackAnswersAfterFifteenFailedCurlAttempts) {
   Control("/__control/reset", L"POST");
-  platform::WinHttpClient arm(std::wstring(L"http://127.0.0.1:") + std::to_wstring(Ports()["http"].get<int>()) +
+  net::WinHttpClient arm(std::wstring(L"http://127.0.0.1:") + std::to_wstring(Ports()["http"].get<int>()) +
                               L"/__control/fault");
   arm.SetRequestBody(R"({"path":"/v3/zntv_client_update","mode":"status:503","count":15})");
   ASSERT_TRUE(arm.Request(L"POST", false));
   config::GlobalConfig c;
   int waits = 0;
-  const services::UpdateRequestTransport transport{net::CurlPost, platform::WinHttpPost,
+  const services::UpdateRequestTransport transport{net::CurlPost, net::WinHttpPost,
                                                    [&](std::chrono::milliseconds) { ++waits; }};
   const auto info =
       services::RequestClientUpdateInfo(c, Url("http", "/v3/zntv_client_update"), nlohmann::json::object(), transport);
@@ -116,7 +116,7 @@ TEST(WinHttp, FallbackAnswersAfterFifteenFailedCurlAttempts) {
 }
 
 TEST(WinHttp, UntrustedCertificateIsRefused) {
-  const net::HttpResponse r = platform::WinHttpPost(Url("https", "/v3/zntv_client_update"), "{}");
+  const net::HttpResponse r = net::WinHttpPost(Url("https", "/v3/zntv_client_update"), "{}");
   EXPECT_TRUE(r.Failed());
   EXPECT_EQ(r.http_code, 404);  // nothing received
   // A failed secure channel (how Wine reports the refused chain) or an explicit certificate failure.

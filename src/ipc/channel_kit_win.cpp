@@ -1,4 +1,4 @@
-#include "platform/ipc_channel_win.h"
+#include "ipc/channel_kit_win.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -11,8 +11,9 @@
 
 #include "base/text.h"
 #include "ipc/channel_ring.h"
+#include "platform/process_win.h"
 
-namespace platform {
+namespace ipc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -308,22 +309,9 @@ WinChannelKit& ChannelKitInstance() {
   return *kit;
 }
 
-bool IsProcessElevated() {
-  static const bool elevated = [] {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
-    return ok && elevation.TokenIsElevated != 0;
-  }();
-  return elevated;
-}
-
 ipc::ProcessFacts CurrentProcessFacts() {
   ipc::ProcessFacts facts;
-  facts.elevated = IsProcessElevated();
+  facts.elevated = platform::IsProcessElevated();
   facts.process_id = GetCurrentProcessId();
   wchar_t path[MAX_PATH * 4];
   const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
@@ -338,4 +326,4 @@ ipc::ProcessFacts CurrentProcessFacts() {
   return facts;
 }
 
-}  // namespace platform
+}  // namespace ipc

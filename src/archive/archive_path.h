@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace archive {
 
 // The name as a relative Windows path ("a\b\c"), with "/" turned into "\",
 // "." segments and empty segments dropped. Nothing when the name is empty,
@@ -17,4 +17,4 @@ namespace base {
 // the destination or on another file than it names.
 std::optional<std::wstring> SafeRelativePath(std::wstring_view name);
 
-}  // namespace base
+}  // namespace archive

@@ -5,10 +5,10 @@
 
 #include "system/shell_integration.h"
 
-namespace platform {
+namespace shell {
 
 // Creates (replacing any file of that name) a shell link.
 bool CreateShellLink(const shell::Shortcut& shortcut);
 shell::ShellOps WindowsShellOps();
 
-}  // namespace platform
+}  // namespace shell

@@ -1,4 +1,4 @@
-#include "platform/winhttp_client_win.h"
+#include "net/winhttp_client_win.h"
 
 #include <winhttp.h>
 
@@ -9,7 +9,7 @@
 #include "net/cgi_monitor.h"
 #include "net/request_signing.h"
 
-namespace platform {
+namespace net {
 namespace {
 
 class Handle {
@@ -260,4 +260,4 @@ net::HttpResponse WinHttpDownload(const std::string& url, const std::filesystem:
   return r;
 }
 
-}  // namespace platform
+}  // namespace net

@@ -1,6 +1,6 @@
 // The 7-Zip layer with the real 7za.dll on real archives made by 7zz at
 // build time (tools/make_test_archives.sh).
-#include "platform/sevenzip_win.h"
+#include "archive/sevenzip_win.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ class SevenZipTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = test_support::FreshTestDir("zv_7z_");
-    platform::ArchiveResult error;
-    lib_ = platform::SevenZip::Load(ZV_SEVENZIP_DLL, &error);
+    archive::ArchiveResult error;
+    lib_ = archive::SevenZip::Load(ZV_SEVENZIP_DLL, &error);
     ASSERT_TRUE(lib_) << error.message;
   }
   void TearDown() override {
@@ -34,13 +34,13 @@ class SevenZipTest : public testing::Test {
     return n;
   }
 
-  std::unique_ptr<platform::SevenZip> lib_;
+  std::unique_ptr<archive::SevenZip> lib_;
   fs::path dir_;
 };
 
 TEST_F(SevenZipTest, UnpacksTheWholeTreeByteForByte) {
   const fs::path out = dir_ / "Component" / "engine";
-  const platform::ArchiveResult r = lib_->Extract((kArchives / "normal.7z").wstring(), out.wstring());
+  const archive::ArchiveResult r = lib_->Extract((kArchives / "normal.7z").wstring(), out.wstring());
   ASSERT_TRUE(r.ok) << r.code << " " << r.message;
   for (const char* name : {"a.txt", "sub/b.bin", "sub/deeper/empty.txt"}) {
     EXPECT_EQ(ReadFile(out / name), ReadFile(kArchives / "tree" / name)) << name;
@@ -56,7 +56,7 @@ TEST_F(SevenZipTest, NamesThatLeaveTheDestinationFailTheWholeArchive) {
   for (const char* archive : {"parent.7z", "absolute.7z"}) {
     SCOPED_TRACE(archive);
     const fs::path out = dir_ / "deep" / "deeper" / "dest";
-    const platform::ArchiveResult r = lib_->Extract((kArchives / archive).wstring(), out.wstring());
+    const archive::ArchiveResult r = lib_->Extract((kArchives / archive).wstring(), out.wstring());
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("unsafe name in archive: "), std::string::npos) << r.message;
     EXPECT_FALSE(fs::exists(dir_ / "deep" / "evil.txt"));
@@ -66,22 +66,22 @@ TEST_F(SevenZipTest, NamesThatLeaveTheDestinationFailTheWholeArchive) {
 }
 
 TEST_F(SevenZipTest, BrokenOrForeignFilesFail) {
-  const platform::ArchiveResult cut = lib_->Extract((kArchives / "corrupt.7z").wstring(), (dir_ / "a").wstring());
+  const archive::ArchiveResult cut = lib_->Extract((kArchives / "corrupt.7z").wstring(), (dir_ / "a").wstring());
   EXPECT_FALSE(cut.ok);
   EXPECT_FALSE(cut.message.empty());
-  const platform::ArchiveResult text = lib_->Extract((kArchives / "tree" / "a.txt").wstring(), (dir_ / "b").wstring());
+  const archive::ArchiveResult text = lib_->Extract((kArchives / "tree" / "a.txt").wstring(), (dir_ / "b").wstring());
   EXPECT_FALSE(text.ok);
-  const platform::ArchiveResult missing = lib_->Extract((dir_ / "none.7z").wstring(), (dir_ / "c").wstring());
+  const archive::ArchiveResult missing = lib_->Extract((dir_ / "none.7z").wstring(), (dir_ / "c").wstring());
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.code, 2);  // ERROR_FILE_NOT_FOUND
-  platform::ArchiveResult error;
-  EXPECT_FALSE(platform::SevenZip::Load((dir_ / "none.dll").wstring(), &error));
+  archive::ArchiveResult error;
+  EXPECT_FALSE(archive::SevenZip::Load((dir_ / "none.dll").wstring(), &error));
   EXPECT_EQ(error.code, 126);  // ERROR_MOD_NOT_FOUND
 }
 
 TEST_F(SevenZipTest, PacksFilesThatUnpackAgain) {
   const fs::path archive = dir_ / "out" / "diag.7z";
-  const platform::ArchiveResult made = lib_->Create(
+  const archive::ArchiveResult made = lib_->Create(
       archive.wstring(), {{(kArchives / "tree" / "sub" / "b.bin").wstring(), L"logs/b.bin"},
                           {(kArchives / "tree" / "a.txt").wstring(), L"a.txt"},
                           {(kArchives / "tree" / "sub" / "deeper" / "empty.txt").wstring(), L"empty.txt"}});
@@ -92,7 +92,7 @@ TEST_F(SevenZipTest, PacksFilesThatUnpackAgain) {
   EXPECT_EQ(ReadFile(back / "a.txt"), ReadFile(kArchives / "tree" / "a.txt"));
   EXPECT_EQ(fs::file_size(back / "empty.txt"), 0u);
 
-  const platform::ArchiveResult unsafe =
+  const archive::ArchiveResult unsafe =
       lib_->Create((dir_ / "bad.7z").wstring(), {{(kArchives / "tree" / "a.txt").wstring(), L"..\\a.txt"}});
   EXPECT_FALSE(unsafe.ok);
   EXPECT_FALSE(fs::exists(dir_ / "bad.7z"));

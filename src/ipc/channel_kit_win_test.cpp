@@ -1,6 +1,6 @@
 // The channel kit and the IPC layer between real processes: this test
 // program and copies of the stand-in peer (tools/ipc_peer_win.cpp).
-#include "platform/ipc_channel_win.h"
+#include "ipc/channel_kit_win.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -112,12 +112,12 @@ class IpcWin : public testing::Test {
     fs::remove_all(dir_);
   }
   static void SetFacts(bool elevated) {
-    ipc::ProcessFacts facts = platform::CurrentProcessFacts();
+    ipc::ProcessFacts facts = ipc::CurrentProcessFacts();
     facts.elevated = elevated;
     ipc::SetProcessFacts(facts);
   }
 
-  platform::WinChannelKit kit_;
+  ipc::WinChannelKit kit_;
   fs::path dir_;
 };
 
@@ -313,7 +313,7 @@ TEST_F(IpcWin, StatisticsAreSummedAcrossRuns) {
 }
 
 TEST_F(IpcWin, ObjectsCarryTheProductSecurity) {
-  const std::wstring sddl = platform::ProductObjectSddl();
+  const std::wstring sddl = ipc::ProductObjectSddl();
   ASSERT_FALSE(sddl.empty());
   auto receiver = kit_.OpenReceiver("zv-test-security", false);
   ASSERT_TRUE(receiver);

@@ -1,4 +1,4 @@
-#include "platform/shell_win.h"
+#include "system/shell_ops_win.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -8,7 +8,7 @@
 #include "platform/com_scope_win.h"
 #include "platform/process_win.h"
 
-namespace platform {
+namespace shell {
 namespace {
 
 std::optional<std::wstring> KnownFolder(REFKNOWNFOLDERID id) {
@@ -30,7 +30,7 @@ bool CreateShellLink(const shell::Shortcut& shortcut) {
     if (!DeleteFileW(shortcut.link.c_str())) RemoveDirectoryW(shortcut.link.c_str());
   }
   // The install thread makes a reinstall's shortcuts, and it has no apartment.
-  const ComScope com(COINIT_APARTMENTTHREADED);
+  const platform::ComScope com(COINIT_APARTMENTTHREADED);
   IShellLinkW* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&link)))) {
@@ -57,9 +57,9 @@ shell::ShellOps WindowsShellOps() {
   ops.common_programs_folder = [] { return KnownFolder(FOLDERID_CommonPrograms); };
   ops.notify_association_changed = [] { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST | SHCNF_FLUSH, nullptr, nullptr); };
   ops.run_and_wait = [](const std::wstring& file, const std::wstring& parameters) {
-    return RunProcess(file, parameters, true, L"", SW_SHOWNORMAL);
+    return platform::RunProcess(file, parameters, true, L"", SW_SHOWNORMAL);
   };
-  ops.run_regsvr32 = RunRegsvr32;
+  ops.run_regsvr32 = platform::RunRegsvr32;
   ops.file_exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
   ops.windows_version = [] {
     // The real version, whatever the manifest claims compatibility with.
@@ -74,4 +74,4 @@ shell::ShellOps WindowsShellOps() {
   return ops;
 }
 
-}  // namespace platform
+}  // namespace shell

@@ -5,7 +5,7 @@
 // IInArchive / IOutArchive and their callbacks), declared here from that
 // interface's published layout.
 //
-// Unpacking checks every name in the archive first (base/archive_path.h):
+// Unpacking checks every name in the archive first (archive/archive_path.h):
 // one that is absolute, has a drive or stream colon, or climbs out with ".."
 // makes the whole archive fail before anything is written.
 //
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace archive {
 
 struct ArchiveResult {
   bool ok = false;
@@ -49,4 +49,4 @@ class SevenZip {
   void* create_object_;
 };
 
-}  // namespace platform
+}  // namespace archive

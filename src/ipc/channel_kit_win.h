@@ -28,7 +28,7 @@
 #include "ipc/channel_kit.h"
 #include "ipc/packet.h"
 
-namespace platform {
+namespace ipc {
 
 inline constexpr int kSendWaitMs = 1000;
 inline constexpr int kReceiverTakeWaitMs = 1000;
@@ -47,12 +47,9 @@ WinChannelKit& ChannelKitInstance();
 // This process's facts for new packets: elevation from the token, the process
 // id, the executable's file name, GUIDs from CoCreateGuid.
 ipc::ProcessFacts CurrentProcessFacts();
-// The token elevation flag of this process (read once); false when it cannot
-// be read.
-bool IsProcessElevated();
 
 // The SDDL text of the security given to the product's IPC objects (tests
 // compare it with what an object reports).
 std::wstring ProductObjectSddl();
 
-}  // namespace platform
+}  // namespace ipc

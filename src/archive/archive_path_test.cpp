@@ -1,4 +1,4 @@
-#include "base/archive_path.h"
+#include "archive/archive_path.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(ArchivePath, OnlyNamesInsideTheDestination) {
       {L"new\nline", nullptr},
   };
   for (const auto& c : cases) {
-    const auto got = base::SafeRelativePath(c.name);
+    const auto got = archive::SafeRelativePath(c.name);
     if (c.safe) {
       ASSERT_TRUE(got) << testing::PrintToString(std::wstring(c.name));
       EXPECT_EQ(*got, c.safe);

@@ -1,4 +1,4 @@
-#include "platform/sevenzip_win.h"
+#include "archive/sevenzip_win.h"
 
 #include <windows.h>
 #include <oleauto.h>
@@ -9,9 +9,9 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "base/archive_path.h"
+#include "archive/archive_path.h"
 
-namespace platform {
+namespace archive {
 // The library's interface, as it lays it out. Not in an anonymous namespace:
 // GCC would then take these types as complete within this file and, seeing
 // no implementation of their pure methods here, turn calls on objects the
@@ -431,7 +431,7 @@ ArchiveResult SevenZip::Extract(const std::wstring& archive, const std::wstring&
       name.assign(value.bstrVal, SysStringLen(value.bstrVal));
     }
     PropVariantClear(&value);
-    const auto safe = base::SafeRelativePath(name);
+    const auto safe = archive::SafeRelativePath(name);
     if (!safe) {
       handler->Close();
       return Fail(E_ACCESSDENIED, "unsafe name in archive: " + base::WideToUtf8(name));
@@ -464,7 +464,7 @@ ArchiveResult SevenZip::Create(const std::wstring& archive,
                                const std::vector<std::pair<std::wstring, std::wstring>>& files) {
   std::vector<SourceFile> sources;
   for (const auto& [path, name] : files) {
-    const auto safe = base::SafeRelativePath(name);
+    const auto safe = archive::SafeRelativePath(name);
     if (!safe) return Fail(E_INVALIDARG, "unsafe name for archive: " + base::WideToUtf8(name));
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
@@ -504,4 +504,4 @@ ArchiveResult SevenZip::Create(const std::wstring& archive,
   return {true, 0, {}};
 }
 
-}  // namespace platform
+}  // namespace archive

@@ -1,0 +1,49 @@
+# The two rules that keep dependencies pointing down, checked on every build:
+#  1. Only files named *_win.* (and their tests, *_win_test.*) include Win32
+#     headers; everything else builds on the host too.
+#  2. src/platform/ holds generic Win32 wrappers: its code includes our own
+#     headers from base/ and platform/ only (its tests may add tests' support/).
+# Run as: cmake -DROOT=<source dir> -DSTAMP=file -P check_layering.cmake
+# Third-party headers may still pull Win32 headers in on Windows (curl.h does);
+# what matters is that our own portable code never calls Windows itself.
+set(_win32 "windows|winsock2?|ws2tcpip|winreg|winbase|windef|winuser|wingdi|winerror|winnt|winhttp|wininet|\
+shlobj|shellapi|shlwapi|shobjidl|objbase|objidl|ole2|oleauto|olectl|propidl|unknwn|combaseapi|comdef|winioctl|\
+ntddscsi|tlhelp32|psapi|winternl|sddl|aclapi|accctrl|securitybaseapi|wincrypt|bcrypt|ncrypt|wintrust|softpub|\
+netfw|initguid|knownfolders|commctrl|commdlg|gdiplus|wincodec|dwmapi|uxtheme|wtsapi32|userenv|winsvc|setupapi|\
+devguid|cfgmgr32|wbemidl|iphlpapi|dbghelp|imagehlp|lmcons|ntsecapi|processthreadsapi|synchapi|fileapi|\
+libloaderapi|heapapi|memoryapi|handleapi|errhandlingapi|sysinfoapi|timezoneapi|process|io|direct|conio|mmsystem")
+set(_win32_pattern "^[ \t]*#[ \t]*include[ \t]*[<\"](${_win32})\\.h[>\"]")
+set(_ours_pattern "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+
+file(GLOB_RECURSE _files LIST_DIRECTORIES false RELATIVE "${ROOT}"
+     "${ROOT}/src/*.h" "${ROOT}/src/*.cpp" "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
+     "${ROOT}/tests/*.h" "${ROOT}/tests/*.cpp")
+set(_bad "")
+foreach(f IN LISTS _files)
+  get_filename_component(_stem "${f}" NAME_WE)
+  if(NOT _stem MATCHES "_win(_test)?$")
+    file(STRINGS "${ROOT}/${f}" _hits REGEX "${_win32_pattern}")
+    foreach(h IN LISTS _hits)
+      string(STRIP "${h}" h)
+      list(APPEND _bad "${f}: ${h} (only files named *_win.* may include Win32 headers)")
+    endforeach()
+  endif()
+  if(f MATCHES "^src/platform/")
+    file(STRINGS "${ROOT}/${f}" _hits REGEX "${_ours_pattern}")
+    foreach(h IN LISTS _hits)
+      string(REGEX REPLACE "${_ours_pattern}.*" "\\1" _inc "${h}")
+      if(_inc MATCHES "^(base|platform)/")
+        continue()
+      endif()
+      if(_stem MATCHES "_test$" AND _inc MATCHES "^support/")
+        continue()
+      endif()
+      list(APPEND _bad "${f}: includes \"${_inc}\" (src/platform/ depends on base/ and platform/ only)")
+    endforeach()
+  endif()
+endforeach()
+if(_bad)
+  list(JOIN _bad "\n  " _text)
+  message(FATAL_ERROR "layering rules broken:\n  ${_text}")
+endif()
+file(TOUCH "${STAMP}")

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""The layering check fails the build for each broken rule and passes a tree
+that keeps them. Each case writes a small source tree and runs the check on it."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "check_layering.cmake")
+
+
+def run_check(files):
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        r = subprocess.run(["cmake", "-DROOT=" + root, "-DSTAMP=" + os.path.join(root, "stamp"), "-P", CHECK],
+                           capture_output=True, text=True)
+        return r.returncode, r.stdout + r.stderr
+
+
+GOOD = {
+    "src/base/text.cpp": '#include "base/text.h"\n#include <string>\n',
+    "src/base/thread_info_win.cpp": "#include <windows.h>\n",
+    "src/ipc/channel_kit_win.cpp": '#include <windows.h>\n#include <sddl.h>\n#include "ipc/ipc.h"\n',
+    "src/ipc/channel_kit_win_test.cpp": "#include <windows.h>\n",
+    "src/platform/registry_win.cpp": '#include <windows.h>\n#include "base/text.h"\n#include "platform/registry_win.h"\n',
+    "src/platform/process_win_test.cpp": '#include "platform/process_win.h"\n#include "support/test_support.h"\n',
+    "tools/peer_win.cpp": "#include <windows.h>\n",
+}
+
+
+class LayeringCheck(unittest.TestCase):
+    def test_a_tree_that_keeps_the_rules_passes(self):
+        code, out = run_check(GOOD)
+        self.assertEqual(code, 0, out)
+
+    def test_each_broken_rule_fails(self):
+        cases = [
+            ("Win32 header in a portable file", "src/install/task.cpp", "#include <windows.h>\n", "only files named"),
+            ("indented include with quotes", "src/net/http.h", '  #  include "winhttp.h"\n', "only files named"),
+            ("Win32 header in a tool", "tools/stamp.cpp", "#include <shellapi.h>\n", "only files named"),
+            ("Win32 header in a test", "tests/e2e/helper.cpp", "#include <objbase.h>\n", "only files named"),
+            ("platform uses a subsystem", "src/platform/drives_win.cpp", '#include "ipc/ipc.h"\n',
+             "depends on base/ and platform/ only"),
+            ("platform code uses test support", "src/platform/files_win.cpp", '#include "support/test_support.h"\n',
+             "depends on base/ and platform/ only"),
+        ]
+        for name, path, text, says in cases:
+            with self.subTest(name):
+                files = dict(GOOD)
+                files[path] = text
+                code, out = run_check(files)
+                self.assertNotEqual(code, 0, out)
+                self.assertIn(path, out)
+                self.assertIn(says, out)
+
+
+if __name__ == "__main__":
+    sys.exit(unittest.main())
