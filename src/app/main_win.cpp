@@ -258,9 +258,9 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
   };
   env.register_product_shell = [&c] { ProductShell().RegisterProductShell(base::Utf8ToWide(c.quillon_main_version)); };
   env.write_auto_start = [&c] { ProductShell().WriteAutoStartSwitches(c.auto_start_market != 0); };
-  env.mark_oem_counter = [&c] { config::MarkOemCounter(*Process().paths, c.sdk_product); };
+  env.mark_oem_counter = [](const std::string& name) { config::MarkOemCounter(*Process().paths, name); };
   env.query_sdk = [&c] {
-    ipc::IpcQuery(ipc::kClientPrxSdk, 10011, nlohmann::json{{"channel_id", c.channel_id}}, 5000, ipc::kAutomatic);
+    ipc::IpcQuery(ipc::kClientPrxSdk, ipc::kQuerySdkChannel, nlohmann::json{{"channel_id", c.channel_id}}, 5000, ipc::kAutomatic);
   };
   env.throttle_clock = NowTicks;
   env.download.fallback = [](const std::string& url, const std::filesystem::path& path,
@@ -314,7 +314,7 @@ install::ReinstallEnv MakeReinstallEnv() {
     return ProductShell().RegisterProductShell(version);
   };
   env.send_global = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kGlobal); };
-  env.query_netbar = [] { ipc::IpcQuery(ipc::kClientNetbar, 10015, nullptr, 2000, ipc::kAutomatic); };
+  env.query_netbar = [] { ipc::IpcQuery(ipc::kClientNetbar, ipc::kQueryNetbar, nullptr, 2000, ipc::kAutomatic); };
   return env;
 }
 

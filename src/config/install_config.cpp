@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/json_parse.h"
 #include "base/number_cast.h"
 
 namespace config {
@@ -27,7 +28,11 @@ void ReadUint64(const json& j, const char* key, std::uint64_t& out) {
   const json& v = j[key];
   if (v.is_number_float()) {
     out = FromFloat<std::uint64_t>(key, v);
+  } else if (v.is_number_unsigned()) {
+    out = v.get<std::uint64_t>();
   } else if (v.is_number()) {
+    // A negative number would wrap to a huge one: refused, as the option is.
+    if (v.get<std::int64_t>() < 0) throw std::runtime_error(std::string("[") + key + "] number out of range");
     out = v.get<std::uint64_t>();
   } else {
     TypeError(key, "number", v);
@@ -69,7 +74,7 @@ void ReadString(const json& j, const char* key, std::string& out) {
 
 InstallConfigParse ParseInstallConfig(std::string_view text) {
   try {
-    const json j = json::parse(text);
+    const json j = base::ParseJson(text);
     InstallConfig c;
     ReadUint64(j, "channel_id", c.channel_id);
     ReadUint64(j, "build_id", c.build_id);

@@ -41,7 +41,7 @@ TEST(ParseInstallConfig, FullBlock) {
 }
 
 TEST(ParseInstallConfig, TypeRulesRejectTheWholeBlock) {
-  const char* bad[] = {
+  const std::string bad[] = {
       "",                                        // empty text
       "{\"channel_id\": 1",                      // truncated
       "{\"install_mode\": true}",                // enumerations take numbers only
@@ -53,8 +53,12 @@ TEST(ParseInstallConfig, TypeRulesRejectTheWholeBlock) {
       "{\"carousel_image_url\": [\"ok\", 3]}",
       "{\"channel_id\": 1e300}",                 // no integer value
       "{\"channel_id\": -1.5}",
+      "{\"channel_id\": -1}",                    // refused as the option refuses it
+      // Nested past the parser's limit (deep enough to overflow the stack
+      // when copied, had it been accepted).
+      "{\"report_info\": " + std::string(20000, '[') + std::string(20000, ']') + "}",
   };
-  for (const char* text : bad) {
+  for (const std::string& text : bad) {
     const auto r = config::ParseInstallConfig(text);
     EXPECT_FALSE(r.config) << text;
     EXPECT_FALSE(r.error.empty()) << text;

@@ -7,10 +7,10 @@ namespace install {
 void FilterComponents(std::vector<data::Component>& components, std::int32_t client_type, std::int32_t engine_type) {
   std::erase_if(components, [&](const data::Component& c) {
     switch (c.type) {
-      case 1: return false;
-      case 4: return !(client_type == 4 || engine_type == 2);
-      case 2:
-      case 3: return engine_type != 1;
+      case data::kComponentStoreClient: return false;
+      case data::kComponentType4: return !(client_type == 4 || engine_type == 2);
+      case data::kComponentEngine:
+      case data::kComponentEngineExtra: return engine_type != 1;
       default: return true;
     }
   });

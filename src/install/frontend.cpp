@@ -70,7 +70,7 @@ InstallWrapper::~InstallWrapper() {
 
 void InstallWrapper::StartInstallThread() {
   if (install_thread_.joinable() || !task_) return;
-  install_thread_ = std::thread([task = task_.get()] { task->Execute(); });
+  install_thread_ = std::thread([task = task_] { task->Execute(); });
 }
 
 void InstallWrapper::OnUserInstallCtrl(const InstallCtrl& ctrl) {
@@ -118,34 +118,42 @@ void InstallWrapper::Stop() {
 void InstallWrapper::InitIpc(
     const std::function<void(std::int32_t, std::function<bool(const json&)>)>& register_handler,
     const std::function<void(std::int32_t, std::function<json(const json&)>)>& register_responder) {
-  register_handler(50001, [this](const json& data) {
+  const std::weak_ptr<InstallWrapper> weak = weak_from_this();
+  register_handler(ipc::kMsgAppEvent, [weak](const json& data) {
+    const auto self = weak.lock();
+    if (!self) return false;
     std::string error;
     const auto event = ParseAppEvent(data, &error);
     if (!event) {
       ZV_LOG_ERROR("Json parse error, please check InstallerAppInstallState, {}", error);
       return false;
     }
-    NotifyAppEvent(*event);
+    self->NotifyAppEvent(*event);
     return true;
   });
-  register_handler(50002, [this](const json& data) {
+  register_handler(ipc::kMsgInstallCtrl, [weak](const json& data) {
+    const auto self = weak.lock();
+    if (!self) return false;
     std::string error;
     const auto ctrl = ParseInstallCtrl(data, &error);
     if (!ctrl) {
       ZV_LOG_ERROR("Json parse error, please check InstallCtrl, {}", error);
       return false;
     }
-    OnUserInstallCtrl(*ctrl);
+    self->OnUserInstallCtrl(*ctrl);
     return true;
   });
   if (config_.install_action == 1) {
-    register_responder(50001, [this](const json& data) {
+    register_responder(ipc::kQueryStopDownload, [weak](const json& data) {
+      const auto self = weak.lock();
+      if (!self) return json(nullptr);
+      const config::GlobalConfig& config = self->config_;
       const auto it = data.is_object() ? data.find("channel_id") : data.end();
       const bool matches = it != data.end() && it->is_number_integer() &&
                            (it->is_number_unsigned() || it->get<std::int64_t>() >= 0) &&
-                           it->get<std::uint64_t>() == config_.channel_id;
+                           it->get<std::uint64_t>() == config.channel_id;
       if (matches) {
-        OnUserInstallCtrl({2, config_.app_id, config_.sdk_product});
+        self->OnUserInstallCtrl({2, config.app_id, config.sdk_product});
       }
       return json(nullptr);
     });

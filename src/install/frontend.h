@@ -57,7 +57,11 @@ struct FrontEndEnv {
   std::chrono::milliseconds stop_wait{3000};
 };
 
-class InstallWrapper : public IInstallNotify {
+// Lifetime: the entry holds the front-end until IPC has stopped; the IPC
+// handlers and the responder hold it weakly (a message that arrives after it
+// is gone does nothing), and the install thread holds the task it runs, so a
+// thread detached by Stop (103) never outlives what it uses.
+class InstallWrapper : public IInstallNotify, public std::enable_shared_from_this<InstallWrapper> {
  public:
   InstallWrapper(config::GlobalConfig& config, FrontEndEnv env) : config_(config), env_(std::move(env)) {}
   ~InstallWrapper() override;
@@ -74,7 +78,8 @@ class InstallWrapper : public IInstallNotify {
 
   // The IPC subscription: handlers for 50001 and 50002, and the query 50001
   // responder when install_action is 1. `register_handler` /
-  // `register_responder` are ipc::RegisterHandler / RegisterResponder.
+  // `register_responder` are ipc::RegisterHandler / RegisterResponder. Call it
+  // on a front-end held by a shared_ptr: the handlers keep a weak reference.
   void InitIpc(const std::function<void(std::int32_t, std::function<bool(const nlohmann::json&)>)>& register_handler,
                const std::function<void(std::int32_t, std::function<nlohmann::json(const nlohmann::json&)>)>&
                    register_responder);
@@ -88,7 +93,7 @@ class InstallWrapper : public IInstallNotify {
   config::GlobalConfig& config_;
   FrontEndEnv env_;
   std::atomic<bool> finished_{false};
-  std::unique_ptr<InstallImpl> task_;
+  std::shared_ptr<InstallImpl> task_;
   std::thread install_thread_;
 };
 

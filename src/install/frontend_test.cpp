@@ -17,6 +17,10 @@ class FakeTask : public install::InstallImpl {
  public:
   FakeTask(config::GlobalConfig& c, std::weak_ptr<install::IInstallNotify> n, int end_state, bool hang)
       : InstallImpl(c, std::move(n), {}), end_state_(end_state), hang_(hang) {}
+  ~FakeTask() override {
+    if (destroyed) *destroyed = true;
+  }
+  std::shared_ptr<std::atomic<bool>> destroyed;
   std::int32_t Execute() override {
     ++executions;
     NotifyStart();
@@ -158,6 +162,41 @@ TEST(SilentFrontEnd, TaskThatNeverEndsIsLeftBehindWithExitCode103) {
   EXPECT_EQ(rig.failures, 1);
   rig.task->release_ = true;  // let the detached thread end before the task goes
   std::this_thread::sleep_for(50ms);
+}
+
+// The entry releases the front-end after IPC has stopped, but an answer
+// thread or a message already taken from the ring may still reach a handler:
+// with the front-end gone it does nothing (AddressSanitizer would catch a use
+// of the freed front-end).
+TEST(FrontEndLifetime, MessageAfterTheFrontEndIsGoneDoesNothing) {
+  Rig rig(0);
+  rig.config.install_action = 1;
+  std::map<std::int32_t, std::function<bool(const json&)>> handlers;
+  std::function<json(const json&)> responder;
+  rig.front->InitIpc([&](std::int32_t id, std::function<bool(const json&)> h) { handlers[id] = std::move(h); },
+                     [&](std::int32_t, std::function<json(const json&)> r) { responder = std::move(r); });
+  rig.front.reset();
+  EXPECT_FALSE(handlers[ipc::kMsgInstallCtrl](json{{"code", 2}, {"app_id", "com.game.one"}}));
+  EXPECT_FALSE(handlers[ipc::kMsgAppEvent](json{{"app_id", "com.game.one"}}));
+  EXPECT_EQ(responder(json{{"channel_id", 0}}), json(nullptr));
+}
+
+// A task left behind by Stop (103) keeps running on its detached thread after
+// the front-end that owned it is released, and goes when that thread ends.
+TEST(FrontEndLifetime, DetachedInstallThreadKeepsItsTask) {
+  Rig rig(0, /*hang=*/true);
+  auto destroyed = std::make_shared<std::atomic<bool>>(false);
+  rig.task->destroyed = destroyed;
+  std::thread exec([&] { rig.front->Exec(); });
+  std::this_thread::sleep_for(100ms);
+  rig.front->Stop();
+  exec.join();
+  ASSERT_EQ(rig.config.ExitCode, 103);
+  rig.front.reset();
+  EXPECT_FALSE(destroyed->load()) << "the running thread's task went with the front-end";
+  rig.task->release_ = true;
+  for (int i = 0; i < 200 && !destroyed->load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(destroyed->load()) << "the task outlived its thread";
 }
 
 TEST(SilentFrontEnd, DownloadOnlyAnswersTheChannelQuery) {

@@ -91,7 +91,7 @@ void InstallImpl::NotifyInstalling(size_t index, data::ComponentType type) {
   ZV_LOG("NotifyInstalling");
   SetState(kStateInstalling);
   SendInstallState("Installing", 0, "", "");
-  if (type == 2) report::ReportEngineInstall();
+  if (type == data::kComponentEngine) report::ReportEngineInstall();
   const double count = static_cast<double>(components_.size());
   Notify({kStateInstalling, type, count > 0 ? static_cast<double>(index + 1) / count * 100.0 : 100.0,
           static_cast<std::uint64_t>(components_.size())});
@@ -185,17 +185,17 @@ bool InstallImpl::InstallComps() {
     NotifyInstalling(i, c.type);
     ZV_LOG("start install {}", c.name);
     if (!UnzipComponent(c, destination)) {
-      if (c.type == 2) report::ReportEngineInstallFailed("extract error");
+      if (c.type == data::kComponentEngine) report::ReportEngineInstallFailed("extract error");
       return false;
     }
     ZV_LOG("extract file success");
     if (!CheckIntegrity(c, destination)) return false;
     if (!ExecuteSetup(destination)) {
-      if (c.type == 2) report::ReportEngineInstallFailed("execute setup error");
+      if (c.type == data::kComponentEngine) report::ReportEngineInstallFailed("execute setup error");
       return false;
     }
     ZV_LOG("execute setup success");
-    if (c.type == 2) report::ReportEngineInstalled();
+    if (c.type == data::kComponentEngine) report::ReportEngineInstalled();
     if (config_.install_ui == 1) {
       std::error_code ec;
       std::filesystem::remove(ArchivePath(config_.component_dir, c), ec);

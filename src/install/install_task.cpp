@@ -94,7 +94,7 @@ std::optional<std::int32_t> Install::InstallStage() {
   if (task_.register_product_shell) task_.register_product_shell();
   if (task_.write_auto_start) task_.write_auto_start();
   if (used_cached_info_ && task_.cache) task_.cache->Remove(oem::OemTable::UpdateInfoKey(config_.channel_id));
-  if (task_.mark_oem_counter) task_.mark_oem_counter();
+  if (task_.mark_oem_counter) task_.mark_oem_counter("avr");
   NotifyInstallEnd();
   return std::nullopt;
 }
@@ -115,6 +115,9 @@ bool Install::RequestCompInfo() {
     ZV_LOG("component: {} type {} version {} size {} md5 {} url {}", c.name, c.type, c.version, c.size, c.md5, c.url);
   }
   config_.quillon_main_version = info->version;
+  // The experiment the release belongs to: written as ExperimentId after the
+  // install and carried by the reports.
+  config_.exp_id = info->exp_id.value_or("");
   std::vector<data::Component> list = info->components;
   if (!config_.full_install) FilterComponents(list, config_.client_type, config_.engine_type);
   components_ = std::move(list);

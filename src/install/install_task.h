@@ -29,7 +29,7 @@ struct TaskEnv {
   std::function<bool(const std::vector<int>& component_types)> set_post_registry;
   std::function<void()> register_product_shell;  // uninstall entry and URL protocol
   std::function<void()> write_auto_start;        // QuillonAutoStartSwitch and the switches
-  std::function<void()> mark_oem_counter;
+  std::function<void(const std::string&)> mark_oem_counter;  // the OEM counter mark by name
   std::function<void()> query_sdk;               // IPC query 10011 to client 50001, waited for
   std::function<std::int64_t()> throttle_clock;  // 100-ns ticks for the progress throttle
   DownloadHooks download;  // downloader, fallback, sleep, ...; the task fills in the notices

@@ -102,7 +102,7 @@ class InstallTaskTest : public testing::Test {
     };
     task_env_.register_product_shell = [this] { Hook("shell"); };
     task_env_.write_auto_start = [this] { Hook("auto-start"); };
-    task_env_.mark_oem_counter = [this] { Hook("oem"); };
+    task_env_.mark_oem_counter = [this](const std::string& name) { Hook("oem:" + name); };
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -147,6 +147,8 @@ class InstallTaskTest : public testing::Test {
 };
 
 TEST_F(InstallTaskTest, FirstInstallRunsBothStagesInOrder) {
+  info_.exp_id = "exp-7";
+  config_.sdk_product = "prx";  // the install marks "avr" whoever started it
   auto task = Task();
   EXPECT_EQ(task->Execute(), 0);
   EXPECT_EQ(task->state(), install::kStateComplete);
@@ -164,8 +166,9 @@ TEST_F(InstallTaskTest, FirstInstallRunsBothStagesInOrder) {
   EXPECT_EQ(setups_, (std::vector<std::string>{
                          R"(store --install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )",
                          R"(engine --install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )"}));
-  EXPECT_EQ(hooks_, (std::vector<std::string>{"pre", "post", "shell", "auto-start", "oem"}));
+  EXPECT_EQ(hooks_, (std::vector<std::string>{"pre", "post", "shell", "auto-start", "oem:avr"}));
   EXPECT_EQ(config_.quillon_main_version, "5.3.0.0");
+  EXPECT_EQ(config_.exp_id, "exp-7");  // what SetPostRegistry writes as ExperimentId
   EXPECT_EQ(task->total_size(), fs::file_size(fs::path(config_.component_dir) / "store.7z") +
                                     fs::file_size(fs::path(config_.component_dir) / "engine.7z"));
   EXPECT_TRUE(fs::exists(task->unzip_tool_path()));

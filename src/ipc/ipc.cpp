@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/json_parse.h"
 #include "base/log.h"
 
 namespace ipc {
@@ -128,11 +129,11 @@ void IpcContext::Dispatch(const std::shared_ptr<IpcPacket>& packet) {
 
 bool IpcContext::IsClientAlive(std::int32_t id, bool global) {
   switch (id) {
-    case 10002:
-    case 10003:
-    case 10006:
-    case 10015:
-    case 40001:
+    case kClientEmulator:
+    case kClientService:
+    case kClientAssistant:
+    case kClientLivenessChecked10015:
+    case kClientAppstore:
       return env_.kit && env_.kit->MutexExists(InitedName(id, global));
     default:
       return true;
@@ -175,7 +176,7 @@ QueryResult IpcContext::Query(std::int32_t to, std::int32_t query_id, json data,
     if (text) {
       const size_t zero = text->find('\0');
       const std::string_view body(text->data(), zero == std::string::npos ? text->size() : zero);
-      json answer = json::parse(body.begin(), body.end(), nullptr, false);
+      json answer = base::ParseJson(body, false);
       if (!answer.is_discarded()) return {kQueryAnswered, std::move(answer)};
       ZV_LOG_ERROR("ipc query answer dropped: not JSON");
     }
@@ -230,7 +231,8 @@ QueryResult IpcQuery(std::int32_t to, std::int32_t query_id, json data, int time
 
 bool IsClientAlive(std::int32_t id, bool global) {
   IpcContext* c = Process().context.get();
-  return c ? c->IsClientAlive(id, global) : (id != 10002 && id != 10003 && id != 10006 && id != 10015 && id != 40001);
+  return c ? c->IsClientAlive(id, global) : (id != kClientEmulator && id != kClientService && id != kClientAssistant &&
+                                                  id != kClientLivenessChecked10015 && id != kClientAppstore);
 }
 
 std::int32_t OwnClientId() {

@@ -1,4 +1,5 @@
 #include "ipc/packet.h"
+#include "base/json_parse.h"
 
 #include <chrono>
 #include <cstdio>
@@ -156,7 +157,7 @@ std::string IpcPacket::Serialize() const {
 std::optional<IpcPacket> IpcPacket::Parse(std::string_view bytes) {
   const size_t zero = bytes.find('\0');
   if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
-  const json j = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  const json j = base::ParseJson(bytes, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   IpcPacket p;
   if (!ReadInt32(j, "from", p.from) || !ReadInt32(j, "to", p.to) || !ReadInt32(j, "msg_id", p.msg_id)) {

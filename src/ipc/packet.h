@@ -26,6 +26,8 @@ enum : std::int32_t {
   kClientAppstore = 40001,  // the store
   kClientPrxSdk = 50001,
   kClientNetbar = 70001,
+  // Not in the name table, but one of the ids whose liveness is checked.
+  kClientLivenessChecked10015 = 10015,
 };
 
 // Message ids the installer uses.
@@ -36,6 +38,13 @@ enum : std::int32_t {
   kMsgInstallProgress = 80001,
   kMsgAppEvent = 50001,
   kMsgInstallCtrl = 50002,
+};
+
+// Query ids the installer asks or answers.
+enum : std::int32_t {
+  kQuerySdkChannel = 10011,     // to the PRX SDK: the channel of a download-only run
+  kQueryNetbar = 10015,         // to the net-bar client after a reinstall
+  kQueryStopDownload = 50001,   // answered in a download-only run: stop it
 };
 
 // "UNKNOWN" for ids outside the table (and for 0 and 10007).

@@ -58,6 +58,9 @@ TEST_F(PacketTest, UnusableTextIsDropped) {
       "\xff\xfe{}",
   };
   for (const char* text : cases) EXPECT_FALSE(ipc::IpcPacket::Parse(text)) << text;
+  // Data nested past the parser's limit (a packet fits 60 000 levels).
+  EXPECT_FALSE(ipc::IpcPacket::Parse(R"({"from":1,"to":2,"msg_id":3,"data":)" + std::string(30000, '[') +
+                                     std::string(30000, ']') + "}"));
 }
 
 TEST_F(PacketTest, FilterChecksInOrder) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_parse.h"
 #include "base/product_paths.h"
 #include "base/text.h"
 
@@ -26,7 +27,7 @@ std::string EncodeStats(const StatMap& map) {
 
 StatMap DecodeStats(const std::string& text) {
   StatMap map;
-  const json j = json::parse(text, nullptr, false);
+  const json j = base::ParseJson(text, false);
   if (j.is_discarded() || !j.is_array()) return map;
   for (const json& e : j) {
     if (!e.is_array() || e.size() != 2 || !e[0].is_object() || !e[1].is_object()) continue;

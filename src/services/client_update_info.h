@@ -13,6 +13,12 @@
 namespace data {
 
 using ComponentType = std::int32_t;
+// Component types the installer treats differently (the filter in
+// install/comp_info.cpp; engine events).
+inline constexpr ComponentType kComponentStoreClient = 1;
+inline constexpr ComponentType kComponentEngine = 2;
+inline constexpr ComponentType kComponentEngineExtra = 3;
+inline constexpr ComponentType kComponentType4 = 4;
 
 struct Component {
   std::uint64_t size = 0;

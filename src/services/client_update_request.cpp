@@ -1,5 +1,6 @@
 #include "services/client_update_request.h"
 
+#include "base/json_parse.h"
 #include "base/log.h"
 #include "report/vexlor_client.h"
 
@@ -65,7 +66,7 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(config::GlobalConf
 
   nlohmann::json answer;
   try {
-    answer = nlohmann::json::parse(response.body);
+    answer = base::ParseJson(response.body);
   } catch (const std::exception& e) {
     config.ExitCode = 6;
     ZV_LOG_ERROR("json parse fail, {}", e.what());

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "base/json_parse.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/xxtea.h"
@@ -116,7 +117,7 @@ std::optional<nlohmann::json> InstallStateTable::Get(const std::string& package_
     SQLite::Statement s(*db_, "SELECT install_state FROM install_states where package_name=?");
     s.bind(1, package_name);
     if (!s.executeStep()) return std::nullopt;
-    return nlohmann::json::parse(s.getColumn(0).getString());
+    return base::ParseJson(s.getColumn(0).getString());
   } catch (const std::exception& e) {
     ZV_LOG_ERROR("read install state of {} failed: {}", package_name, e.what());
     return std::nullopt;
@@ -138,7 +139,7 @@ std::optional<data::ClientUpdateInfo> OemTable::GetUpdateInfo(std::uint64_t chan
   const auto row = Get(UpdateInfoKey(channel));
   if (!row) return std::nullopt;
   try {
-    return nlohmann::json::parse(row->value).get<data::ClientUpdateInfo>();
+    return base::ParseJson(row->value).get<data::ClientUpdateInfo>();
   } catch (const std::exception& e) {
     ZV_LOG_ERROR("cached update info of channel {} does not parse: {}", channel, e.what());
     return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_parse.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/option_string.h"
@@ -18,7 +19,7 @@ using nlohmann::json;
 std::string MemberOfInstallJson(const config::GlobalConfig& config, const char* key) {
   if (config.install_source.empty()) return {};
   try {
-    const json j = json::parse(config.install_source);
+    const json j = base::ParseJson(config.install_source);
     if (j.is_object() && j.contains(key)) return j[key].dump(-1, ' ', false, json::error_handler_t::replace);
   } catch (const json::exception& e) {
     ZV_LOG_ERROR("json parse fail, message: {}", e.what());
@@ -56,7 +57,7 @@ std::string GetApkChannel(const config::GlobalConfig& config) {
   const std::string extra = GetExtraInfo(config);
   if (extra.empty()) return {};
   try {
-    const json j = json::parse(extra);
+    const json j = base::ParseJson(extra);
     if (j.is_object() && j.contains("apk_channel") && j["apk_channel"].is_string()) {
       return j["apk_channel"].get<std::string>();
     }

@@ -1,4 +1,5 @@
 #include "varlo/index_file.h"
+#include "base/json_parse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +40,7 @@ DecodedIndex DecodeIndex(std::string_view bytes) {
   DecodedIndex out;
   if (bytes.size() < kIndexMagic.size() || bytes.substr(0, kIndexMagic.size()) != kIndexMagic) return out;
   try {
-    const json j = json::parse(bytes.substr(kIndexMagic.size()));
+    const json j = base::ParseJson(bytes.substr(kIndexMagic.size()));
     IndexRecord r;
     r.content_md5 = Text(j, "content_md5");
     r.file_size = Integer(j, "file_size");

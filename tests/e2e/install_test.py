@@ -131,6 +131,9 @@ class InstallCase(unittest.TestCase):
                 self.assertTrue(os.path.exists(os.path.join(app, name)), name)
             self.assertEqual(self.wine.reg_query(PRODUCT, "ChannelId"), ("REG_QWORD", 3101))
             self.assertIsNotNone(self.wine.reg_query(PRODUCT, "InstallPath"))
+            # The release's experiment, and the install's OEM counter mark ("avr", bit 1).
+            self.assertEqual(self.wine.reg_query(PRODUCT, "ExperimentId"), ("REG_SZ", "exp-sample"))
+            self.assertEqual(self.wine.reg_query(PRODUCT, "OemCounter"), ("REG_QWORD", 1))
             uninstall = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova"
             self.assertEqual(self.wine.reg_query(uninstall, "DisplayVersion"), ("REG_SZ", "5.3.0.0"))
             self.assertEqual(self.wine.reg_query(uninstall, "Publisher"), ("REG_SZ", "Corvelltech"))
