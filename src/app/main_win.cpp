@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/exception_handler_win.h"
+#include "config/exit_code.h"
 #include "app/firewall_win.h"
 #include "app/frontend_choice.h"
 #include "app/product_state.h"
@@ -55,9 +56,12 @@ const bool g_options_parsed = [] {
   return true;
 }();
 
+// Process-wide services; never destroyed, so a task left running on its
+// detached thread (103) never uses one that is gone.
 struct Services {
   platform::Win32RegistryStore registry;
   std::unique_ptr<base::ProductPaths> paths;
+  std::unique_ptr<oem::OemTable> oem_cache;
   bool com_initialised = false;
 };
 Services& Process() {
@@ -139,7 +143,7 @@ bool Initialize() {
 
   if (!app::IsProductInstalled() &&
       app::IsAnotherInstallerRunning(c.channel_id, c.install_action, platform::IsProcessElevated())) {
-    c.ExitCode = 101;
+    c.ExitCode = config::kExitAnotherInstallerRunning;
     ZV_LOG("another installer is running");
     if (c.install_mode != 2) {
       NotAvailable("message box");
@@ -330,26 +334,29 @@ void SubscribeToIpc(install::InstallWrapper& front) {
       });
 }
 
-// The silent front-end with the install task: the whole run.
-void RunSilentInstall() {
+// The silent front-end with the install task: the whole run. The caller
+// keeps the front-end until IPC has stopped.
+std::shared_ptr<install::InstallWrapper> RunSilentInstall() {
   config::GlobalConfig& c = config::Config();
-  const base::ProductPaths& paths = *Process().paths;
-  oem::OemTable cache(std::filesystem::path(paths.ProductFolder(base::kProductKind)) / "db",
-                      report::VexlorClient::VexlorDeviceId());
+  Services& s = Process();
+  s.oem_cache = std::make_unique<oem::OemTable>(
+      std::filesystem::path(s.paths->ProductFolder(base::kProductKind)) / "db", report::VexlorClient::VexlorDeviceId());
   auto front = std::make_shared<install::InstallSilent>(c, MakeFrontEndEnv());
   SubscribeToIpc(*front);
-  front->SetTask(std::make_unique<install::Install>(c, front, MakeInstallEnv(), MakeTaskEnv(&cache)));
+  front->SetTask(std::make_unique<install::Install>(c, front, MakeInstallEnv(), MakeTaskEnv(s.oem_cache.get())));
   front->Exec();
+  return front;
 }
 
 // A reinstall chooses a window; until the windows are built it runs without
 // one (it asks the user nothing: every choice comes from the configuration).
-void RunReinstallWithoutWindow() {
+std::shared_ptr<install::InstallWrapper> RunReinstallWithoutWindow() {
   config::GlobalConfig& c = config::Config();
   auto front = std::make_shared<install::InstallWithoutWindow>(c, MakeFrontEndEnv());
   SubscribeToIpc(*front);
   front->SetTask(std::make_unique<install::Reinstall>(c, front, MakeInstallEnv(), MakeReinstallEnv()));
   front->Exec();
+  return front;
 }
 
 }  // namespace
@@ -367,16 +374,19 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   const app::FrontEnd front_end = app::ChooseFrontEnd(c.install_mode, c.install_ui, reinstall);
   const app::Task task = app::ChooseTask(reinstall);
   ZV_LOG("front-end: {} task: {}", app::Name(front_end), app::Name(task));
+  // Held past Uninitialize: IPC, which calls into the front-end, stops there.
+  std::shared_ptr<install::InstallWrapper> front;
   if (task == app::Task::kInstall && front_end == app::FrontEnd::kInstallSilent) {
     curl_global_init(CURL_GLOBAL_ALL);
-    RunSilentInstall();
+    front = RunSilentInstall();
   } else if (task == app::Task::kReinstall) {
     ZV_LOG("{}: not available in this build, the reinstall runs without a window", app::Name(front_end));
-    RunReinstallWithoutWindow();
+    front = RunReinstallWithoutWindow();
   } else {
     NotAvailable(app::Name(front_end));
   }
 
   Uninitialize();
+  front.reset();
   return config::Config().ExitCode;
 }

@@ -1,6 +1,6 @@
 // Identifiers of the running process and thread as the operating system
 // numbers them (GetCurrentProcessId/GetCurrentThreadId on Windows). The
-// Windows definitions live in src/platform/, the host ones beside this file.
+// Windows definitions in thread_info_win.cpp, the host ones in thread_info_posix.cpp.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "config/exit_code.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "config/url_query.h"
@@ -51,7 +52,7 @@ bool SetPreRegistry(GlobalConfig& c, const ProductPaths& paths) {
       paths.WriteQword(Hive::kCurrentUser, ProductPaths::KeyPath(base::kEmulatorKind), L"BrandCode", 0);
   if (!ok) {
     ZV_LOG_ERROR("write pre-installation registry values failed");
-    c.ExitCode = 4;
+    c.ExitCode = config::kExitRegistryFailed;
   }
   return ok;
 }
@@ -78,7 +79,7 @@ bool SetPostRegistry(GlobalConfig& c, const ProductPaths& paths, const std::vect
   if (!paths.WriteString(Hive::kLocalMachine, ProductPaths::kProductKey, L"Version",
                          base::Utf8ToWide(c.quillon_main_version))) {
     ZV_LOG_ERROR("write Version failed");
-    c.ExitCode = 4;
+    c.ExitCode = config::kExitRegistryFailed;
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "config/exit_code.h"
 #include "base/log.h"
 #include "base/md5.h"
 #include "base/text.h"
@@ -145,7 +146,7 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
     const std::string md5 = FileMd5(path);
     if (!SameMd5(md5, c.md5)) {
       ZV_LOG_ERROR("compare md5 fail, local md5 {}, expect md5 {}", md5, c.md5);
-      config_.ExitCode = 7;
+      config_.ExitCode = config::kExitMd5Mismatch;
       config_.detail_code_0 = std::filesystem::exists(path, ec) ? 1 : 0;
       config_.error_message = c.url;
       config_.error_message_1 = md5;
@@ -161,16 +162,16 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
 
 bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data::Component& c) {
   if (hooks_.control && !hooks_.control->WaitWhilePaused()) {
-    config_.ExitCode = 102;
+    config_.ExitCode = config::kExitCancelled;
     return false;
   }
   const varlo::Result r = DownloadWithRetry(path, c);
   if (r == varlo::CANCELED) {
-    config_.ExitCode = 102;
+    config_.ExitCode = config::kExitCancelled;
     return false;
   }
   if (r != varlo::SUCCESSED) {
-    config_.ExitCode = 2;
+    config_.ExitCode = config::kExitDownloadFailed;
     config_.detail_code_0 = r;
     ZV_LOG_ERROR("curl download error, code: {}", static_cast<int>(r));
     std::error_code ec;
@@ -187,7 +188,7 @@ bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data
       ZV_LOG_ERROR("winhttp download error, httpcode {}, errorcode {}", response.http_code, response.error_code);
       return false;
     }
-    config_.ExitCode = 0;
+    config_.ExitCode = config::kExitSuccess;
     config_.detail_code_0 = 0;
   }
   return hooks_.wait_for_file_landed ? hooks_.wait_for_file_landed({path}) : std::filesystem::exists(path);

@@ -1,5 +1,6 @@
 #include "install/frontend.h"
 
+#include "config/exit_code.h"
 #include "base/log.h"
 
 namespace install {
@@ -104,8 +105,8 @@ void InstallWrapper::Stop() {
         install_thread_.join();
       } else {
         ZV_LOG_ERROR("install_task exit, error_code: {}", config_.ExitCode);
-        if (config_.ExitCode == 0 || config_.ExitCode == 102) {
-          config_.ExitCode = 103;
+        if (config_.ExitCode == config::kExitSuccess || config_.ExitCode == config::kExitCancelled) {
+          config_.ExitCode = config::kExitStopTimedOut;
           if (env_.report_failure) env_.report_failure();
         }
         install_thread_.detach();

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "config/exit_code.h"
 #include "base/log.h"
 #include "base/option_string.h"
 #include "base/text.h"
@@ -135,9 +136,12 @@ std::int32_t InstallImpl::BadExit(const std::string& message) {
   const bool reinstall = env_.is_reinstall && env_.is_reinstall();
   if (!reinstall && env_.delete_product_keys) env_.delete_product_keys();
   if (env_.now_ticks) config_.duration = env_.now_ticks() - config_.start_ticks;
-  if (config_.ExitCode == 102) {
+  if (config_.ExitCode == config::kExitCancelled) {
     NotifyCancel();
   } else {
+    // A failure no step gave a code of its own must not read as success to
+    // whoever started the installer (a deployment script, the SDK).
+    if (config_.ExitCode == config::kExitSuccess) config_.ExitCode = config::kExitFailedWithoutCode;
     NotifyError();
   }
   return config_.ExitCode;
@@ -147,7 +151,7 @@ bool InstallImpl::ReleaseUnzipTool() {
   const std::uint32_t code = env_.write_unzip_tool ? env_.write_unzip_tool(unzip_tool_path_) : 0;
   if (code != 0) {
     ZV_LOG_ERROR("ReleaseRC false, file path: {}, native code: {}", unzip_tool_path_, code);
-    config_.ExitCode = 8;
+    config_.ExitCode = config::kExitUnzipToolWriteFailed;
     config_.detail_code_0 = static_cast<std::int32_t>(code);
     config_.error_message = base::WideToUtf8(unzip_tool_path_.filename().wstring());
     return false;
@@ -168,7 +172,7 @@ bool InstallImpl::WaitForFileLanded(const std::vector<std::filesystem::path>& pa
     if (env_.sleep) env_.sleep(std::chrono::seconds(1));
   }
   if (const std::filesystem::path* p = missing()) {
-    config_.ExitCode = 9;
+    config_.ExitCode = config::kExitFileMissing;
     config_.error_message = base::WideToUtf8(p->filename().wstring());
     ZV_LOG_ERROR("file not found, {}", *p);
     return false;
@@ -238,7 +242,7 @@ bool InstallImpl::ExecuteSetup(const std::filesystem::path& destination) {
   const std::uint32_t result =
       env_.run_setup ? env_.run_setup(destination / "Setup.exe", SetupParameters(config_.auto_start_market)) : 1;
   if (result != 0) {
-    config_.ExitCode = 3;
+    config_.ExitCode = config::kExitSetupFailed;
     config_.detail_code_0 = static_cast<std::int32_t>(result);
     ZV_LOG_ERROR("execute setup fail, code: {}", result);
     return false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "config/exit_code.h"
 #include "base/log.h"
 
 namespace install {
@@ -77,7 +78,7 @@ std::optional<std::int32_t> Install::InstallStage() {
   NotifyInstallStart();
   if (!RequestCompInfo()) return BadExit("request compinfo fail");
   if (task_.set_pre_registry && !task_.set_pre_registry()) {
-    config_.ExitCode = 4;
+    config_.ExitCode = config::kExitRegistryFailed;
     return BadExit("set pre registery fail");
   }
   ZV_LOG("set pre registery success");
@@ -87,7 +88,7 @@ std::optional<std::int32_t> Install::InstallStage() {
   std::vector<int> types;
   for (const auto& c : components_) types.push_back(c.type);
   if (task_.set_post_registry && !task_.set_post_registry(types)) {
-    config_.ExitCode = 4;
+    config_.ExitCode = config::kExitRegistryFailed;
     return BadExit("set post registery fail");
   }
   ZV_LOG("set post registery success");

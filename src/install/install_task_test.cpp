@@ -198,7 +198,7 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
   };
   const Case cases[] = {
       {"setup exit 5", [this] { setup_result_ = 5; }, 3, ""},
-      {"archive never unpacks", [this] { unzip_fails_ = true; }, 0, ""},
+      {"archive never unpacks (no code of its own)", [this] { unzip_fails_ = true; }, 105, ""},
       {"store client lacks its uninstaller", [this] { no_uninstaller_ = true; }, 9, "Uninstall.exe"},
       {"library cannot be written", [this] { env_.write_unzip_tool = [](const fs::path&) { return 5u; }; }, 8,
        "7za.dll"},
@@ -223,7 +223,7 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
 
 TEST_F(InstallTaskTest, UnpackingIsTriedThreeTimesAndMissingFilesWaitFiveSeconds) {
   unzip_fails_ = true;
-  EXPECT_EQ(Task()->Execute(), 0);
+  EXPECT_EQ(Task()->Execute(), 105);
   EXPECT_EQ(unzipped_.size(), 3u);
   EXPECT_EQ(config_.current_component, "store");
   SetUp();
@@ -237,7 +237,7 @@ TEST_F(InstallTaskTest, InstallOnlyNeedsTheCachedReleaseOfItsChannel) {
   config_.install_action = 2;
   {
     auto task = Task();
-    EXPECT_EQ(task->Execute(), 0);  // no SDK product: nothing to install from
+    EXPECT_EQ(task->Execute(), 105);  // no SDK product: nothing to install from
     EXPECT_EQ(task->state(), install::kStateFailed);
     EXPECT_TRUE(setups_.empty());
   }

@@ -90,7 +90,7 @@ TEST(Reinstall, OptionsFollowTheConfiguration) {
 TEST(Reinstall, LibraryThatCannotBeRestoredFailsAndKeepsTheKeys) {
   ReinstallRig rig;
   rig.copies_before_success = 100;
-  EXPECT_EQ(rig.Run(), 0);  // BadExit returns the ExitCode the failure left (none)
+  EXPECT_EQ(rig.Run(), 105);  // the failure recorded no code of its own
   EXPECT_EQ(rig.copies, 10);
   EXPECT_EQ(rig.sleeps, 9);
   EXPECT_TRUE(rig.steps.empty());

@@ -1,5 +1,6 @@
 #include "services/client_update_request.h"
 
+#include "config/exit_code.h"
 #include "base/json_parse.h"
 #include "base/log.h"
 #include "report/vexlor_client.h"
@@ -38,7 +39,7 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(config::GlobalConf
     body = BuildUpdateRequestBody(config, env_info, report::VexlorClient::VexlorDeviceId());
   } catch (const std::exception& e) {
     ZV_LOG_ERROR("post data json dump fail, message: {}", e.what());
-    config.ExitCode = 104;
+    config.ExitCode = config::kExitRequestBodyFailed;
     return std::nullopt;
   }
 
@@ -51,7 +52,7 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(config::GlobalConf
     if (!ok) transport.wait(kUpdateRetryWait);
   }
   if (!ok) {
-    config.ExitCode = 1;
+    config.ExitCode = config::kExitUpdateInfoRequestFailed;
     config.detail_code_0 = response.http_code;
     config.detail_code_1 = response.error_code;
     ZV_LOG_ERROR("curl post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
@@ -68,14 +69,14 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(config::GlobalConf
   try {
     answer = base::ParseJson(response.body);
   } catch (const std::exception& e) {
-    config.ExitCode = 6;
+    config.ExitCode = config::kExitUpdateInfoInvalid;
     ZV_LOG_ERROR("json parse fail, {}", e.what());
     return std::nullopt;
   }
   const bool code_zero = answer.is_object() && answer.contains("code") && answer["code"].is_number() &&
                          answer["code"] == 0;
   if (!code_zero) {
-    config.ExitCode = 6;
+    config.ExitCode = config::kExitUpdateInfoInvalid;
     LogCheckFailure(url, response);
     return std::nullopt;
   }
@@ -83,12 +84,12 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(config::GlobalConf
   try {
     info = answer.at("data").get<data::ClientUpdateInfo>();
   } catch (const std::exception& e) {
-    config.ExitCode = 6;
+    config.ExitCode = config::kExitUpdateInfoInvalid;
     ZV_LOG_ERROR("json parse fail, {}", e.what());
     return std::nullopt;
   }
   if (info.components.empty()) {
-    config.ExitCode = 6;
+    config.ExitCode = config::kExitUpdateInfoInvalid;
     LogCheckFailure(url, response);
     return std::nullopt;
   }

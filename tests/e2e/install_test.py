@@ -209,7 +209,7 @@ class InstallFailureTest(InstallCase):
     def test_archive_with_an_escaping_entry_is_refused(self):
         serve_release(ARGS.server, self.hostile)
         rc, log = self.run_installer()
-        self.assertEqual(rc, 0, log)  # unpacking failures leave ExitCode as it was
+        self.assertEqual(rc, 105, log)  # a failure without a code of its own
         self.assertEqual(log.count("error message: unsafe name in archive: ..\\..\\evil.txt"), 3, log)
         self.assertIn("install comps fail", log)
         self.assertNotIn("execute setup success", log)
@@ -480,8 +480,8 @@ class ReinstallTest(InstallCase):
         self.assertEqual(log.count("quillon.bak to "), 10, log)
         self.assertIn("switch to normal mode fail", log)
         self.assertIn("NotifyError", log)
-        self.assertEqual([e["error_code"] for e in self.events(log, "yq_error")], ["0"])
-        self.assertEqual(rc, 0, log)  # the failure sets no ExitCode of its own
+        self.assertEqual([e["error_code"] for e in self.events(log, "yq_error")], ["105"])
+        self.assertEqual(rc, 105, log)  # the failure has no code of its own
         self.assertFalse(os.path.exists(self.library))
         self.assertEqual(self.links(), [])
         self.assertEqual(self.wine.reg_query(PRODUCT, "ChannelId"), ("REG_QWORD", 3101))

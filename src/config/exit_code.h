@@ -1,0 +1,29 @@
+// The installer's exit codes: the process exit code and the error_code of the
+// failure event. The numbers are what deployment scripts and the SDK read;
+// they never change. The README lists them for those callers.
+#pragma once
+
+#include <cstdint>
+
+namespace config {
+
+enum ExitCodeValue : std::int32_t {
+  kExitSuccess = 0,
+  kExitUpdateInfoRequestFailed = 1,  // primary transport; also after a fallback that succeeded
+  kExitDownloadFailed = 2,
+  kExitSetupFailed = 3,               // detail code 0: the exit code or launch error
+  kExitRegistryFailed = 4,
+  kExitUpdateInfoInvalid = 6,
+  kExitMd5Mismatch = 7,
+  kExitUnzipToolWriteFailed = 8,      // detail code 0: the Windows error
+  kExitFileMissing = 9,
+  kExitAnotherInstallerRunning = 101,
+  kExitCancelled = 102,
+  kExitStopTimedOut = 103,
+  kExitRequestBodyFailed = 104,
+  // Ours: a run that failed where no step recorded a code (an archive that
+  // could not be unpacked, a reinstall that could not restore its library).
+  kExitFailedWithoutCode = 105,
+};
+
+}  // namespace config
