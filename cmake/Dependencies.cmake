@@ -8,6 +8,30 @@ function(zv_interface name)
 endfunction()
 
 if(WIN32)
+  # Windows libraries that are not among the system's known DLLs are
+  # delay-loaded: an import-table entry would make the loader take a copy
+  # planted beside the executable (a Downloads folder) before any of our code
+  # runs; a delay-loaded one is loaded on first use, after the process has
+  # restricted its library search to the system folder.
+  find_program(ZV_MINGW_NM x86_64-w64-mingw32-nm REQUIRED)
+  find_program(ZV_MINGW_DLLTOOL x86_64-w64-mingw32-dlltool REQUIRED)
+  set(_delay_dir "${CMAKE_BINARY_DIR}/delayload")
+  file(MAKE_DIRECTORY "${_delay_dir}")
+  foreach(_dll winhttp bcrypt crypt32 secur32)
+    find_library(_import_${_dll} NAMES lib${_dll}.a REQUIRED)
+    set(_out "${_delay_dir}/lib${_dll}_delay.a")
+    if(NOT EXISTS "${_out}" OR "${_import_${_dll}}" IS_NEWER_THAN "${_out}")
+      execute_process(COMMAND "${CMAKE_SOURCE_DIR}/tools/make_delay_lib.sh" "${ZV_MINGW_NM}" "${ZV_MINGW_DLLTOOL}"
+                              "${_import_${_dll}}" "${_dll}.dll" "${_out}"
+                      RESULT_VARIABLE _rc)
+      if(NOT _rc EQUAL 0)
+        message(FATAL_ERROR "cannot make the delay-load library of ${_dll}.dll")
+      endif()
+    endif()
+    add_library(zv::delay_${_dll} INTERFACE IMPORTED GLOBAL)
+    target_link_libraries(zv::delay_${_dll} INTERFACE "${_out}")
+  endforeach()
+
   set(_p "${ZV_DEPS_PREFIX}")
   foreach(f lib/libcurl.a lib/libcrypto.a lib/libsqlite3.a lib/libSQLiteCpp.a lib/libgtest.a
             lib/libgmock.a include/nlohmann/json.hpp bin/7za.dll)
@@ -23,11 +47,12 @@ if(WIN32)
   zv_interface(zv::curl)
   target_include_directories(zv::curl SYSTEM INTERFACE "${_p}/include")
   target_compile_definitions(zv::curl INTERFACE CURL_STATICLIB)
-  target_link_libraries(zv::curl INTERFACE "${_p}/lib/libcurl.a" ws2_32 crypt32 bcrypt advapi32 secur32)
+  target_link_libraries(zv::curl INTERFACE "${_p}/lib/libcurl.a" ws2_32 zv::delay_crypt32 zv::delay_bcrypt advapi32
+                        zv::delay_secur32)
 
   zv_interface(zv::crypto)
   target_include_directories(zv::crypto SYSTEM INTERFACE "${_p}/include")
-  target_link_libraries(zv::crypto INTERFACE "${_p}/lib/libcrypto.a" ws2_32 gdi32 crypt32 user32 advapi32)
+  target_link_libraries(zv::crypto INTERFACE "${_p}/lib/libcrypto.a" ws2_32 gdi32 zv::delay_crypt32 user32 advapi32)
 
   zv_interface(zv::sqlite)
   target_include_directories(zv::sqlite SYSTEM INTERFACE "${_p}/include")

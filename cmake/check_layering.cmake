@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # The two rules that keep dependencies pointing down, checked on every build:
 #  1. Only files named *_win.* (and their tests, *_win_test.*) include Win32
 #     headers; everything else builds on the host too.

@@ -386,7 +386,8 @@ const char* OperationText(INT32 result) {
 }  // namespace
 
 std::unique_ptr<SevenZip> SevenZip::Load(const std::wstring& dll_path, ArchiveResult* error) {
-  HMODULE module = LoadLibraryExW(dll_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = LoadLibraryExW(dll_path.c_str(), nullptr,
+                                 LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module) {
     if (error) *error = Fail(static_cast<std::int32_t>(GetLastError()), "cannot load the 7-Zip library");
     return nullptr;

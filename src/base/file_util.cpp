@@ -4,7 +4,7 @@
 
 namespace base {
 
-bool RemoveAllWithRetry(const std::filesystem::path& path) {
+bool RemoveAllWithRetry(const std::filesystem::path& path, const std::function<void()>& wait) {
   namespace fs = std::filesystem;
   std::error_code ec;
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -19,6 +19,7 @@ bool RemoveAllWithRetry(const std::filesystem::path& path) {
         fs::remove_all(it->path(), ignored);
       }
     }
+    if (wait && attempt + 1 < 10) wait();
   }
   std::error_code exists_ec;
   return !fs::exists(path, exists_ec) && !exists_ec;

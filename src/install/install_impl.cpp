@@ -3,6 +3,7 @@
 #include <map>
 
 #include "config/exit_code.h"
+#include "base/file_util.h"
 #include "base/log.h"
 #include "base/option_string.h"
 #include "base/text.h"
@@ -20,9 +21,23 @@ std::wstring SetupParameters(std::int32_t auto_start_market) {
 
 InstallImpl::InstallImpl(config::GlobalConfig& config, std::weak_ptr<IInstallNotify> notify, InstallEnv env)
     : config_(config), env_(std::move(env)), notify_(std::move(notify)) {
-  std::error_code ec;
-  std::filesystem::create_directories(env_.working_dir, ec);
   unzip_tool_path_ = env_.working_dir / "7za.dll";
+}
+
+bool InstallImpl::ProtectFolder(const std::filesystem::path& folder) {
+  std::uint32_t code = 0;
+  if (env_.protect_folder) {
+    code = env_.protect_folder(folder);
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    code = static_cast<std::uint32_t>(ec.value());
+  }
+  if (code == 0) return true;
+  ZV_LOG_ERROR("protect folder fail, path: {}, native code: {}", folder, code);
+  config_.detail_code_0 = static_cast<std::int32_t>(code);
+  config_.error_message = base::WideToUtf8(folder.wstring());
+  return false;
 }
 
 bool InstallImpl::WaitForFinalState(std::chrono::milliseconds limit) {
@@ -148,6 +163,7 @@ std::int32_t InstallImpl::BadExit(const std::string& message) {
 }
 
 bool InstallImpl::ReleaseUnzipTool() {
+  if (!ProtectFolder(env_.working_dir)) return false;
   const std::uint32_t code = env_.write_unzip_tool ? env_.write_unzip_tool(unzip_tool_path_) : 0;
   if (code != 0) {
     ZV_LOG_ERROR("ReleaseRC false, file path: {}, native code: {}", unzip_tool_path_, code);
@@ -213,17 +229,11 @@ bool InstallImpl::InstallComps() {
 bool InstallImpl::UnzipComponent(const data::Component& c, const std::filesystem::path& destination) {
   const std::filesystem::path archive = ArchivePath(config_.component_dir, c);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    std::error_code ec;
-    if (std::filesystem::exists(destination, ec)) {
-      // An unpacked folder from an earlier try: removed whole, retried while
-      // files are still held briefly (a setup program that just ended).
-      for (int tries = 0; tries < 10; ++tries) {
-        ec.clear();
-        std::filesystem::remove_all(destination, ec);
-        if (!ec || (ec != std::errc::directory_not_empty && ec != std::errc::permission_denied)) break;
-        if (env_.sleep) env_.sleep(std::chrono::milliseconds(100));
-      }
-    }
+    // An unpacked folder from an earlier try: removed whole, retried while
+    // files are still held briefly (a setup program that just ended).
+    base::RemoveAllWithRetry(destination, [this] {
+      if (env_.sleep) env_.sleep(std::chrono::milliseconds(100));
+    });
     const UnzipResult r = env_.unzip ? env_.unzip(unzip_tool_path_, archive, destination)
                                      : UnzipResult{false, -1, "no unpacking library"};
     if (r.ok) return true;

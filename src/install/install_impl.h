@@ -65,7 +65,13 @@ struct InstallEnv {
   std::function<bool()> is_reinstall;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<std::int64_t()> now_ticks;  // 100-ns ticks
-  std::filesystem::path working_dir;        // the installer's working directory (created)
+  // The folder the unpacking library is written to and loaded from; made an
+  // administrators-only folder (protect_folder) before the library is written.
+  std::filesystem::path working_dir;
+  // Creates the folder with a descriptor that lets only administrators and
+  // SYSTEM write, or takes an existing one over: 0, or the Windows error.
+  // Empty: the folder is made with the default security (host tests).
+  std::function<std::uint32_t(const std::filesystem::path& folder)> protect_folder;
 };
 
 // The parameters of a component's Setup.exe.
@@ -99,6 +105,9 @@ class InstallImpl {
 
   std::int32_t BadExit(const std::string& message);
   bool ReleaseUnzipTool();
+  // Folders an elevated installer writes what it then loads or runs into:
+  // false (logged) when one cannot be made administrators-only.
+  bool ProtectFolder(const std::filesystem::path& folder);
   bool WaitForFileLanded(const std::vector<std::filesystem::path>& paths);
   bool InstallComps();
   bool UnzipComponent(const data::Component& component, const std::filesystem::path& destination);

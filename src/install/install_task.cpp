@@ -65,6 +65,9 @@ std::optional<std::int32_t> Install::DownloadStage() {
     // The SDK process learns the channel; its answer is not used.
     std::async(std::launch::async, task_.query_sdk).wait();
   }
+  // Archives an elevated installer unpacks and runs: a standard user must not
+  // be able to plant or replace one, before or after the MD5 check.
+  if (!ProtectFolder(config_.component_dir)) return BadExit("protect folder fail");
   ComponentDownload step(config_, task_.download);
   if (CheckComponentCache(components_, config_.component_dir) || step.Download(components_, finished_size_)) {
     ZV_LOG("download success");
@@ -82,6 +85,10 @@ std::optional<std::int32_t> Install::InstallStage() {
     return BadExit("set pre registery fail");
   }
   ZV_LOG("set pre registery success");
+  // The unpacked setup programs run elevated; their folders inherit this one's list.
+  if (!ProtectFolder(std::filesystem::path(config_.data_dir) / "Component") || !ProtectFolder(config_.component_dir)) {
+    return BadExit("protect folder fail");
+  }
   if (!ReleaseUnzipTool()) return BadExit("release 7za fail");
   if (!InstallComps()) return BadExit("install comps fail");
   ZV_LOG("install comps success");

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "ipc/channel_ring.h"
 #include "platform/process_win.h"
@@ -33,24 +35,6 @@ struct Handle {
 
 std::wstring ObjectName(const std::string& name, bool global, const wchar_t* suffix) {
   return std::wstring(global ? L"Global\\" : L"Local\\") + L"zv_ipc_" + base::Utf8ToWide(name) + suffix;
-}
-
-std::wstring UserSidText() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  std::wstring text;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-    wchar_t* sid = nullptr;
-    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-      text = sid;
-      LocalFree(sid);
-    }
-  }
-  CloseHandle(token);
-  return text;
 }
 
 // Security attributes for the product's objects, built once.
@@ -209,20 +193,112 @@ class WinOwnedMutex : public ipc::OwnedObject {
 }  // namespace
 
 std::wstring ProductObjectSddl() {
-  static const std::wstring sddl = [] {
-    const std::wstring user = UserSidText();
-    if (user.empty()) return std::wstring();
-    return L"D:P(A;;GRGWGX;;;SY)(A;;GRGWGX;;;" + user + L")S:(ML;;NW;;;ME)";
-  }();
-  return sddl;
+  return L"D:P(D;;GA;;;NU)(A;;GRGWGX;;;SY)(A;;GRGWGX;;;BA)(A;;GRGWGX;;;IU)(A;;GRGWGX;;;AU)S:(ML;;NWNR;;;ME)";
 }
+
+namespace {
+
+bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
+  BYTE buffer[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof buffer;
+  return CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+bool IsCurrentUser(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  const bool same = size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+                    EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+  CloseHandle(token);
+  return same;
+}
+
+// Whether an object that existed before we asked for it is one of the
+// product's: made by a product process (owner SYSTEM, Administrators, the
+// owner an elevated token gives its objects, or this account), with the
+// product's access list (the trustees and kinds of entry of
+// ProductObjectSddl; the rights themselves are not compared, as the system
+// stores generic rights mapped to the object type's own) and no label other
+// than ours. A name someone else took first must not capture a channel.
+std::string ForeignSecurity(HANDLE object) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PSID owner = nullptr;
+  PACL dacl = nullptr, sacl = nullptr;
+  if (GetSecurityInfo(object, SE_KERNEL_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, &owner,
+                      nullptr, &dacl, &sacl, &sd) != ERROR_SUCCESS) {
+    return "unreadable security";
+  }
+  std::string problem;
+  if (!owner || !(IsSid(owner, WinLocalSystemSid) || IsSid(owner, WinBuiltinAdministratorsSid) || IsCurrentUser(owner))) {
+    problem = "foreign owner";
+  } else if (!dacl) {
+    problem = "no access list";
+  } else {
+    struct Expected {
+      WELL_KNOWN_SID_TYPE sid;
+      BYTE type;
+    };
+    const Expected expected[] = {{WinNetworkSid, ACCESS_DENIED_ACE_TYPE},
+                                 {WinLocalSystemSid, ACCESS_ALLOWED_ACE_TYPE},
+                                 {WinBuiltinAdministratorsSid, ACCESS_ALLOWED_ACE_TYPE},
+                                 {WinInteractiveSid, ACCESS_ALLOWED_ACE_TYPE},
+                                 {WinAuthenticatedUserSid, ACCESS_ALLOWED_ACE_TYPE}};
+    if (dacl->AceCount != std::size(expected)) problem = "another access list";
+    for (DWORD i = 0; problem.empty() && i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!GetAce(dacl, i, &ace)) {
+        problem = "unreadable access list";
+        break;
+      }
+      const auto* header = static_cast<ACE_HEADER*>(ace);
+      // Allowed and denied entries share their layout: header, mask, SID.
+      PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+      if (header->AceType != expected[i].type || !IsSid(sid, expected[i].sid)) problem = "another access list";
+    }
+  }
+  if (problem.empty() && sacl) {
+    for (DWORD i = 0; i < sacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!GetAce(sacl, i, &ace) || static_cast<ACE_HEADER*>(ace)->AceType != SYSTEM_MANDATORY_LABEL_ACE_TYPE) continue;
+      const auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+      const DWORD policy = SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP;
+      if (!IsSid(const_cast<DWORD*>(&label->SidStart), WinMediumLabelSid) || (label->Mask & policy) != policy) {
+        problem = "another integrity label";
+      }
+    }
+  }
+  LocalFree(sd);
+  return problem;
+}
+
+bool CarriesProductSecurity(HANDLE object, const std::wstring& name) {
+  if (!Security()) return true;  // no descriptor of our own to hold others to
+  const std::string problem = ForeignSecurity(object);
+  if (problem.empty()) return true;
+  ZV_LOG_ERROR("ipc object {} exists with {}, channel refused", base::WideToUtf8(name), problem);
+  return false;
+}
+
+// Creates (or opens) a named object and checks an existing one's security.
+template <typename Create>
+Handle CreateChecked(const std::wstring& name, Create create) {
+  Handle h(create(name.c_str()));
+  if (h && GetLastError() == ERROR_ALREADY_EXISTS && !CarriesProductSecurity(h.h, name)) return Handle();
+  return h;
+}
+
+}  // namespace
 
 std::unique_ptr<ipc::ChannelReceiver> WinChannelKit::OpenReceiver(const std::string& name, bool global) {
   SECURITY_ATTRIBUTES* sa = Security();
   const std::wstring recv_name = ObjectName(name, global, L"_recv");
   if (!Receivers().Add(recv_name)) return nullptr;  // this process listens already
-  Handle recv(CreateMutexW(sa, FALSE, recv_name.c_str()));
-  if (!recv || !Lock(recv.h, kReceiverTakeWaitMs)) {  // another process listens
+  Handle recv = CreateChecked(recv_name, [&](const wchar_t* n) { return CreateMutexW(sa, FALSE, n); });
+  if (!recv || !Lock(recv.h, kReceiverTakeWaitMs)) {  // another process listens, or a squatter
     Receivers().Remove(recv_name);
     return nullptr;
   }
@@ -230,12 +306,16 @@ std::unique_ptr<ipc::ChannelReceiver> WinChannelKit::OpenReceiver(const std::str
     ReleaseMutex(recv.h);
     Receivers().Remove(recv_name);
   };
-  Handle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, sa, PAGE_READWRITE, 0, static_cast<DWORD>(ipc::kRingBytes),
-                                    ObjectName(name, global, L"_mem").c_str()));
+  Handle mapping = CreateChecked(ObjectName(name, global, L"_mem"), [&](const wchar_t* n) {
+    return CreateFileMappingW(INVALID_HANDLE_VALUE, sa, PAGE_READWRITE, 0, static_cast<DWORD>(ipc::kRingBytes), n);
+  });
   void* view = mapping ? MapRing(mapping.h) : nullptr;
-  Handle lock(CreateMutexW(sa, FALSE, ObjectName(name, global, L"_lock").c_str()));
-  Handle data(CreateEventW(sa, FALSE, FALSE, ObjectName(name, global, L"_data").c_str()));
-  Handle space(CreateEventW(sa, FALSE, FALSE, ObjectName(name, global, L"_space").c_str()));
+  Handle lock = CreateChecked(ObjectName(name, global, L"_lock"),
+                              [&](const wchar_t* n) { return CreateMutexW(sa, FALSE, n); });
+  Handle data = CreateChecked(ObjectName(name, global, L"_data"),
+                              [&](const wchar_t* n) { return CreateEventW(sa, FALSE, FALSE, n); });
+  Handle space = CreateChecked(ObjectName(name, global, L"_space"),
+                               [&](const wchar_t* n) { return CreateEventW(sa, FALSE, FALSE, n); });
   if (!view || !lock || !data || !space || !Lock(lock.h, kSendWaitMs)) {
     if (view) UnmapViewOfFile(view);
     release();

@@ -13,10 +13,15 @@
 // ipc::kRingMaxMessage are refused.
 //
 // Security: every object gets a DACL that grants read/write/synchronise to
-// the current user's SID and to LocalSystem only, with a medium mandatory
-// label (no write up), so the product's processes of the same user, elevated
-// or not, can open them and other users' processes and low-integrity ones
-// cannot.
+// LocalSystem, Administrators, and the machine's interactive and
+// authenticated users, refuses network logons, and carries a medium
+// mandatory label (no write up, no read up). The installer runs elevated,
+// and after over-the-shoulder elevation it runs as another account than the
+// store it talks to: an access list naming only its own account would shut
+// the store out. Low-integrity (sandboxed) processes and anonymous or network
+// logons stay out. A receiver whose objects exist already (a channel whose
+// last receiver died, or a name someone took first) uses them only when they
+// carry exactly that security; otherwise it logs and refuses the channel.
 //
 // Threads: a receiver is used by one thread at a time and should be destroyed
 // on the thread that opened it (mutex ownership is per thread); Send may run

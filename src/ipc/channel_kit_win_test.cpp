@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <fstream>
 #include <thread>
 
@@ -312,37 +313,69 @@ TEST_F(IpcWin, StatisticsAreSummedAcrossRuns) {
   EXPECT_EQ(base::WideToUtf8(*stored), R"([[{"from":10008,"msg_id":80001,"to":20001},{"success":2,"total":2}]])");
 }
 
+// The DACL and label an object of the kit carries, as SDDL.
+std::wstring ObjectSecurityText(const wchar_t* name) {
+  HANDLE object = OpenMutexW(READ_CONTROL, FALSE, name);
+  if (!object) return L"(cannot open)";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring got;
+  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, nullptr,
+                      nullptr, nullptr, nullptr, &sd) == ERROR_SUCCESS) {
+    wchar_t* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, &text, nullptr)) {
+      got = text;
+      LocalFree(text);
+    }
+    LocalFree(sd);
+  }
+  CloseHandle(object);
+  return got;
+}
+
+// Read back under Wine: SYSTEM, Administrators, interactive and
+// authenticated users may use the objects (an installer elevated with another
+// account's credentials still reaches the store), network logons are refused,
+// nobody else is named, and the label keeps low-integrity processes from
+// writing or reading.
 TEST_F(IpcWin, ObjectsCarryTheProductSecurity) {
-  const std::wstring sddl = ipc::ProductObjectSddl();
-  ASSERT_FALSE(sddl.empty());
   auto receiver = kit_.OpenReceiver("zv-test-security", false);
   ASSERT_TRUE(receiver);
-  HANDLE lock = OpenMutexW(READ_CONTROL, FALSE, L"Local\\zv_ipc_zv-test-security_lock");
-  ASSERT_TRUE(lock);
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  PACL dacl = nullptr;
-  ASSERT_EQ(GetSecurityInfo(lock, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  wchar_t* text = nullptr;
-  ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                                   &text, nullptr));
-  const std::wstring got = text;
-  LocalFree(text);
-  LocalFree(sd);
-  CloseHandle(lock);
-  // A protected list of two allow entries: LocalSystem and this user;
-  // nothing for Everyone, other users or administrators as such.
-  const size_t user_at = sddl.find(L";;;S-1-");
-  ASSERT_NE(user_at, std::wstring::npos);
-  const std::wstring user_sid = sddl.substr(user_at + 3, sddl.find(L')', user_at) - user_at - 3);
-  EXPECT_EQ(got.rfind(L"D:P", 0), 0u) << base::WideToUtf8(got);
-  EXPECT_NE(got.find(L";;;SY)"), std::wstring::npos) << base::WideToUtf8(got);
-  EXPECT_NE(got.find(L";;;" + user_sid + L")"), std::wstring::npos) << base::WideToUtf8(got);
-  EXPECT_EQ(got.find(L";;;WD)"), std::wstring::npos) << base::WideToUtf8(got);
-  EXPECT_EQ(got.find(L";;;BA)"), std::wstring::npos) << base::WideToUtf8(got);
-  size_t entries = 0;
-  for (size_t at = got.find(L"(A;"); at != std::wstring::npos; at = got.find(L"(A;", at + 1)) ++entries;
-  EXPECT_EQ(entries, 2u) << base::WideToUtf8(got);
+  const std::wstring got = ObjectSecurityText(L"Local\\zv_ipc_zv-test-security_lock");
+  const std::string text = base::WideToUtf8(got);
+  const std::string dacl = text.substr(0, text.find("S:"));
+  EXPECT_EQ(dacl.rfind("D:P", 0), 0u) << text;
+  // Rights may come back generic (in any order) or mapped to the mutex's own.
+  const std::regex entries(R"(\((A|D);;[^;]*;;;([A-Z]{2}|S-[0-9-]+)\))");
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(dacl.begin(), dacl.end(), entries), end; it != end; ++it) {
+    found.push_back((*it)[1].str() + " " + (*it)[2].str());
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"D NU", "A SY", "A BA", "A IU", "A AU"})) << text;
+  // Wine reads no label back; where one is read it must be ours.
+  if (text.find("S:") != std::string::npos) {
+    EXPECT_NE(text.find("ML;;NWNR;;;ME"), std::string::npos) << text;
+  }
+}
+
+// A name taken first by someone else, with an access list open to everyone:
+// the receiver refuses the channel instead of listening on the squatter's
+// objects; once they are gone it opens normally.
+TEST_F(IpcWin, SquattedChannelIsRefused) {
+  PSECURITY_DESCRIPTOR open = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;WD)", SDDL_REVISION_1, &open, nullptr));
+  SECURITY_ATTRIBUTES sa{sizeof sa, open, FALSE};
+  for (const wchar_t* suffix : {L"_recv", L"_lock"}) {
+    SCOPED_TRACE(base::WideToUtf8(suffix));
+    const std::wstring name = std::wstring(L"Local\\zv_ipc_zv-test-squat") + suffix;
+    HANDLE squat = CreateMutexW(&sa, FALSE, name.c_str());
+    ASSERT_TRUE(squat);
+    EXPECT_FALSE(kit_.OpenReceiver("zv-test-squat", false));
+    CloseHandle(squat);
+    auto receiver = kit_.OpenReceiver("zv-test-squat", false);
+    EXPECT_TRUE(receiver);
+  }
+  LocalFree(open);
 }
 
 }  // namespace

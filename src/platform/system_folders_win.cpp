@@ -27,6 +27,8 @@ base::SystemFolders QuerySystemFolders() {
   return folders;
 }
 
+std::wstring ProgramDataFolder() { return KnownFolder(FOLDERID_ProgramData); }
+
 std::wstring ModulePath() {
   wchar_t path[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);

@@ -11,6 +11,10 @@ namespace platform {
 // member is empty when the shell has no answer.
 base::SystemFolders QuerySystemFolders();
 
+// The machine's program-data folder (only administrators may delete or
+// rename what another account made in it); "" when the shell has no answer.
+std::wstring ProgramDataFolder();
+
 // Full path of the running executable (at most MAX_PATH characters).
 std::wstring ModulePath();
 

@@ -164,6 +164,29 @@ class InstallCase(unittest.TestCase):
 class FirstInstallTest(InstallCase):
     test_silent_first_install = InstallCase.check_silent_first_install
 
+    def test_libraries_planted_beside_the_installer_are_never_loaded(self):
+        """The installer run from a Downloads folder that also holds libraries
+        named like those it uses (Wine told to prefer such copies): none of
+        them is loaded, and the run's own library folder is gone at the end."""
+        downloads = self.wine.c_drive("users", "Public", "Downloads")
+        os.makedirs(downloads, exist_ok=True)
+        exe = os.path.join(downloads, "ZentrovaInstaller.exe")
+        shutil.copy(self.exe, exe)
+        planted = ["winhttp.dll", "bcrypt.dll", "crypt32.dll", "secur32.dll", "7za.dll"]
+        for name in planted:
+            shutil.copy(ARGS.marker, os.path.join(downloads, name))
+        self.wine.env["WINEDLLOVERRIDES"] += ";winhttp,bcrypt,crypt32,secur32,7za=n,b"
+        rc, _ = self.wine.run(exe, "--mode=2", timeout=300)
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        # The marker is named after the path the loader used, in its case.
+        loaded = [f for f in os.listdir(downloads) if f.lower().endswith(".loaded")]
+        self.assertEqual(loaded, [], log)
+        self.assertEqual(rc, 0, log)
+        self.assertIn("execute setup success", log)  # HTTPS download and unpacking both ran
+        program_data = self.wine.c_drive("ProgramData")
+        self.assertEqual([d for d in os.listdir(program_data) if d.startswith("ZentrovaInstaller-")], [])
+
 
 class InstallFailureTest(InstallCase):
     """Failures end with their exit codes, and a failed first install leaves
@@ -491,7 +514,7 @@ class ReinstallTest(InstallCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "peer", "release", "setup", "make-release"):
+    for name in ("exe", "stamp", "session", "server", "peer", "release", "setup", "make-release", "marker"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.make_release = getattr(ARGS, "make_release")

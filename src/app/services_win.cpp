@@ -1,0 +1,156 @@
+#include "app/services_win.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include "app/product_state.h"
+#include "base/text.h"
+#include "config/global_config.h"
+#include "ipc/ipc.h"
+#include "platform/folder_security_win.h"
+#include "platform/process_win.h"
+#include "platform/registry_win.h"
+#include "platform/resource_win.h"
+#include "platform/system_folders_win.h"
+#include "report/installer_events.h"
+#include "report/telemetry_reporter.h"
+#include "resource_ids.h"
+#include "system/shell_ops_win.h"
+
+namespace app {
+
+Services& Process() {
+  static auto* services = new Services();  // never destroyed: a detached task may still use it
+  return *services;
+}
+
+void ReportFailure() {
+  const config::GlobalConfig& c = config::Config();
+  report::InstallError e;
+  e.install_ui = c.install_ui;
+  e.current_component = c.current_component;
+  e.error_code = c.ExitCode;
+  e.detail_code[0] = c.detail_code_0;
+  e.detail_code[1] = c.detail_code_1;
+  e.detail_code[2] = c.detail_code_2;
+  e.detail_code[3] = c.detail_code_3;
+  e.error_message[0] = c.error_message;
+  e.error_message[1] = c.error_message_1;
+  e.error_message[2] = c.error_message_2;
+  e.duration_ticks = c.duration;
+  report::ReportInstallError(e);
+}
+
+// The hand-over to the store with the real process snapshot, IPC and shell.
+static ui::StoreLaunchEnv StoreLaunchEnvironment() {
+  ui::StoreLaunchEnv env;
+  env.is_process_running = platform::IsProcessRunning;
+  env.send = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kAutomatic); };
+  env.shell_open = [](const std::wstring& file, const std::wstring& parameters) {
+    return platform::RunProcess(file, parameters, false, L"", SW_SHOWNORMAL);
+  };
+  // The store program is installed with the engine, in its versioned folder.
+  env.store_folder = Process().paths->ProductFolder(base::kEmulatorKind);
+  env.own_client_id = ipc::OwnClientId();
+  return env;
+}
+
+void SleepFor(std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); }
+
+std::int64_t NowTicks() {
+  FILETIME t;
+  GetSystemTimeAsFileTime(&t);
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+// Resource "CUSTOM" 103, the 7-Zip library, written to `path` (replaced):
+// 0, or the Windows error code of the failing call. No resource: nothing to do.
+static std::uint32_t WriteUnzipTool(const std::filesystem::path& path) {
+  const auto bytes = platform::ResourceBytes(nullptr, ZV_IDR_SEVENZIP_DLL, L"CUSTOM");
+  if (!bytes) return 0;
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  return platform::WriteBytesToFile(path.wstring(), *bytes);
+}
+
+shell::ShellIntegration ProductShell() {
+  return shell::ShellIntegration(Process().registry, *Process().paths, shell::WindowsShellOps());
+}
+
+install::InstallEnv MakeInstallEnv() {
+  Services& s = Process();
+  install::InstallEnv env;
+  env.ipc_send = [](const ipc::IpcPacket& packet, bool global) {
+    return ipc::IpcSend(packet, global ? ipc::kGlobal : ipc::kLocal);
+  };
+  env.own_client_id = ipc::OwnClientId();
+  env.store_state = [](const install::InstallerAppInstallState& state) {
+    static config_table::InstallStateTable* table = new config_table::InstallStateTable(
+        std::filesystem::path(Process().paths->ProductFolder(base::kProductKind)) / "db");
+    if (table->is_open()) table->Put(state.pkgname, state.ToJson());
+  };
+  env.write_unzip_tool = WriteUnzipTool;
+  env.unzip = [](const std::filesystem::path& tool, const std::filesystem::path& archive,
+                 const std::filesystem::path& destination) {
+    std::unique_ptr<archive::SevenZip>& library = Process().sevenzip;
+    if (!library) {
+      archive::ArchiveResult error;
+      library = archive::SevenZip::Load(tool.wstring(), &error);
+      if (!library) return install::UnzipResult{false, error.code, error.message};
+    }
+    const archive::ArchiveResult r = library->Extract(archive.wstring(), destination.wstring());
+    return install::UnzipResult{r.ok, r.code, r.message};
+  };
+  env.run_setup = [](const std::filesystem::path& program, const std::wstring& parameters) {
+    return platform::RunProcess(program.wstring(), parameters, true, L"", SW_SHOWNORMAL);
+  };
+  env.delete_product_keys = [] {
+    platform::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, base::ProductPaths::kProductKey);
+    platform::RegDeleteKeyTree(HKEY_CURRENT_USER, base::ProductPaths::kProductKey);
+  };
+  env.is_reinstall = [] { return app::IsReinstall(); };
+  env.sleep = SleepFor;
+  env.now_ticks = NowTicks;
+  if (s.tools_dir.empty()) {
+    GUID id{};
+    wchar_t text[40] = {};
+    CoCreateGuid(&id);
+    StringFromGUID2(id, text, 40);
+    s.tools_dir = std::filesystem::path(platform::ProgramDataFolder()) / (std::wstring(L"ZentrovaInstaller-") + text);
+  }
+  env.working_dir = s.tools_dir;
+  env.protect_folder = [](const std::filesystem::path& folder) {
+    return platform::EnsureAdminsOnlyFolder(folder.wstring());
+  };
+  return env;
+}
+
+install::FrontEndEnv MakeFrontEndEnv() {
+  config::GlobalConfig& c = config::Config();
+  install::FrontEndEnv env;
+  env.launch_store = [&c] { ui::LaunchStoreAfterInstall(c, StoreLaunchEnvironment()); };
+  env.report_common_action = [](const std::string& state) {
+    report::TelemetryReporter::Report("common_action", {{"state", state}});
+  };
+  env.report_failure = ReportFailure;
+  env.is_product_installed = [] { return app::IsProductInstalled(); };
+  env.create_desktop_link = [] { return ProductShell().CreateDesktopLink(); };
+  env.create_start_menu_link = [] { return ProductShell().CreateProductShortcut(kStartMenu, 4); };
+  env.read_desktop_mark = [] { return std::uint64_t{ProductShell().DesktopLinkMarked()}; };
+  env.set_desktop_mark = [] { ProductShell().MarkDesktopLink(); };
+  return env;
+}
+
+void SubscribeToIpc(install::InstallWrapper& front) {
+  front.InitIpc(
+      [](std::int32_t id, std::function<bool(const nlohmann::json&)> handler) {
+        ipc::RegisterHandler(id, [handler = std::move(handler)](std::shared_ptr<ipc::IpcPacket> packet) {
+          return handler(packet->data);
+        });
+      },
+      [](std::int32_t id, std::function<nlohmann::json(const nlohmann::json&)> responder) {
+        ipc::RegisterResponder(id, std::move(responder));
+      });
+}
+
+}  // namespace app

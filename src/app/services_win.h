@@ -1,0 +1,61 @@
+// The composition root's shared pieces: the process-wide services and the
+// environments that give the install engine and its front-ends their real
+// Windows steps. Each run mode has a file of its own (silent_install_win.cpp,
+// reinstall_win.cpp); main_win.cpp is start-up, the mode choice and shut-down.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "archive/sevenzip_win.h"
+#include "base/log.h"
+#include "base/product_paths.h"
+#include "install/frontend.h"
+#include "install/install_impl.h"
+#include "platform/registry_store_win.h"
+#include "system/config_table.h"
+#include "system/shell_integration.h"
+#include "ui/store_launch.h"
+
+// Logged from the calling step, so the log names where the seam is.
+#define NotAvailable(step) ZV_LOG("{}: not available in this build", step)
+
+namespace app {
+
+// Process-wide services; never destroyed, so a task left running on its
+// detached thread (103) never uses one that is gone.
+struct Services {
+  platform::Win32RegistryStore registry;
+  std::unique_ptr<base::ProductPaths> paths;
+  std::unique_ptr<oem::OemTable> oem_cache;
+  // The unpacking library, loaded once per run from the folder below.
+  std::unique_ptr<archive::SevenZip> sevenzip;
+  // A fresh administrators-only folder of this run for the unpacking library:
+  // directly in the program-data folder, where no other account can rename
+  // or replace it between its writing and its loading.
+  std::filesystem::path tools_dir;
+  bool com_initialised = false;
+};
+Services& Process();
+
+// The installer failure event, from the run's error record.
+void ReportFailure();
+void SleepFor(std::chrono::milliseconds wait);
+std::int64_t NowTicks();  // 100-ns ticks since 1601
+// Shell and registry integration on this machine.
+shell::ShellIntegration ProductShell();
+inline constexpr auto kStartMenu = shell::ShellIntegration::Place::kStartMenu;
+
+install::InstallEnv MakeInstallEnv();
+install::FrontEndEnv MakeFrontEndEnv();
+// The front-end's IPC subscription through the process's IPC client.
+void SubscribeToIpc(install::InstallWrapper& front);
+
+// The run modes. Each returns its front-end, which the entry keeps until IPC
+// has stopped.
+std::shared_ptr<install::InstallWrapper> RunSilentInstall();
+std::shared_ptr<install::InstallWrapper> RunReinstallWithoutWindow();
+
+}  // namespace app

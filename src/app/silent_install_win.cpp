@@ -1,0 +1,69 @@
+// The silent install: the silent front-end with the install task, and the
+// task's steps on this machine (update service, registry, shell, OEM marks,
+// the SDK query, the WinHTTP fallback).
+#include "app/services_win.h"
+
+#include <windows.h>
+
+#include "config/startup.h"
+#include "install/install_task.h"
+#include "ipc/ipc.h"
+#include "net/curl_http.h"
+#include "net/winhttp_client_win.h"
+#include "report/vexlor_client.h"
+#include "services/client_update_request.h"
+#include "services/endpoints.h"
+
+namespace app {
+namespace {
+
+install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
+  Services& s = Process();
+  config::GlobalConfig& c = config::Config();
+  install::TaskEnv env;
+  env.cache = cache;
+  const std::string url = services::ServiceUrl(services::Service::kClientUpdate, services::ApiDebugMode(*s.paths),
+                                               services::LoadServiceHosts(*s.paths));
+  env.request_update_info = [url, &c] {
+    NotAvailable("environment report");
+    const services::UpdateRequestTransport transport{
+        net::CurlPost, net::WinHttpPost,
+        SleepFor};
+    return services::RequestClientUpdateInfo(c, url, nlohmann::json::object(), transport);
+  };
+  env.set_pre_registry = [&c] { return config::SetPreRegistry(c, *Process().paths); };
+  env.set_post_registry = [&c](const std::vector<int>& types) {
+    return config::SetPostRegistry(c, *Process().paths, types);
+  };
+  env.register_product_shell = [&c] { ProductShell().RegisterProductShell(base::Utf8ToWide(c.quillon_main_version)); };
+  env.write_auto_start = [&c] { ProductShell().WriteAutoStartSwitches(c.auto_start_market != 0); };
+  env.mark_oem_counter = [](const std::string& name) { config::MarkOemCounter(*Process().paths, name); };
+  env.query_sdk = [&c] {
+    ipc::IpcQuery(ipc::kClientPrxSdk, ipc::kQuerySdkChannel, nlohmann::json{{"channel_id", c.channel_id}}, 5000, ipc::kAutomatic);
+  };
+  env.throttle_clock = NowTicks;
+  env.download.fallback = [](const std::string& url, const std::filesystem::path& path,
+                             std::function<void(double)> progress) {
+    return net::WinHttpDownload(url, path, std::move(progress));
+  };
+  env.download.sleep = SleepFor;
+  return env;
+}
+
+}  // namespace
+
+// The silent front-end with the install task: the whole run. The caller
+// keeps the front-end until IPC has stopped.
+std::shared_ptr<install::InstallWrapper> RunSilentInstall() {
+  config::GlobalConfig& c = config::Config();
+  Services& s = Process();
+  s.oem_cache = std::make_unique<oem::OemTable>(
+      std::filesystem::path(s.paths->ProductFolder(base::kProductKind)) / "db", report::VexlorClient::VexlorDeviceId());
+  auto front = std::make_shared<install::InstallSilent>(c, MakeFrontEndEnv());
+  SubscribeToIpc(*front);
+  front->SetTask(std::make_unique<install::Install>(c, front, MakeInstallEnv(), MakeTaskEnv(s.oem_cache.get())));
+  front->Exec();
+  return front;
+}
+
+}  // namespace app
