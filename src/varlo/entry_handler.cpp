@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "varlo/slice_answer.h"
+#include "varlo/slice_pick.h"
 
 namespace varlo {
 namespace {
@@ -68,6 +69,8 @@ int AbortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
   return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0;
 }
 
+}  // namespace
+
 struct WriteTarget {
   Slice* slice;
   TargetFile* file;
@@ -76,6 +79,8 @@ struct WriteTarget {
   std::string etag, last_modified;
   std::optional<SliceAnswer> verdict;  // decided at the first body byte
 };
+
+namespace {
 
 void JudgeOnce(WriteTarget& target) {
   if (target.verdict) return;
@@ -337,10 +342,20 @@ Result EntryHandler::RunRound() {
 Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t speed_limit) {
   slice.set_status(kSliceTransferring);
   slice.AllocateBuffer(buffer);
-  CURL* curl = curl_easy_init();
+  // Until the transfer runs, every way out frees what was made for it.
+  struct EasyFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  };
+  struct BufferBack {
+    Slice* slice;
+    ~BufferBack() {
+      if (slice) slice->FreeBuffer();
+    }
+  } buffer_back{&slice};
+  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+  CURL* curl = easy.get();
   if (!curl) {
     Say("curl_easy_init failed.\n");
-    slice.FreeBuffer();
     return INIT_CURL_FAILED;
   }
   const std::int64_t from = slice.begin() + slice.written();
@@ -370,8 +385,9 @@ Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t 
   // If-Range makes a server that changed the file answer with the whole new
   // file (200) instead of a part of it, which ends this round (Run starts over).
   const std::string if_range = partial ? validator_ : std::string();
-  auto* target = new WriteTarget{&slice, manager_->target_file(), {partial, from, slice.end(), if_range}, {}, {}, {},
-                                 std::nullopt};
+  auto owned_target = std::make_unique<WriteTarget>(
+      WriteTarget{&slice, manager_->target_file(), {partial, from, slice.end(), if_range}, {}, {}, {}, std::nullopt});
+  WriteTarget* target = owned_target.get();
   Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, SliceWrite),
         "curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, __SliceWriteBodyCallback)");
   Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, target), "curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this)");
@@ -379,10 +395,10 @@ Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t 
         "curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, __SliceWriteHeaderCallback)");
   Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, target), "curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this)");
   Check(curl_easy_setopt(curl, CURLOPT_PRIVATE, target), "curl_easy_setopt(curl_, CURLOPT_PRIVATE, this)");
-  curl_slist* headers = HeaderList(options_);
-  if (!if_range.empty()) headers = curl_slist_append(headers, ("If-Range: " + if_range).c_str());
+  std::unique_ptr<curl_slist, SlistFree> headers(HeaderList(options_));
+  if (!if_range.empty()) headers.reset(curl_slist_append(headers.release(), ("If-Range: " + if_range).c_str()));
   if (headers) {
-    Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers),
+    Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()),
           "curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, header_chunk_)");
   }
 
@@ -400,23 +416,14 @@ Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t 
       slice.set_status(kSliceFailed);
     }
   }
-  if (rc != CURLE_OK) {
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    delete target;
-    slice.FreeBuffer();
-    return SET_CURL_OPTION_FAILED;
-  }
+  if (rc != CURLE_OK) return SET_CURL_OPTION_FAILED;
   const CURLMcode added = curl_multi_add_handle(multi_, curl);
   if (added != CURLM_OK) {
     Say(FormatLine("curl_multi_add_handle failed: %ld(%s).\n", static_cast<long>(added), curl_multi_strerror(added)));
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    delete target;
-    slice.FreeBuffer();
     return ADD_CURL_HANDLE_FAILED;
   }
-  transfers_[curl] = {&slice, headers};
+  buffer_back.slice = nullptr;  // the transfer runs: its buffer stays
+  transfers_[easy.release()] = ActiveTransfer{&slice, std::move(headers), std::move(owned_target)};
   return SUCCESSED;
 }
 
@@ -425,12 +432,8 @@ void EntryHandler::CloseTransfer(Slice& slice) {
     if (it->second.slice != &slice) continue;
     const CURLMcode rc = curl_multi_remove_handle(multi_, it->first);
     if (rc != CURLM_OK) Say(FormatLine("curl_multi_remove_handle failed: %ld(%s).\n", static_cast<long>(rc), curl_multi_strerror(rc)));
-    WriteTarget* target = nullptr;
-    curl_easy_getinfo(it->first, CURLINFO_PRIVATE, &target);
-    curl_slist_free_all(it->second.headers);
     curl_easy_cleanup(it->first);
-    delete target;
-    transfers_.erase(it);
+    transfers_.erase(it);  // its header list and write target go with it
     return;
   }
 }
@@ -482,31 +485,21 @@ void EntryHandler::HandleFinished() {
 
 Slice* EntryHandler::PickSlice() {
   const auto& slices = manager_->slices();
-  for (const auto& s : slices) {
-    if (s->status() == kSliceIdle) return s.get();
-  }
-  for (const auto& s : slices) {
-    if (s->status() == kSliceFailed) {
-      if (s->failures() < options_.slice_retry_times) {
-        Say(FormatLine("Re-download slice<%d>.\n", s->index()));
-        return s.get();
-      }
+  std::vector<SliceState> states;
+  states.reserve(slices.size());
+  for (const auto& s : slices) states.push_back({s->status(), s->failures()});
+  const SlicePick pick = varlo::PickSlice(states, options_.slice_retry_times, manager_->file_size());
+  switch (pick.action) {
+    case SlicePick::kStart:
+      return slices[pick.slice].get();
+    case SlicePick::kRetry:
+      Say(FormatLine("Re-download slice<%d>.\n", slices[pick.slice]->index()));
+      return slices[pick.slice].get();
+    case SlicePick::kMarkComplete:
+      slices[pick.slice]->set_status(kSliceComplete);
       return nullptr;
-    }
-  }
-  for (const auto& s : slices) {
-    if (s->status() == kSliceTransferring) return nullptr;
-  }
-  for (const auto& s : slices) {
-    if (s->status() != kSliceFinishedUnknownEnd) continue;
-    bool all_complete = true;
-    for (const auto& other : slices) all_complete &= other->status() == kSliceComplete || other.get() == s.get();
-    if (manager_->file_size() < 0 || all_complete) {
-      s->set_status(kSliceComplete);
-      return nullptr;
-    }
-    Say(FormatLine("Re-download slice<%d>.\n", s->index()));
-    return s.get();
+    case SlicePick::kNothing:
+      break;
   }
   return nullptr;
 }
@@ -545,6 +538,15 @@ Result EntryHandler::Transfer() {
     Say("curl_multi_init failed.\n");
     return INIT_CURL_MULTI_FAILED;
   }
+  // However the transfer ends: no slice transfer left, the multi handle gone.
+  struct MultiEnd {
+    EntryHandler& h;
+    ~MultiEnd() {
+      while (!h.transfers_.empty()) h.CloseTransfer(*h.transfers_.begin()->second.slice);
+      curl_multi_cleanup(h.multi_);
+      h.multi_ = nullptr;
+    }
+  } multi_end{*this};
   const auto& slices = manager_->slices();
   std::int64_t idle = 0;
   for (const auto& s : slices) idle += s->status() == kSliceIdle ? 1 : 0;
@@ -555,8 +557,6 @@ Result EntryHandler::Transfer() {
   Say(FormatLine("Max speed per slice: %lld.\n", static_cast<long long>(limit)));
   if (options_.thread_num < 1 || n < 1) {
     Say("No available slice.\n");
-    curl_multi_cleanup(multi_);
-    multi_ = nullptr;
     return UNKNOWN_ERROR;
   }
   for (int taken = 0; taken < options_.thread_num; ++taken) {
@@ -572,9 +572,6 @@ Result EntryHandler::Transfer() {
     const Result started = StartSlice(*slice, buffer, limit);
     if (started != SUCCESSED) {
       Say(FormatLine("Slice<%d> start downloading failed: %s.\n", slice->index(), std::string(ResultName(started)).c_str()));
-      for (const auto& s : slices) CloseTransfer(*s);
-      curl_multi_cleanup(multi_);
-      multi_ = nullptr;
       return started;
     }
     Say(FormatLine("Slice<%d> start downloading.\n", slice->index()));
@@ -618,11 +615,7 @@ Result EntryHandler::Transfer() {
         for (const auto& s : manager_->slices()) CloseTransfer(*s);
         ranges_ignored_ = false;
         const Result cut = manager_->MakeSlices(false);
-        if (cut != SUCCESSED) {
-          curl_multi_cleanup(multi_);
-          multi_ = nullptr;
-          return cut;
-        }
+        if (cut != SUCCESSED) return cut;
       }
       if (Slice* slice = PickSlice()) {
         const std::int64_t share = Running() + 1;
@@ -643,15 +636,9 @@ Result EntryHandler::Transfer() {
   Say("Downloading end.\n");
   for (const auto& s : slices) CloseTransfer(*s);
   StopReporters();
-  if (file_changed_) {
-    // Run starts over; what is on disk belongs to the old file.
-    curl_multi_cleanup(multi_);
-    multi_ = nullptr;
-    return SLICE_DOWNLOAD_FAILED;
-  }
+  // Run starts over when the file changed: what is on disk belongs to the old one.
+  if (file_changed_) return SLICE_DOWNLOAD_FAILED;
   Result result = manager_->Finish(true);
-  curl_multi_cleanup(multi_);
-  multi_ = nullptr;
   if (result != SUCCESSED && (stop_ || owner_.external_stop.IsSet())) result = CANCELED;
   if (result == SUCCESSED) Say("All success!\n");
   return result;

@@ -18,6 +18,8 @@
 
 namespace varlo {
 
+struct WriteTarget;  // what a slice transfer's callbacks write to (entry_handler.cpp)
+
 struct FileInfo {
   bool accepts_ranges = true;
   std::int64_t content_length = -1;
@@ -69,9 +71,14 @@ class EntryHandler {
   std::string validator_;        // of the file being fetched; sent as If-Range
   CURLM* multi_ = nullptr;
   CURL* info_handle_ = nullptr;
+  struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  // A running slice transfer and what it owns; its easy handle is the key.
   struct ActiveTransfer {
-    Slice* slice;
-    curl_slist* headers;
+    Slice* slice = nullptr;
+    std::unique_ptr<curl_slist, SlistFree> headers;
+    std::unique_ptr<WriteTarget> target;
   };
   std::map<CURL*, ActiveTransfer> transfers_;  // running slice transfers by easy handle
   std::atomic<bool> stop_{false};
