@@ -12,7 +12,7 @@
 #include "archive/sevenzip_win.h"
 #include "base/log.h"
 #include "base/product_paths.h"
-#include "install/frontend.h"
+#include "install/silent_frontend.h"
 #include "install/install_impl.h"
 #include "platform/registry_store_win.h"
 #include "system/config_table.h"

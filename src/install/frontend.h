@@ -1,6 +1,6 @@
-// Front-ends: what wWinMain runs. InstallWrapper owns the install task, runs
-// it on the install thread and stops it; InstallSilent is the front-end
-// without a window. Both receive the task's states through IInstallNotify and
+// The front-end base: what wWinMain runs. InstallWrapper owns the install
+// task, runs it on the install thread and stops it; the front-ends
+// (silent_frontend.h, and the windows) derive from it. Both receive the task's states through IInstallNotify and
 // the store's app events and control requests over IPC (messages 50001 and
 // 50002, and query 50001 for a download-only run).
 //
@@ -25,24 +25,9 @@
 
 #include "config/global_config.h"
 #include "install/install_impl.h"
+#include "install/store_messages.h"
 
 namespace install {
-
-struct AppEvent {
-  std::string app_id, state, progress, completed_size, total_size, download_speed;
-  bool is_installing_engine = false;
-  std::optional<std::int32_t> app_type;
-  std::optional<std::string> engine_name;
-};
-// Nothing (and `error` set) when a required member is missing or mistyped.
-std::optional<AppEvent> ParseAppEvent(const nlohmann::json& j, std::string* error);
-
-struct InstallCtrl {
-  std::int32_t code = 0;  // 0 resume, 1 pause, 2 stop
-  std::optional<std::string> app_id;
-  std::optional<std::string> source;
-};
-std::optional<InstallCtrl> ParseInstallCtrl(const nlohmann::json& j, std::string* error);
 
 struct FrontEndEnv {
   std::function<void()> launch_store;                 // LaunchStoreAfterInstall
@@ -95,39 +80,6 @@ class InstallWrapper : public IInstallNotify, public std::enable_shared_from_thi
   std::atomic<bool> finished_{false};
   std::shared_ptr<InstallImpl> task_;
   std::thread install_thread_;
-};
-
-class InstallSilent : public InstallWrapper {
- public:
-  using InstallWrapper::InstallWrapper;
-  bool NotifyState(const InstallState& state) override;
-  bool NotifyAppEvent(const AppEvent& event) override;
-  void OnInstallState(const InstallState& state) override;
-  void OnAppEvent(const AppEvent&) override {}
-  void Exec() override;
-
- protected:
-  void WakeExec() override;
-  // Runs the task on the install thread until it ends or is stopped, then the
-  // shortcut step when it completed.
-  void RunTask();
-
- private:
-  void Finish();
-  void ShortcutStep();
-
-  std::mutex lock_;
-  std::condition_variable wake_;
-};
-
-// Runs a task whose run chose a window (a reinstall always does) while the
-// windows are not part of the build: as the silent front-end, except that
-// the task runs on a machine where the product is installed, which is where
-// a reinstall happens.
-class InstallWithoutWindow : public InstallSilent {
- public:
-  using InstallSilent::InstallSilent;
-  void Exec() override { RunTask(); }
 };
 
 // Stop runs once per process; tests that make several front-ends in one

@@ -1,4 +1,4 @@
-#include "install/frontend.h"
+#include "install/silent_frontend.h"
 
 #include <gtest/gtest.h>
 

@@ -12,11 +12,10 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import Wine, control, read_jsonl, serve_release, wait_for
+from wine_harness import PRODUCT_KEY, USER_PRODUCT_KEY, Wine, control, read_jsonl, serve_release, wait_for
 
 ARGS = None
 SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
-PRODUCT = r"HKLM\SOFTWARE\Corvell\Zentrova"
 TITLE = "CorvellZentrova-畅玩手机游戏"
 
 
@@ -77,7 +76,7 @@ class InstallCase(unittest.TestCase):
         env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
         subprocess.run([SESSION_SCRIPT, "start", self.session], env=env, check=True, stdout=subprocess.DEVNULL)
         self.wine = Wine(self.session)
-        self.log = os.path.join(self.wine.temp_dir(), "Corvell", "Zentrova", "quillon_install.log")
+        self.log = self.wine.installer_log()
         self.install_dir = self.wine.c_drive("Program Files", "Corvell", "Zentrova")
         for key in (r"HKLM\SOFTWARE\Corvell", r"HKCU\SOFTWARE\Corvell",
                     r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova",
@@ -129,11 +128,11 @@ class InstallCase(unittest.TestCase):
             app = os.path.join(self.install_dir, "Application")
             for name in ("ZentrovaLauncher.exe", "Uninstall.exe", "apk.ico", "5.3.0.0/Zentrova.exe"):
                 self.assertTrue(os.path.exists(os.path.join(app, name)), name)
-            self.assertEqual(self.wine.reg_query(PRODUCT, "ChannelId"), ("REG_QWORD", 3101))
-            self.assertIsNotNone(self.wine.reg_query(PRODUCT, "InstallPath"))
+            self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3101))
+            self.assertIsNotNone(self.wine.reg_query(PRODUCT_KEY, "InstallPath"))
             # The release's experiment, and the install's OEM counter mark ("avr", bit 1).
-            self.assertEqual(self.wine.reg_query(PRODUCT, "ExperimentId"), ("REG_SZ", "exp-sample"))
-            self.assertEqual(self.wine.reg_query(PRODUCT, "OemCounter"), ("REG_QWORD", 1))
+            self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ExperimentId"), ("REG_SZ", "exp-sample"))
+            self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "OemCounter"), ("REG_QWORD", 1))
             uninstall = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova"
             self.assertEqual(self.wine.reg_query(uninstall, "DisplayVersion"), ("REG_SZ", "5.3.0.0"))
             self.assertEqual(self.wine.reg_query(uninstall, "Publisher"), ("REG_SZ", "Corvelltech"))
@@ -198,7 +197,7 @@ class InstallFailureTest(InstallCase):
         self.assertEqual(rc, 3, log)
         self.assertIn("execute setup fail, code: 5", log)
         self.assertIn("install comps fail", log)
-        self.assertIsNone(self.wine.reg_query(PRODUCT, "ChannelId"))
+        self.assertIsNone(self.wine.reg_query(PRODUCT_KEY, "ChannelId"))
         failures = self.events(log, "yq_error")
         self.assertEqual(len(failures), 1, log)
         self.assertEqual({k: failures[0][k] for k in ("error_code", "detail_code_0", "current_component", "page_id")},
@@ -219,7 +218,7 @@ class InstallFailureTest(InstallCase):
         self.assertEqual(rc, 102, log)
         self.assertIn("[user-ctrl] stop", log)
         self.assertIn("NotifyCancel", log)
-        self.assertIsNone(self.wine.reg_query(PRODUCT, "ChannelId"))
+        self.assertIsNone(self.wine.reg_query(PRODUCT_KEY, "ChannelId"))
 
     def test_store_client_without_its_uninstaller_is_exit_code_9(self):
         serve_release(ARGS.server, self.no_uninstaller)
@@ -250,7 +249,7 @@ class ArchiveCheckTest(InstallCase):
         rc, log = self.run_installer()
         self.assertEqual(rc, 7, log)
         self.assertIn("compare md5 fail, local md5 ", log)
-        self.assertIsNone(self.wine.reg_query(PRODUCT, "ChannelId"))
+        self.assertIsNone(self.wine.reg_query(PRODUCT_KEY, "ChannelId"))
         # Left for the next run's cache check, which deletes it.
         self.assertTrue(os.path.exists(self.wine.c_drive("ZentrovaData", "Component", "client.7z")))
 
@@ -368,7 +367,7 @@ class UpdateServiceTest(InstallCase):
         self.assertIn("request compinfo fail", log)
         self.assertEqual(len(self.update_requests()), 16)
         self.assertFalse([q for q in self.control("/__control/requests") if q["path"].startswith("/files/")])
-        self.assertIsNone(self.wine.reg_query(PRODUCT, "ChannelId"))
+        self.assertIsNone(self.wine.reg_query(PRODUCT_KEY, "ChannelId"))
 
     def test_winhttp_gets_the_release_when_libcurl_cannot(self):
         # The fifteen libcurl attempts fail; the sixteenth request, WinHTTP's
@@ -388,7 +387,7 @@ class UpdateServiceTest(InstallCase):
         agents = [dict(q["headers"]).get("User-Agent") for q in requests]
         self.assertNotEqual(agents[-1], agents[0], "the last request came from the same transport")
         self.assertTrue(os.path.exists(os.path.join(self.install_dir, "Application", "ZentrovaLauncher.exe")))
-        self.assertEqual(self.wine.reg_query(PRODUCT, "ChannelId"), ("REG_QWORD", 3101))
+        self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3101))
 
 
 class ReinstallTest(InstallCase):
@@ -397,7 +396,7 @@ class ReinstallTest(InstallCase):
     written again, the store told to show itself. Nothing is downloaded and no
     setup program runs."""
 
-    EMULATOR = r"HKCU\SOFTWARE\Corvell\Zentrova\ZentrovaEmulator"
+    EMULATOR = USER_PRODUCT_KEY + r"\ZentrovaEmulator"
     UNINSTALL = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova"
 
     def setUp(self):
@@ -456,7 +455,7 @@ class ReinstallTest(InstallCase):
         with open(self.app_data("quillon.bak"), "wb") as f:
             f.write(b"the store UI library")
         # A product with its engine (client type 0) owns the .apk files.
-        self.wine.reg_set(r"HKCU\SOFTWARE\Corvell\Zentrova", "ClientType", "REG_QWORD", 0)
+        self.wine.reg_set(USER_PRODUCT_KEY, "ClientType", "REG_QWORD", 0)
         peers, store_log, netbar_log = self.start_peers()
         try:
             rc, log = self.run_installer_with()
@@ -488,7 +487,7 @@ class ReinstallTest(InstallCase):
         self.assertFalse([q for q in self.control("/__control/requests")
                           if q["path"].startswith(("/v3/", "/files/"))])
         self.assertEqual(len(self.jsonl(os.path.join(self.install_dir, "setup_calls.jsonl"))), self.setup_calls)
-        self.assertEqual(self.wine.reg_query(PRODUCT, "ChannelId"), ("REG_QWORD", 3101))
+        self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3101))
 
         # With the library back, the next run is a first install's silent
         # front-end on an installed machine: straight to the store.
@@ -507,7 +506,7 @@ class ReinstallTest(InstallCase):
         self.assertEqual(rc, 105, log)  # the failure has no code of its own
         self.assertFalse(os.path.exists(self.library))
         self.assertEqual(self.links(), [])
-        self.assertEqual(self.wine.reg_query(PRODUCT, "ChannelId"), ("REG_QWORD", 3101))
+        self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3101))
         self.assertTrue(os.path.exists(self.store))
 
 

@@ -10,10 +10,9 @@ import sys
 import tempfile
 import unittest
 
-from wine_harness import Wine, serve_release
+from wine_harness import PRODUCT_KEY, Wine, serve_release
 
 ARGS = None
-PRODUCT_KEY = r"HKLM\SOFTWARE\Corvell\Zentrova"
 
 
 class StartupTest(unittest.TestCase):
@@ -21,7 +20,7 @@ class StartupTest(unittest.TestCase):
     def setUpClass(cls):
         cls.wine = Wine(ARGS.session)
         cls.work = tempfile.mkdtemp(prefix="zv_e2e_")
-        cls.log = os.path.join(cls.wine.temp_dir(), "Corvell", "Zentrova", "quillon_install.log")
+        cls.log = cls.wine.installer_log()
 
     @classmethod
     def tearDownClass(cls):

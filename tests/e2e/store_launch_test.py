@@ -12,10 +12,9 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import Wine, read_jsonl, wait_for
+from wine_harness import PRODUCT_KEY, Wine, read_jsonl, wait_for
 
 ARGS = None
-PRODUCT = r"HKLM\SOFTWARE\Corvell\Zentrova"
 
 
 class StoreLaunchTest(unittest.TestCase):
@@ -25,7 +24,7 @@ class StoreLaunchTest(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="zv_e2e_store_")
         cls.exe = os.path.join(cls.work, "installer.exe")
         subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}'], check=True)
-        cls.log = os.path.join(cls.wine.temp_dir(), "Corvell", "Zentrova", "quillon_install.log")
+        cls.log = cls.wine.installer_log()
         # Where the installer looks for the store: the engine's versioned folder.
         cls.store_dir = cls.wine.c_drive("Program Files", "Corvell", "Zentrova", "Application", "1.0.0.0")
         cls.store_log = os.path.join(cls.store_dir, "ipc_peer.jsonl")

@@ -10,10 +10,9 @@ import sys
 import tempfile
 import unittest
 
-from wine_harness import Wine, control
+from wine_harness import PRODUCT_KEY, USER_PRODUCT_KEY, Wine, control
 
 ARGS = None
-PRODUCT = r"HKLM\SOFTWARE\Corvell\Zentrova"
 
 
 class UpdateInfoTest(unittest.TestCase):
@@ -25,7 +24,7 @@ class UpdateInfoTest(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="zv_e2e_update_")
         cls.exe = os.path.join(cls.work, "installer.exe")
         subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}'], check=True)
-        cls.log = os.path.join(cls.wine.temp_dir(), "Corvell", "Zentrova", "quillon_install.log")
+        cls.log = cls.wine.installer_log()
 
     @classmethod
     def tearDownClass(cls):
@@ -51,7 +50,7 @@ class UpdateInfoTest(unittest.TestCase):
         return [r for r in self.control("/__control/requests") if r["path"] == "/v3/zntv_client_update"]
 
     def test_release_over_verified_https(self):
-        self.wine.reg_set(PRODUCT, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        self.wine.reg_set(PRODUCT_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
         rc, log = self.run_installer()
         self.assertEqual(rc, 0, log)
         self.assertIn("release offered: 5.3.0.0 exp_id: exp-local components: 2", log)
@@ -66,15 +65,15 @@ class UpdateInfoTest(unittest.TestCase):
 
     def test_debug_switch_selects_the_test_host(self):
         # The production host is a closed port: only the test host can answer.
-        self.wine.reg_set(PRODUCT, "ServiceHost", "REG_SZ", "localhost:1")
-        self.wine.reg_set(PRODUCT, "ServiceTestHost", "REG_SZ", "localhost:%d" % self.ports["https"])
-        self.wine.reg_set(r"HKCU\SOFTWARE\Corvell\Zentrova", "api_debug_mode", "REG_QWORD", 1)
+        self.wine.reg_set(PRODUCT_KEY, "ServiceHost", "REG_SZ", "localhost:1")
+        self.wine.reg_set(PRODUCT_KEY, "ServiceTestHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        self.wine.reg_set(USER_PRODUCT_KEY, "api_debug_mode", "REG_QWORD", 1)
         rc, log = self.run_installer()
         self.assertEqual(rc, 0, log)
         self.assertIn("release offered: 5.3.0.0", log)
 
     def test_unusable_answers_end_with_exit_code_6(self):
-        self.wine.reg_set(PRODUCT, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        self.wine.reg_set(PRODUCT_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
         cases = [("code:1", "response check fail, url:https://localhost:"),
                  ("nocomponents", "response check fail, http response:"),
                  ("nomd5", "json parse fail, "),
@@ -82,7 +81,7 @@ class UpdateInfoTest(unittest.TestCase):
         for mode, line in cases:
             with self.subTest(mode):
                 self.setUp()
-                self.wine.reg_set(PRODUCT, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+                self.wine.reg_set(PRODUCT_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
                 self.control("/__control/fault", {"path": "/v3/zntv_client_update", "mode": mode, "count": 1})
                 rc, log = self.run_installer()
                 self.assertEqual(rc, 6, log)

@@ -4,6 +4,12 @@ import os
 import re
 import subprocess
 
+# The product's registry key (machine and user hives) and the installer's log
+# file name: the same for every scenario.
+PRODUCT_KEY = r"HKLM\SOFTWARE\Corvell\Zentrova"
+USER_PRODUCT_KEY = r"HKCU\SOFTWARE\Corvell\Zentrova"
+LOG_NAME = "quillon_install.log"
+
 
 class Wine:
     def __init__(self, session):
@@ -45,6 +51,10 @@ class Wine:
                 if user != "Public" and os.path.isdir(path):
                     return path
         raise RuntimeError("no Temp folder in " + users)
+
+    def installer_log(self):
+        """The installer's log file in this prefix, as a host path."""
+        return os.path.join(self.temp_dir(), "Corvell", "Zentrova", LOG_NAME)
 
     def reg_query(self, key, name):
         """(type, value) of a registry value, or None. Read through `reg
@@ -90,7 +100,7 @@ class Wine:
         import json
         with open(os.path.join(server_state, "ports.json")) as f:
             ports = json.load(f)
-        key = r"HKLM\SOFTWARE\Corvell\Zentrova"
+        key = PRODUCT_KEY
         self.reg_set(key, "ServiceHost", "REG_SZ", "localhost:%d" % ports["https"])
         self.reg_set(key, "ServiceTestHost", "REG_SZ", "localhost:%d" % ports["https"])
         self.reg_set(key, "TrustedCaFile", "REG_SZ", self.windows_path(ports["ca"]))

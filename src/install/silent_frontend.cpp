@@ -1,0 +1,69 @@
+#include "install/silent_frontend.h"
+
+namespace install {
+
+bool InstallSilent::NotifyState(const InstallState& state) {
+  OnInstallState(state);
+  return true;
+}
+
+bool InstallSilent::NotifyAppEvent(const AppEvent& event) {
+  OnAppEvent(event);
+  return true;
+}
+
+void InstallSilent::OnInstallState(const InstallState& state) {
+  if (state.code == kStateComplete) {
+    if (env_.report_common_action) env_.report_common_action("complete");
+    if (config_.pullup_type != 0 && env_.launch_store) env_.launch_store();
+    Finish();
+  } else if (state.code == kStateFailed || state.code == kStateCancelled) {
+    if (env_.report_failure) env_.report_failure();
+    Finish();
+  }
+}
+
+void InstallSilent::Finish() {
+  {
+    std::lock_guard guard(lock_);
+    finished_ = true;
+  }
+  wake_.notify_all();
+}
+
+void InstallSilent::WakeExec() {
+  { std::lock_guard guard(lock_); }
+  wake_.notify_all();
+}
+
+void InstallSilent::Exec() {
+  if (env_.report_common_action) env_.report_common_action("start");
+  if (env_.is_product_installed && env_.is_product_installed()) {
+    NotifyState({kStateComplete, {}, {}, {}});
+    return;
+  }
+  RunTask();
+}
+
+void InstallSilent::RunTask() {
+  StartInstallThread();
+  {
+    std::unique_lock guard(lock_);
+    wake_.wait(guard, [&] { return finished_.load(); });
+  }
+  Stop();
+  // Shortcuts only to a product that was installed: a failed or stopped run
+  // leaves none pointing at missing files.
+  if (config_.install_action != 1 && task_ && task_->state() == kStateComplete) ShortcutStep();
+}
+
+void InstallSilent::ShortcutStep() {
+  if (config_.desktop_link_changed && config_.create_desktop_link == 0) {
+    if (env_.set_desktop_mark) env_.set_desktop_mark();
+  } else if ((env_.read_desktop_mark ? env_.read_desktop_mark() : 0) == 0 && config_.create_desktop_link == 1) {
+    if (env_.create_desktop_link) env_.create_desktop_link();
+  }
+  if (config_.create_start_menu_link == 1 && env_.create_start_menu_link) env_.create_start_menu_link();
+}
+
+}  // namespace install
