@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/xxtea.h"
+#include "system/sqlite_store.h"
 
 namespace config_table {
 namespace {
@@ -19,23 +20,8 @@ constexpr const char* kInstallStatesTable =
 
 }  // namespace
 
-std::shared_ptr<SQLite::Database> OpenStore(const std::filesystem::path& file, const char* create_statement) {
-  try {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    auto db = std::make_shared<SQLite::Database>(base::WideToUtf8(file.wstring()),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db->exec(create_statement);
-    db->exec("PRAGMA journal_mode=WAL;PRAGMA synchronous=FULL;");
-    return db;
-  } catch (const std::exception& e) {
-    ZV_LOG_ERROR("open database {} failed: {}", file, e.what());
-    return nullptr;
-  }
-}
-
 ConfigTable::ConfigTable(const std::filesystem::path& file, std::string cipher_key)
-    : db_(OpenStore(file, kConfigsTable)), cipher_key_(std::move(cipher_key)) {}
+    : db_(sqlite_store::Open(file, kConfigsTable)), cipher_key_(std::move(cipher_key)) {}
 
 ConfigTable::~ConfigTable() = default;
 
@@ -95,7 +81,7 @@ void ConfigTable::Remove(const std::string& key) {
 }
 
 InstallStateTable::InstallStateTable(const std::filesystem::path& db_folder)
-    : db_(OpenStore(db_folder / "install_states.db", kInstallStatesTable)) {}
+    : db_(sqlite_store::Open(db_folder / "install_states.db", kInstallStatesTable)) {}
 
 bool InstallStateTable::Put(const std::string& package_name, const nlohmann::json& record) {
   if (!db_) return false;

@@ -2,8 +2,8 @@
 //   Configs.db         ConfigTable  key/value cache (app details)
 //   OTable.db          OemTable     the update information per channel
 //   install_states.db  InstallStateTable  last install state per package
-// Opening creates the folder, the file and the table, and sets WAL with full
-// synchronisation. Nothing raises: a table that could not be opened (corrupt
+// Opening (system/sqlite_store.h) creates the folder, the file and the table,
+// and sets WAL with full synchronisation. Nothing raises: a table that could not be opened (corrupt
 // or locked file) is closed, and every operation on it reports failure, so it
 // behaves as an empty cache. One thread at a time per table object.
 #pragma once
@@ -52,9 +52,6 @@ class ConfigTable {
   std::shared_ptr<SQLite::Database> db_;
   std::string cipher_key_;
 };
-
-// Opens `file`, creates its table and sets the journal; nullptr on any error.
-std::shared_ptr<SQLite::Database> OpenStore(const std::filesystem::path& file, const char* create_statement);
 
 }  // namespace config_table
 
