@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "base/json_parse.h"
-#include "base/number_cast.h"
+#include "base/json_fields.h"
 
 namespace config {
 namespace {
@@ -15,59 +15,42 @@ using nlohmann::json;
                            value.type_name());
 }
 
-// A floating value converts only when it has an integer value of the member's type.
-template <typename Int>
-Int FromFloat(const char* key, const json& v) {
-  const auto value = base::TruncateToInt<Int>(v.get<double>());
-  if (!value) throw std::runtime_error(std::string("[") + key + "] number out of range");
-  return *value;
-}
-
 void ReadUint64(const json& j, const char* key, std::uint64_t& out) {
-  if (!j.contains(key)) return;
-  const json& v = j[key];
-  if (v.is_number_float()) {
-    out = FromFloat<std::uint64_t>(key, v);
-  } else if (v.is_number_unsigned()) {
-    out = v.get<std::uint64_t>();
-  } else if (v.is_number()) {
-    // A negative number would wrap to a huge one: refused, as the option is.
-    if (v.get<std::int64_t>() < 0) throw std::runtime_error(std::string("[") + key + "] number out of range");
-    out = v.get<std::uint64_t>();
-  } else {
-    TypeError(key, "number", v);
-  }
+  const json* v = base::FindMember(j, key);
+  if (!v) return;
+  if (!v->is_number()) TypeError(key, "number", *v);
+  out = base::NumberAs<std::uint64_t>(*v, key);  // a negative one is refused, as the option refuses it
 }
 
 void ReadEnum(const json& j, const char* key, std::int32_t& out) {
-  if (!j.contains(key)) return;
-  const json& v = j[key];
-  if (v.is_number_float()) {
-    out = FromFloat<std::int32_t>(key, v);
-  } else if (v.is_number()) {
-    out = static_cast<std::int32_t>(v.get<std::int64_t>());
+  const json* v = base::FindMember(j, key);
+  if (!v) return;
+  if (v->is_number_float()) {
+    out = base::NumberAs<std::int32_t>(*v, key);
+  } else if (v->is_number()) {
+    out = static_cast<std::int32_t>(v->get<std::int64_t>());  // integers keep their low 32 bits, as ever
   } else {
-    TypeError(key, "number", v);
+    TypeError(key, "number", *v);
   }
 }
 
 void ReadFlag(const json& j, const char* key, std::int32_t& out) {
-  if (!j.contains(key)) return;
-  const json& v = j[key];
-  if (v.is_boolean()) {
-    out = v.get<bool>() ? 1 : 0;
-  } else if (v.is_number()) {
+  const json* v = base::FindMember(j, key);
+  if (!v) return;
+  if (v->is_boolean()) {
+    out = v->get<bool>() ? 1 : 0;
+  } else if (v->is_number()) {
     ReadEnum(j, key, out);
   } else {
-    TypeError(key, "number", v);
+    TypeError(key, "number", *v);
   }
 }
 
 void ReadString(const json& j, const char* key, std::string& out) {
-  if (!j.contains(key)) return;
-  const json& v = j[key];
-  if (!v.is_string()) TypeError(key, "string", v);
-  out = v.get<std::string>();
+  const json* v = base::FindMember(j, key);
+  if (!v) return;
+  if (!v->is_string()) TypeError(key, "string", *v);
+  out = v->get<std::string>();
 }
 
 }  // namespace

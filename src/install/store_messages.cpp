@@ -1,15 +1,16 @@
 #include "install/store_messages.h"
 
+#include "base/json_fields.h"
+
 namespace install {
 namespace {
 
 using nlohmann::json;
 
 bool Text(const json& j, const char* key, std::string& out) {
-  const auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
+  const auto value = base::StringIf(j, key);
+  if (value) out = *value;
+  return value.has_value();
 }
 
 }  // namespace
@@ -19,36 +20,31 @@ std::optional<AppEvent> ParseAppEvent(const json& j, std::string* error) {
   if (!j.is_object() || !Text(j, "app_id", e.app_id) || !Text(j, "state", e.state) ||
       !Text(j, "progress", e.progress) || !Text(j, "completed_size", e.completed_size) ||
       !Text(j, "total_size", e.total_size) || !Text(j, "download_speed", e.download_speed) ||
-      !j.contains("is_installing_engine") || !j["is_installing_engine"].is_boolean()) {
+      !base::BoolIf(j, "is_installing_engine")) {
     if (error) *error = "missing or mistyped member";
     return std::nullopt;
   }
-  e.is_installing_engine = j["is_installing_engine"].get<bool>();
-  if (j.contains("app_type") && j["app_type"].is_number_integer()) e.app_type = j["app_type"].get<std::int32_t>();
-  if (j.contains("engine_name") && j["engine_name"].is_string()) e.engine_name = j["engine_name"].get<std::string>();
+  e.is_installing_engine = *base::BoolIf(j, "is_installing_engine");
+  if (const auto type = base::IntegerIf(j, "app_type")) e.app_type = static_cast<std::int32_t>(*type);
+  e.engine_name = base::StringIf(j, "engine_name");
   return e;
 }
 
 std::optional<InstallCtrl> ParseInstallCtrl(const json& j, std::string* error) {
-  if (!j.is_object() || !j.contains("code") || !j["code"].is_number_integer()) {
+  const auto code = base::IntegerIf(j, "code");
+  if (!code) {
     if (error) *error = "missing or mistyped member: code";
     return std::nullopt;
   }
   InstallCtrl c;
-  c.code = j["code"].get<std::int32_t>();
-  if (j.contains("app_id")) {
-    if (!j["app_id"].is_string()) {
-      if (error) *error = "mistyped member: app_id";
+  c.code = static_cast<std::int32_t>(*code);
+  for (auto [key, out] : {std::pair{"app_id", &c.app_id}, std::pair{"source", &c.source}}) {
+    if (!base::FindMember(j, key)) continue;
+    *out = base::StringIf(j, key);
+    if (!*out) {
+      if (error) *error = std::string("mistyped member: ") + key;
       return std::nullopt;
     }
-    c.app_id = j["app_id"].get<std::string>();
-  }
-  if (j.contains("source")) {
-    if (!j["source"].is_string()) {
-      if (error) *error = "mistyped member: source";
-      return std::nullopt;
-    }
-    c.source = j["source"].get<std::string>();
   }
   return c;
 }

@@ -1,4 +1,5 @@
 #include "varlo/index_file.h"
+#include "base/json_fields.h"
 #include "base/json_parse.h"
 
 #include <nlohmann/json.hpp>
@@ -8,17 +9,9 @@ namespace {
 
 using nlohmann::json;
 
-std::int64_t Integer(const json& object, const char* key) {
-  const json& v = object.at(key);
-  if (!v.is_number()) throw std::invalid_argument(std::string(key) + " is not a number");
-  return v.get<std::int64_t>();
-}
+std::int64_t Integer(const json& object, const char* key) { return base::RequireNumber<std::int64_t>(object, key); }
 
-std::string Text(const json& object, const char* key) {
-  const json& v = object.at(key);
-  if (!v.is_string()) throw std::invalid_argument(std::string(key) + " is not a string");
-  return v.get<std::string>();
-}
+std::string Text(const json& object, const char* key) { return base::RequireString(object, key); }
 
 }  // namespace
 
@@ -45,7 +38,7 @@ DecodedIndex DecodeIndex(std::string_view bytes) {
     r.content_md5 = Text(j, "content_md5");
     r.file_size = Integer(j, "file_size");
     r.redirect_url = Text(j, "redirect_url");
-    const json& slices = j.at("slices");
+    const json& slices = base::RequireMember(j, "slices");
     if (!slices.is_array()) throw std::invalid_argument("slices is not an array");
     for (const json& s : slices) {
       IndexedSlice slice;
@@ -53,7 +46,7 @@ DecodedIndex DecodeIndex(std::string_view bytes) {
       slice.capacity = Integer(s, "capacity");
       slice.end = Integer(s, "end");
       // "index" has always been accepted as a number or a boolean.
-      const json& index = s.at("index");
+      const json& index = base::RequireMember(s, "index");
       if (index.is_boolean()) {
         slice.index = index.get<bool>() ? 1 : 0;
       } else if (index.is_number()) {
