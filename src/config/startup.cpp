@@ -45,19 +45,18 @@ void Init(GlobalConfig& c, const InitContext& context) {
   }
 }
 
-bool SetPreRegistry(GlobalConfig& c, const ProductPaths& paths) {
+bool SetPreRegistry(const GlobalConfig& c, const ProductPaths& paths) {
   const bool ok =
       paths.WriteString(Hive::kLocalMachine, ProductPaths::kProductKey, L"InstallPath", c.install_dir) &&
       paths.WriteString(Hive::kLocalMachine, ProductPaths::kProductKey, L"ZentrovaData", c.data_dir) &&
       paths.WriteQword(Hive::kCurrentUser, ProductPaths::KeyPath(base::kEmulatorKind), L"BrandCode", 0);
   if (!ok) {
     ZV_LOG_ERROR("write pre-installation registry values failed");
-    c.ExitCode = config::kExitRegistryFailed;
   }
   return ok;
 }
 
-bool SetPostRegistry(GlobalConfig& c, const ProductPaths& paths, const std::vector<int>& component_types) {
+bool SetPostRegistry(const GlobalConfig& c, const ProductPaths& paths, const std::vector<int>& component_types) {
   // ClientType: without a configured type, 0 when the release carries both
   // component types 2 and 3, else 1; a configured type is written only where
   // none is registered yet.
@@ -79,7 +78,6 @@ bool SetPostRegistry(GlobalConfig& c, const ProductPaths& paths, const std::vect
   if (!paths.WriteString(Hive::kLocalMachine, ProductPaths::kProductKey, L"Version",
                          base::Utf8ToWide(c.quillon_main_version))) {
     ZV_LOG_ERROR("write Version failed");
-    c.ExitCode = config::kExitRegistryFailed;
     return false;
   }
   return true;

@@ -27,13 +27,13 @@ struct InitContext {
 void Init(GlobalConfig& config, const InitContext& context);
 
 // InstallPath and ZentrovaData (HKLM product key), then BrandCode 0 (HKCU
-// emulator key). The first failure sets ExitCode 4 and returns false.
-bool SetPreRegistry(GlobalConfig& config, const base::ProductPaths& paths);
+// emulator key). False at the first failure (the install task records 4).
+bool SetPreRegistry(const GlobalConfig& config, const base::ProductPaths& paths);
 
 // ClientType (HKLM then HKCU; see the .cpp for the rule), ExperimentId, then
-// Version. Only a failed Version write sets ExitCode 4 and returns false.
+// Version. False only when the Version write failed (the task records 4).
 // `component_types` are the `type` members of the release's component list.
-bool SetPostRegistry(GlobalConfig& config, const base::ProductPaths& paths,
+bool SetPostRegistry(const GlobalConfig& config, const base::ProductPaths& paths,
                      const std::vector<int>& component_types);
 
 // Sets the bit of `name` ("avr" 1, "prx" 2, "selvo" 4, "kxgame" 8) in

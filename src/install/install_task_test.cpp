@@ -203,6 +203,7 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
       {"library cannot be written", [this] { env_.write_unzip_tool = [](const fs::path&) { return 5u; }; }, 8,
        "7za.dll"},
       {"pre registry", [this] { hooks_fail_ = "pre"; }, 4, ""},
+      {"post registry", [this] { hooks_fail_ = "post"; }, 4, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
