@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "config/startup.h"
 #include "install/install_task.h"
 #include "ipc/ipc.h"
@@ -24,7 +26,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
   env.cache = cache;
   const std::string url = services::ServiceUrl(services::Service::kClientUpdate, services::ApiDebugMode(*s.paths),
                                                services::LoadServiceHosts(*s.paths));
-  env.request_update_info = [url, &c] {
+  env.request_update_info = [url, &c = std::as_const(c)] {
     NotAvailable("environment report");
     const services::UpdateRequestTransport transport{
         net::CurlPost, net::WinHttpPost,

@@ -16,18 +16,18 @@ void FilterComponents(std::vector<data::Component>& components, std::int32_t cli
   });
 }
 
-std::optional<data::ClientUpdateInfo> RequestCompInfo(const config::GlobalConfig& config, oem::OemTable* cache,
-                                                      const UpdateInfoRequest& request) {
+services::UpdateInfoResult RequestCompInfo(const config::GlobalConfig& config, oem::OemTable* cache,
+                                           const UpdateInfoRequest& request) {
   const bool sdk = !config.sdk_product.empty();
-  std::optional<data::ClientUpdateInfo> info;
-  if (sdk && cache) info = cache->GetUpdateInfo(config.channel_id);
-  if (info) {
+  services::UpdateInfoResult result;
+  if (sdk && cache) result.info = cache->GetUpdateInfo(config.channel_id);
+  if (result.info) {
     ZV_LOG("update info of channel {} taken from the cache", config.channel_id);
   } else {
-    info = request();
+    result = request();
   }
-  if (sdk && cache && info) cache->PutUpdateInfo(config.channel_id, *info);
-  return info;
+  if (sdk && cache && result.info) cache->PutUpdateInfo(config.channel_id, *result.info);
+  return result;
 }
 
 }  // namespace install

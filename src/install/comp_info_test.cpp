@@ -17,7 +17,7 @@ class CompInfoTest : public testing::Test {
   install::UpdateInfoRequest Server(std::optional<data::ClientUpdateInfo> answer) {
     return [this, answer] {
       ++requests_;
-      return answer;
+      return services::UpdateInfoResult{answer, answer ? 0 : 1, {}};
     };
   }
   fs::path dir_;
@@ -36,7 +36,8 @@ TEST_F(CompInfoTest, SdkRunsUseAndFillTheCache) {
   const auto again = install::RequestCompInfo(c, &cache, Server(std::nullopt));
   ASSERT_TRUE(again);  // no request at all
   EXPECT_EQ(requests_, 1);
-  EXPECT_EQ(again->version, "5.3.0.0");
+  EXPECT_EQ(again.info->version, "5.3.0.0");
+  EXPECT_EQ(again.exit_code, 0);
 }
 
 TEST_F(CompInfoTest, OtherRunsAlwaysAskAndNeverCache) {
@@ -44,7 +45,9 @@ TEST_F(CompInfoTest, OtherRunsAlwaysAskAndNeverCache) {
   cache.PutUpdateInfo(3101, release_);
   config::GlobalConfig c;
   c.channel_id = 3101;
-  EXPECT_FALSE(install::RequestCompInfo(c, &cache, Server(std::nullopt)));  // failed request, cache not used
+  const auto failed = install::RequestCompInfo(c, &cache, Server(std::nullopt));
+  EXPECT_FALSE(failed);  // failed request, cache not used
+  EXPECT_EQ(failed.exit_code, 1);  // the service's code reaches the task
   EXPECT_EQ(requests_, 1);
   c.channel_id = 3102;
   ASSERT_TRUE(install::RequestCompInfo(c, &cache, Server(release_)));

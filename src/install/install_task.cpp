@@ -111,7 +111,19 @@ bool Install::RequestCompInfo() {
   if (obtained_) return true;
   std::optional<data::ClientUpdateInfo> info;
   if (state() == kStateDownloadStarted) {
-    if (task_.request_update_info) info = install::RequestCompInfo(config_, task_.cache, task_.request_update_info);
+    if (task_.request_update_info) {
+      services::UpdateInfoResult result = install::RequestCompInfo(config_, task_.cache, task_.request_update_info);
+      // The run's record: a failure's code, and code 1 also when the
+      // fallback transport got the release.
+      if (result.exit_code != config::kExitSuccess) {
+        config_.ExitCode = result.exit_code;
+        config_.detail_code_0 = result.detail_code[0];
+        config_.detail_code_1 = result.detail_code[1];
+        config_.detail_code_2 = result.detail_code[2];
+        config_.detail_code_3 = result.detail_code[3];
+      }
+      info = std::move(result.info);
+    }
   } else if (state() == kStateInstallStarted && !config_.sdk_product.empty() && task_.cache) {
     info = task_.cache->GetUpdateInfo(config_.channel_id);
     used_cached_info_ = info.has_value();

@@ -94,7 +94,7 @@ class InstallTaskTest : public testing::Test {
     env_.is_reinstall = [] { return false; };
     env_.sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
     env_.now_ticks = [] { return std::int64_t{0}; };
-    task_env_.request_update_info = [this] { return info_; };
+    task_env_.request_update_info = [this] { return services::UpdateInfoResult{info_, 0, {}}; };
     task_env_.set_pre_registry = [this] { return Hook("pre"); };
     task_env_.set_post_registry = [this](const std::vector<int>& types) {
       EXPECT_EQ(types, (std::vector<int>{1, 2}));
@@ -222,6 +222,21 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
   }
 }
 
+// The service returns its result; the task records it in the run's record.
+TEST_F(InstallTaskTest, TheServiceResultIsRecordedByTheTask) {
+  task_env_.request_update_info = [this] { return services::UpdateInfoResult{info_, 1, {503, 0, 0, 0}}; };
+  auto task = Task();
+  EXPECT_EQ(task->Execute(), 0);  // the fallback got the release: the install completes
+  EXPECT_EQ(task->state(), install::kStateComplete);
+  EXPECT_EQ(config_.ExitCode, 1);  // and the primary transport's failure is kept
+  EXPECT_EQ(config_.detail_code_0, 503);
+
+  SetUp();
+  task_env_.request_update_info = [] { return services::UpdateInfoResult{std::nullopt, 6, {}}; };
+  EXPECT_EQ(Task()->Execute(), 6);
+  EXPECT_EQ(config_.ExitCode, 6);
+}
+
 TEST_F(InstallTaskTest, UnpackingIsTriedThreeTimesAndMissingFilesWaitFiveSeconds) {
   unzip_fails_ = true;
   EXPECT_EQ(Task()->Execute(), 105);
@@ -251,7 +266,7 @@ TEST_F(InstallTaskTest, InstallOnlyNeedsTheCachedReleaseOfItsChannel) {
   task_env_.cache = &cache;
   task_env_.request_update_info = [] {
     ADD_FAILURE() << "an install-only run never asks the service";
-    return std::optional<data::ClientUpdateInfo>();
+    return services::UpdateInfoResult{};
   };
   auto task = Task();
   EXPECT_EQ(task->Execute(), 0);

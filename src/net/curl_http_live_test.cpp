@@ -155,11 +155,12 @@ TEST_F(LiveServer, UpdateInformationWithRetries) {
   const services::UpdateRequestTransport transport{
       net::CurlPost, [](const std::string&, const std::string&) { return net::HttpResponse{"", "", 0, 1}; },
       [&](std::chrono::milliseconds) { ++waits; }};
-  const auto info = services::RequestClientUpdateInfo(c, HttpsUrl("/v3/zntv_client_update"), nlohmann::json::object(),
-                                                      transport);
-  ASSERT_TRUE(info);
+  const auto result = services::RequestClientUpdateInfo(c, HttpsUrl("/v3/zntv_client_update"),
+                                                        nlohmann::json::object(), transport);
+  ASSERT_TRUE(result);
+  const auto& info = result.info;
   EXPECT_EQ(waits, 2);  // two empty answers, retried
-  EXPECT_EQ(c.ExitCode, 0);
+  EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(info->version, "5.3.0.0");
   EXPECT_EQ(info->exp_id, "exp-local");
   ASSERT_EQ(info->components.size(), 2u);

@@ -103,12 +103,13 @@ TEST(WinHttp, FallbackAnswersAfterFifteenFailedCurlAttempts) {
   int waits = 0;
   const services::UpdateRequestTransport transport{net::CurlPost, net::WinHttpPost,
                                                    [&](std::chrono::milliseconds) { ++waits; }};
-  const auto info =
+  const auto result =
       services::RequestClientUpdateInfo(c, Url("http", "/v3/zntv_client_update"), nlohmann::json::object(), transport);
-  ASSERT_TRUE(info);
+  ASSERT_TRUE(result);
+  const auto& info = result.info;
   EXPECT_EQ(waits, 15);
-  EXPECT_EQ(c.ExitCode, 1);  // kept: the primary transport failed
-  EXPECT_EQ(c.detail_code_0, 503);
+  EXPECT_EQ(result.exit_code, 1);  // kept: the primary transport failed
+  EXPECT_EQ(result.detail_code[0], 503);
   EXPECT_EQ(info->components.size(), 2u);
   const auto received = nlohmann::json::parse(Control("/__control/requests", L"GET"));
   ASSERT_EQ(received.size(), 16u);

@@ -30,17 +30,20 @@ std::string BuildUpdateRequestBody(const config::GlobalConfig& config, const nlo
   return request.dump();  // throws on text that is not UTF-8
 }
 
-std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(config::GlobalConfig& config,
-                                                              const std::string& url,
-                                                              const nlohmann::json& env_info,
-                                                              const UpdateRequestTransport& transport) {
+UpdateInfoResult RequestClientUpdateInfo(const config::GlobalConfig& config, const std::string& url,
+                                         const nlohmann::json& env_info, const UpdateRequestTransport& transport) {
+  UpdateInfoResult result;
+  auto fail = [&](std::int32_t code) {
+    result.exit_code = code;
+    result.info.reset();
+    return result;
+  };
   std::string body;
   try {
     body = BuildUpdateRequestBody(config, env_info, report::VexlorClient::VexlorDeviceId());
   } catch (const std::exception& e) {
     ZV_LOG_ERROR("post data json dump fail, message: {}", e.what());
-    config.ExitCode = config::kExitRequestBodyFailed;
-    return std::nullopt;
+    return fail(config::kExitRequestBodyFailed);
   }
 
   net::HttpResponse response;
@@ -52,16 +55,16 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(config::GlobalConf
     if (!ok) transport.wait(kUpdateRetryWait);
   }
   if (!ok) {
-    config.ExitCode = config::kExitUpdateInfoRequestFailed;
-    config.detail_code_0 = response.http_code;
-    config.detail_code_1 = response.error_code;
+    result.exit_code = config::kExitUpdateInfoRequestFailed;
+    result.detail_code[0] = response.http_code;
+    result.detail_code[1] = response.error_code;
     ZV_LOG_ERROR("curl post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
     response = transport.fallback(url, body);
     if (!Succeeded(response)) {
-      config.detail_code_2 = response.http_code;
-      config.detail_code_3 = response.error_code;
+      result.detail_code[2] = response.http_code;
+      result.detail_code[3] = response.error_code;
       ZV_LOG_ERROR("winhttp post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
-      return std::nullopt;
+      return result;
     }
   }
 
@@ -69,31 +72,28 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(config::GlobalConf
   try {
     answer = base::ParseJson(response.body);
   } catch (const std::exception& e) {
-    config.ExitCode = config::kExitUpdateInfoInvalid;
     ZV_LOG_ERROR("json parse fail, {}", e.what());
-    return std::nullopt;
+    return fail(config::kExitUpdateInfoInvalid);
   }
   const bool code_zero = answer.is_object() && answer.contains("code") && answer["code"].is_number() &&
                          answer["code"] == 0;
   if (!code_zero) {
-    config.ExitCode = config::kExitUpdateInfoInvalid;
     LogCheckFailure(url, response);
-    return std::nullopt;
+    return fail(config::kExitUpdateInfoInvalid);
   }
   data::ClientUpdateInfo info;
   try {
     info = answer.at("data").get<data::ClientUpdateInfo>();
   } catch (const std::exception& e) {
-    config.ExitCode = config::kExitUpdateInfoInvalid;
     ZV_LOG_ERROR("json parse fail, {}", e.what());
-    return std::nullopt;
+    return fail(config::kExitUpdateInfoInvalid);
   }
   if (info.components.empty()) {
-    config.ExitCode = config::kExitUpdateInfoInvalid;
     LogCheckFailure(url, response);
-    return std::nullopt;
+    return fail(config::kExitUpdateInfoInvalid);
   }
-  return info;
+  result.info = std::move(info);
+  return result;
 }
 
 }  // namespace services

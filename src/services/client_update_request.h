@@ -1,12 +1,15 @@
 // Asking the update-information service which release to install: one
 // signed JSON POST, up to 15 libcurl attempts 2 s apart, then one WinHTTP
-// attempt, then validation of the answer. Failures leave their reason in the
-// configuration record: ExitCode 104 (body not serialisable), 1 (every libcurl
-// attempt failed; kept even when the fallback succeeds), 6 (answer unusable).
+// attempt, then validation of the answer. The result carries the release and
+// the exit code the install records: 104 (body not serialisable), 1 (every
+// libcurl attempt failed; kept even when the fallback succeeds), 6 (answer
+// unusable), with the detail codes of the failed attempts.
 // Runs on the install thread and blocks for the whole exchange.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,9 +38,17 @@ inline constexpr std::chrono::milliseconds kUpdateRetryWait{2000};
 std::string BuildUpdateRequestBody(const config::GlobalConfig& config, const nlohmann::json& env_info,
                                    const std::string& device_id);
 
-std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(config::GlobalConfig& config,
-                                                              const std::string& url,
-                                                              const nlohmann::json& env_info,
-                                                              const UpdateRequestTransport& transport);
+struct UpdateInfoResult {
+  std::optional<data::ClientUpdateInfo> info;  // the release; nothing on failure
+  std::int32_t exit_code = 0;
+  // HTTP status and transport error of the last libcurl attempt (0, 1) and of
+  // the WinHTTP attempt (2, 3); zero when they were not needed.
+  std::array<std::int32_t, 4> detail_code{};
+
+  explicit operator bool() const { return info.has_value(); }
+};
+
+UpdateInfoResult RequestClientUpdateInfo(const config::GlobalConfig& config, const std::string& url,
+                                         const nlohmann::json& env_info, const UpdateRequestTransport& transport);
 
 }  // namespace services

@@ -46,14 +46,15 @@ TEST(RequestClientUpdateInfo, FirstAnswerAndBody) {
   c.channel_id = 0x100000BCDull;
   Script s;
   s.primary = {Ok(kGood)};
-  const auto info = services::RequestClientUpdateInfo(c, "https://h/v3/zntv_client_update", {{"os", "10"}}, s.Transport());
-  ASSERT_TRUE(info);
+  const auto result = services::RequestClientUpdateInfo(c, "https://h/v3/zntv_client_update", {{"os", "10"}}, s.Transport());
+  ASSERT_TRUE(result);
+  const auto& info = result.info;
   EXPECT_EQ(info->version, "5.3.0.0");
   EXPECT_EQ(info->exp_id, "e7");
   ASSERT_EQ(info->components.size(), 2u);
   EXPECT_EQ(info->components[1].size, 2900u);
   EXPECT_EQ(info->components[1].type, 3);
-  EXPECT_EQ(c.ExitCode, 0);
+  EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(s.primary_calls, 1);
   EXPECT_EQ(s.waits, 0);
   EXPECT_EQ(s.last_body,
@@ -64,11 +65,12 @@ TEST(RequestClientUpdateInfo, EmptyBodyAndErrorsAreRetried) {
   config::GlobalConfig c;
   Script s;
   s.primary = {Ok(""), HttpResponse{"", "", 0, 7}, HttpResponse{"busy", "", 503, 0}, Ok(kGood)};
-  ASSERT_TRUE(services::RequestClientUpdateInfo(c, "u", {}, s.Transport()));
+  const auto result = services::RequestClientUpdateInfo(c, "u", {}, s.Transport());
+  ASSERT_TRUE(result);
   EXPECT_EQ(s.primary_calls, 4);
   EXPECT_EQ(s.waits, 3);
   EXPECT_EQ(s.fallback_calls, 0);
-  EXPECT_EQ(c.ExitCode, 0);
+  EXPECT_EQ(result.exit_code, 0);
 }
 
 TEST(RequestClientUpdateInfo, FallbackAfterFifteenFailures) {
@@ -76,23 +78,23 @@ TEST(RequestClientUpdateInfo, FallbackAfterFifteenFailures) {
   Script s;
   s.primary = {HttpResponse{"", "", 0, 35}};
   s.fallback = {Ok(kGood)};
-  ASSERT_TRUE(services::RequestClientUpdateInfo(c, "u", {}, s.Transport()));
+  const auto got = services::RequestClientUpdateInfo(c, "u", {}, s.Transport());
+  ASSERT_TRUE(got);
   EXPECT_EQ(s.primary_calls, 15);
   EXPECT_EQ(s.waits, 15);  // the fifteenth failure waits too
   EXPECT_EQ(s.fallback_calls, 1);
-  EXPECT_EQ(c.ExitCode, 1);  // kept although the fallback worked
-  EXPECT_EQ(c.detail_code_0, 0);
-  EXPECT_EQ(c.detail_code_1, 35);
+  EXPECT_EQ(got.exit_code, 1);  // kept although the fallback worked
+  EXPECT_EQ(got.detail_code[0], 0);
+  EXPECT_EQ(got.detail_code[1], 35);
 
   config::GlobalConfig d;
   Script t;
   t.primary = {HttpResponse{"", "", 502, 0}};
   t.fallback = {HttpResponse{"", "", 404, 12029}};
-  EXPECT_FALSE(services::RequestClientUpdateInfo(d, "u", {}, t.Transport()));
-  EXPECT_EQ(d.ExitCode, 1);
-  EXPECT_EQ(d.detail_code_0, 502);
-  EXPECT_EQ(d.detail_code_2, 404);
-  EXPECT_EQ(d.detail_code_3, 12029);
+  const auto failed = services::RequestClientUpdateInfo(d, "u", {}, t.Transport());
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.detail_code, (std::array<std::int32_t, 4>{502, 0, 404, 12029}));
 }
 
 TEST(RequestClientUpdateInfo, UnusableAnswersGiveSix) {
@@ -113,8 +115,9 @@ TEST(RequestClientUpdateInfo, UnusableAnswersGiveSix) {
     config::GlobalConfig c;
     Script s;
     s.primary = {Ok(answer)};
-    EXPECT_FALSE(services::RequestClientUpdateInfo(c, "u", {}, s.Transport())) << answer;
-    EXPECT_EQ(c.ExitCode, 6) << answer;
+    const auto result = services::RequestClientUpdateInfo(c, "u", {}, s.Transport());
+    EXPECT_FALSE(result) << answer;
+    EXPECT_EQ(result.exit_code, 6) << answer;
     EXPECT_EQ(s.primary_calls, 1) << answer;
   }
 }
@@ -123,8 +126,9 @@ TEST(RequestClientUpdateInfo, UnserialisableBodyGives104) {
   config::GlobalConfig c;
   Script s;
   s.primary = {Ok(kGood)};
-  EXPECT_FALSE(services::RequestClientUpdateInfo(c, "u", {{"bad", "\xff\xfe"}}, s.Transport()));
-  EXPECT_EQ(c.ExitCode, 104);
+  const auto result = services::RequestClientUpdateInfo(c, "u", {{"bad", "\xff\xfe"}}, s.Transport());
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.exit_code, 104);
   EXPECT_EQ(s.primary_calls, 0);
 }
 
