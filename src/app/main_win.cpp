@@ -2,8 +2,8 @@
 // process-wide services up in a fixed order, wWinMain picks the front-end and
 // the task and runs the mode (each in a file of its own: silent_install_win,
 // reinstall_win; the shared wiring in services_win), Uninitialize tears down,
-// and the process returns the ExitCode the run left in the configuration
-// record.
+// and the process returns the exit code the run left in its record (the
+// task's; start-up's own when another installer runs).
 //
 // Steps whose subsystems this build does not contain yet (telemetry,
 // self-update, the window kit and the window front-ends) are named seams
@@ -119,13 +119,14 @@ bool Initialize() {
 
   if (!app::IsProductInstalled() &&
       app::IsAnotherInstallerRunning(c.channel_id, c.install_action, platform::IsProcessElevated())) {
-    c.ExitCode = config::kExitAnotherInstallerRunning;
+    config::RunRecord refused;
+    refused.exit_code = config::kExitAnotherInstallerRunning;
     ZV_LOG("another installer is running");
     if (c.install_mode != 2) {
       NotAvailable("message box");
       if (HWND other = FindWindowW(L"quillon_install", nullptr)) ShowWindow(other, SW_SHOWNORMAL);
     }
-    ReportFailure();
+    ReportFailure(refused);
     return false;
   }
 
@@ -172,14 +173,16 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   }
 
   Uninitialize();
+  // The run's outcome is the task's record; no task ran: success.
+  const std::int32_t exit_code = front && front->task() ? front->task()->record().exit_code : config::kExitSuccess;
   front.reset();
   // The run's library folder goes, unless a task left running (103) may
   // still be unpacking with it.
   Services& s = Process();
-  if (!s.tools_dir.empty() && config::Config().ExitCode != config::kExitStopTimedOut) {
+  if (!s.tools_dir.empty() && exit_code != config::kExitStopTimedOut) {
     s.sevenzip.reset();
     std::error_code ec;
     std::filesystem::remove_all(s.tools_dir, ec);
   }
-  return config::Config().ExitCode;
+  return exit_code;
 }

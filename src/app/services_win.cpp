@@ -24,20 +24,14 @@ Services& Process() {
   return *services;
 }
 
-void ReportFailure() {
-  const config::GlobalConfig& c = config::Config();
+void ReportFailure(const config::RunRecord& record) {
   report::InstallError e;
-  e.install_ui = c.install_ui;
-  e.current_component = c.current_component;
-  e.error_code = c.ExitCode;
-  e.detail_code[0] = c.detail_code_0;
-  e.detail_code[1] = c.detail_code_1;
-  e.detail_code[2] = c.detail_code_2;
-  e.detail_code[3] = c.detail_code_3;
-  e.error_message[0] = c.error_message;
-  e.error_message[1] = c.error_message_1;
-  e.error_message[2] = c.error_message_2;
-  e.duration_ticks = c.duration;
+  e.install_ui = config::Config().install_ui;
+  e.current_component = record.current_component;
+  e.error_code = record.exit_code;
+  for (size_t i = 0; i < record.detail_code.size(); ++i) e.detail_code[i] = record.detail_code[i];
+  for (size_t i = 0; i < record.error_message.size(); ++i) e.error_message[i] = record.error_message[i];
+  e.duration_ticks = record.duration;
   report::ReportInstallError(e);
 }
 

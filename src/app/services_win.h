@@ -12,6 +12,7 @@
 #include "archive/sevenzip_win.h"
 #include "base/log.h"
 #include "base/product_paths.h"
+#include "config/run_record.h"
 #include "install/silent_frontend.h"
 #include "install/install_impl.h"
 #include "platform/registry_store_win.h"
@@ -40,8 +41,8 @@ struct Services {
 };
 Services& Process();
 
-// The installer failure event, from the run's error record.
-void ReportFailure();
+// The installer failure event, from a run's record.
+void ReportFailure(const config::RunRecord& record);
 void SleepFor(std::chrono::milliseconds wait);
 std::int64_t NowTicks();  // 100-ns ticks since 1601
 // Shell and registry integration on this machine.

@@ -1,6 +1,6 @@
 // GlobalConfig: the one process-wide configuration record. It gathers the
 // embedded install configuration, the command-line options, the chosen
-// directories and the run's results (ExitCode, detail codes, messages).
+// directories. The run's outcome is not here: see run_record.h.
 //
 // Precedence, lowest first: built-in defaults, the appended block (or the
 // from-source option), command-line options, then what the windows change.
@@ -34,16 +34,6 @@ struct GlobalConfig : InstallConfig {
   bool disable_self_update = false;
   bool show_install_tips = false;
 
-  std::int32_t ExitCode = 0;
-  std::int32_t detail_code_0 = 0;
-  std::int32_t detail_code_1 = 0;
-  std::int32_t detail_code_2 = 0;
-  std::int32_t detail_code_3 = 0;
-  std::string error_message;
-  std::string error_message_1;
-  std::string error_message_2;
-  std::string current_component;
-
   wchar_t preferred_drive = 0;
   std::vector<wchar_t> candidate_drives;
   std::wstring component_dir;
@@ -61,8 +51,6 @@ struct GlobalConfig : InstallConfig {
   std::string install_source;  // the JSON text as read, pseudo-protocol URL cut out
   std::string from_source;     // copy of install_source, sent in reports
   std::string rid;
-  std::int64_t duration = 0;     // 100-ns ticks
-  std::int64_t start_ticks = 0;  // 100-ns ticks
 };
 
 // The process's record (created on first use, never destroyed).

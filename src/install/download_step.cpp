@@ -133,7 +133,7 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
   }
   for (const data::Component& c : components) {
     ZV_LOG("start download {}", c.name);
-    config_.current_component = c.name;
+    record_.current_component = c.name;
     const std::filesystem::path path = ArchivePath(config_.component_dir, c);
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && !ec) {
@@ -146,33 +146,33 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
     const std::string md5 = FileMd5(path);
     if (!SameMd5(md5, c.md5)) {
       ZV_LOG_ERROR("compare md5 fail, local md5 {}, expect md5 {}", md5, c.md5);
-      config_.ExitCode = config::kExitMd5Mismatch;
-      config_.detail_code_0 = std::filesystem::exists(path, ec) ? 1 : 0;
-      config_.error_message = c.url;
-      config_.error_message_1 = md5;
+      record_.exit_code = config::kExitMd5Mismatch;
+      record_.detail_code[0] = std::filesystem::exists(path, ec) ? 1 : 0;
+      record_.error_message[0] = c.url;
+      record_.error_message[1] = md5;
       return false;
     }
     finished_size += c.size;
     ZV_LOG("download success {}", c.name);
   }
   if (hooks_.all_done_notice) hooks_.all_done_notice();
-  config_.current_component.clear();
+  record_.current_component.clear();
   return true;
 }
 
 bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data::Component& c) {
   if (hooks_.control && !hooks_.control->WaitWhilePaused()) {
-    config_.ExitCode = config::kExitCancelled;
+    record_.exit_code = config::kExitCancelled;
     return false;
   }
   const varlo::Result r = DownloadWithRetry(path, c);
   if (r == varlo::CANCELED) {
-    config_.ExitCode = config::kExitCancelled;
+    record_.exit_code = config::kExitCancelled;
     return false;
   }
   if (r != varlo::SUCCESSED) {
-    config_.ExitCode = config::kExitDownloadFailed;
-    config_.detail_code_0 = r;
+    record_.exit_code = config::kExitDownloadFailed;
+    record_.detail_code[0] = r;
     ZV_LOG_ERROR("curl download error, code: {}", static_cast<int>(r));
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
@@ -183,13 +183,13 @@ bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data
                                           })
                         : net::HttpResponse{{}, {}, 0, -1};
     if (response.http_code > 399 || response.error_code != 0) {
-      config_.detail_code_1 = response.error_code;
-      config_.detail_code_2 = response.http_code;
+      record_.detail_code[1] = response.error_code;
+      record_.detail_code[2] = response.http_code;
       ZV_LOG_ERROR("winhttp download error, httpcode {}, errorcode {}", response.http_code, response.error_code);
       return false;
     }
-    config_.ExitCode = config::kExitSuccess;
-    config_.detail_code_0 = 0;
+    record_.exit_code = config::kExitSuccess;
+    record_.detail_code[0] = 0;
   }
   return hooks_.wait_for_file_landed ? hooks_.wait_for_file_landed({path}) : std::filesystem::exists(path);
 }

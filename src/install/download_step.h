@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "config/global_config.h"
+#include "config/run_record.h"
 #include "net/http_response.h"
 #include "services/client_update_info.h"
 #include "varlo/varlo.h"
@@ -114,16 +115,18 @@ struct DownloadHooks {
 
 class ComponentDownload {
  public:
-  ComponentDownload(config::GlobalConfig& config, DownloadHooks hooks) : config_(config), hooks_(std::move(hooks)) {}
+  ComponentDownload(const config::GlobalConfig& config, config::RunRecord& record, DownloadHooks hooks)
+      : config_(config), record_(record), hooks_(std::move(hooks)) {}
 
   // Downloads and checks every component; false at the first failure (with
-  // ExitCode and details set). `finished_size` grows by each component's size.
+  // the exit code and details in the run's record). `finished_size` grows by each component's size.
   bool Download(const std::vector<data::Component>& components, std::uint64_t& finished_size);
   bool DoDownload(const std::filesystem::path& path, const data::Component& component);
   varlo::Result DownloadWithRetry(const std::filesystem::path& path, const data::Component& component);
 
  private:
-  config::GlobalConfig& config_;
+  const config::GlobalConfig& config_;
+  config::RunRecord& record_;
   DownloadHooks hooks_;
 };
 

@@ -102,6 +102,7 @@ class DownloadStepTest : public testing::Test {
   }
 
   config::GlobalConfig config_;
+  config::RunRecord record_;
   varlo::Varlo varlo_;
   install::RunControl control_;
   install::StallCounters stalls_;
@@ -132,12 +133,12 @@ TEST_F(DownloadStepTest, CacheCheckKeepsGoodArchivesAndDeletesBadOnes) {
 TEST_F(DownloadStepTest, DownloadsWhatIsMissingAndCountsWhatIsThere) {
   const std::vector<data::Component> list = {Served("engine", 2, 300000), Served("store", 1, 70000)};
   fs::copy_file(test_support::HostPath(ZV_SERVER_STATE "/release/engine.7z"), dir_ / "engine.7z");
-  install::ComponentDownload step(config_, hooks_);
+  install::ComponentDownload step(config_, record_, hooks_);
   std::uint64_t finished = 0;
   ASSERT_TRUE(step.Download(list, finished));
   EXPECT_EQ(finished, 370000u);
-  EXPECT_EQ(config_.ExitCode, 0);
-  EXPECT_TRUE(config_.current_component.empty());
+  EXPECT_EQ(record_.exit_code, 0);
+  EXPECT_TRUE(record_.current_component.empty());
   EXPECT_EQ(all_done_, 1);
   EXPECT_TRUE(install::SameMd5(install::FileMd5(dir_ / "store.7z"), list[1].md5));
   ASSERT_FALSE(progress_.empty());
@@ -148,14 +149,14 @@ TEST_F(DownloadStepTest, DownloadsWhatIsMissingAndCountsWhatIsThere) {
 TEST_F(DownloadStepTest, WrongMd5EndsWithExitCode7) {
   data::Component c = Served("store", 1, 70000);
   c.md5 = "00000000000000000000000000000000";
-  install::ComponentDownload step(config_, hooks_);
+  install::ComponentDownload step(config_, record_, hooks_);
   std::uint64_t finished = 0;
   EXPECT_FALSE(step.Download({c}, finished));
-  EXPECT_EQ(config_.ExitCode, 7);
-  EXPECT_EQ(config_.detail_code_0, 1);
-  EXPECT_EQ(config_.error_message, c.url);
-  EXPECT_TRUE(install::SameMd5(config_.error_message_1, ServedMd5("store.7z")));
-  EXPECT_EQ(config_.current_component, "store");
+  EXPECT_EQ(record_.exit_code, 7);
+  EXPECT_EQ(record_.detail_code[0], 1);
+  EXPECT_EQ(record_.error_message[0], c.url);
+  EXPECT_TRUE(install::SameMd5(record_.error_message[1], ServedMd5("store.7z")));
+  EXPECT_EQ(record_.current_component, "store");
   EXPECT_TRUE(fs::exists(dir_ / "store.7z"));  // left for the next run's cache check
 }
 
@@ -174,12 +175,12 @@ TEST_F(DownloadStepTest, DownloaderGivesUpThenTheFallbackDecides) {
   hooks_.wait_for_file_landed = [](const std::vector<fs::path>& paths) { return fs::exists(paths[0]); };
   c.md5 = ServedMd5("store.7z");
   {
-    install::ComponentDownload step(config_, hooks_);
+    install::ComponentDownload step(config_, record_, hooks_);
     std::uint64_t finished = 0;
     ASSERT_TRUE(step.Download({c}, finished));
     EXPECT_EQ(fallbacks, 1);
-    EXPECT_EQ(config_.ExitCode, 0);
-    EXPECT_EQ(config_.detail_code_0, 0);
+    EXPECT_EQ(record_.exit_code, 0);
+    EXPECT_EQ(record_.detail_code[0], 0);
     EXPECT_EQ(slept_, (std::vector<std::chrono::milliseconds>{2000ms, 2000ms, 2000ms}));
   }
   fs::remove(dir_ / "store.7z");
@@ -187,13 +188,13 @@ TEST_F(DownloadStepTest, DownloaderGivesUpThenTheFallbackDecides) {
   hooks_.fallback = [](const std::string&, const fs::path&, std::function<void(double)>) {
     return net::HttpResponse{{}, {}, 404, 0};
   };
-  install::ComponentDownload failing(config_, hooks_);
+  install::ComponentDownload failing(config_, record_, hooks_);
   std::uint64_t finished = 0;
   EXPECT_FALSE(failing.Download({c}, finished));
-  EXPECT_EQ(config_.ExitCode, 2);
-  EXPECT_EQ(config_.detail_code_0, varlo::FETCH_FILE_INFO_FAILED);
-  EXPECT_EQ(config_.detail_code_1, 0);
-  EXPECT_EQ(config_.detail_code_2, 404);
+  EXPECT_EQ(record_.exit_code, 2);
+  EXPECT_EQ(record_.detail_code[0], varlo::FETCH_FILE_INFO_FAILED);
+  EXPECT_EQ(record_.detail_code[1], 0);
+  EXPECT_EQ(record_.detail_code[2], 404);
 }
 
 TEST_F(DownloadStepTest, CancelBeforeAndDuringTheDownload) {
@@ -201,24 +202,24 @@ TEST_F(DownloadStepTest, CancelBeforeAndDuringTheDownload) {
   c.url = Url("/files/engine.7z?rate=60000");
   control_.Set(install::RunControl::kStopped);
   {
-    install::ComponentDownload step(config_, hooks_);
+    install::ComponentDownload step(config_, record_, hooks_);
     std::uint64_t finished = 0;
     EXPECT_FALSE(step.Download({c}, finished));
-    EXPECT_EQ(config_.ExitCode, 102);
+    EXPECT_EQ(record_.exit_code, 102);
     EXPECT_FALSE(fs::exists(dir_ / "engine.7z"));
   }
-  config_.ExitCode = 0;
+  record_.exit_code = 0;
   control_.Set(install::RunControl::kRunning);
   std::thread canceller([&] {
     std::this_thread::sleep_for(800ms);
     control_.Set(install::RunControl::kStopped);
     varlo_.stop();
   });
-  install::ComponentDownload step(config_, hooks_);
+  install::ComponentDownload step(config_, record_, hooks_);
   std::uint64_t finished = 0;
   EXPECT_FALSE(step.Download({c}, finished));
   canceller.join();
-  EXPECT_EQ(config_.ExitCode, 102);
+  EXPECT_EQ(record_.exit_code, 102);
   EXPECT_TRUE(slept_.empty()) << "a user cancel is not retried";
   std::lock_guard g(lock_);
   EXPECT_FALSE(progress_.empty()) << "progress flowed before the cancel";

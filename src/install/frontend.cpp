@@ -58,10 +58,11 @@ void InstallWrapper::Stop() {
         ZV_LOG("install_task exit, success");
         install_thread_.join();
       } else {
-        ZV_LOG_ERROR("install_task exit, error_code: {}", config_.ExitCode);
-        if (config_.ExitCode == config::kExitSuccess || config_.ExitCode == config::kExitCancelled) {
-          config_.ExitCode = config::kExitStopTimedOut;
-          if (env_.report_failure) env_.report_failure();
+        config::RunRecord& record = task_->record();
+        ZV_LOG_ERROR("install_task exit, error_code: {}", record.exit_code);
+        if (record.exit_code == config::kExitSuccess || record.exit_code == config::kExitCancelled) {
+          record.exit_code = config::kExitStopTimedOut;
+          if (env_.report_failure) env_.report_failure(record);
         }
         install_thread_.detach();
       }

@@ -32,7 +32,7 @@ namespace install {
 struct FrontEndEnv {
   std::function<void()> launch_store;                 // LaunchStoreAfterInstall
   std::function<void(const std::string&)> report_common_action;
-  std::function<void()> report_failure;               // the installer failure event
+  std::function<void(const config::RunRecord&)> report_failure;  // the installer failure event
   std::function<bool()> is_product_installed;
   // Shortcut step after a silent install.
   std::function<bool()> create_desktop_link;

@@ -61,7 +61,7 @@ struct Rig {
     install::FrontEndEnv env;
     env.launch_store = [this] { ++launches; };
     env.report_common_action = [this](const std::string& s) { events.push_back(s); };
-    env.report_failure = [this] { ++failures; };
+    env.report_failure = [this](const config::RunRecord&) { ++failures; };
     env.is_product_installed = [installed] { return installed; };
     env.create_desktop_link = [this] { ++desktop; return true; };
     env.create_start_menu_link = [this] { ++start_menu; return true; };
@@ -158,7 +158,7 @@ TEST(SilentFrontEnd, TaskThatNeverEndsIsLeftBehindWithExitCode103) {
   rig.front->Stop();
   exec.join();  // Stop woke Exec although no final state came
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_EQ(rig.config.ExitCode, 103);
+  EXPECT_EQ(rig.task->record().exit_code, 103);
   EXPECT_EQ(rig.failures, 1);
   rig.task->release_ = true;  // let the detached thread end before the task goes
   std::this_thread::sleep_for(50ms);
@@ -191,7 +191,7 @@ TEST(FrontEndLifetime, DetachedInstallThreadKeepsItsTask) {
   std::this_thread::sleep_for(100ms);
   rig.front->Stop();
   exec.join();
-  ASSERT_EQ(rig.config.ExitCode, 103);
+  ASSERT_EQ(rig.task->record().exit_code, 103);
   rig.front.reset();
   EXPECT_FALSE(destroyed->load()) << "the running thread's task went with the front-end";
   rig.task->release_ = true;

@@ -35,8 +35,8 @@ bool InstallImpl::ProtectFolder(const std::filesystem::path& folder) {
   }
   if (code == 0) return true;
   ZV_LOG_ERROR("protect folder fail, path: {}, native code: {}", folder, code);
-  config_.detail_code_0 = static_cast<std::int32_t>(code);
-  config_.error_message = base::WideToUtf8(folder.wstring());
+  record_.detail_code[0] = static_cast<std::int32_t>(code);
+  record_.error_message[0] = base::WideToUtf8(folder.wstring());
   return false;
 }
 
@@ -76,7 +76,7 @@ void InstallImpl::SendInstallState(const std::string& status, double progress, c
 void InstallImpl::NotifyStart() {
   ZV_LOG("NotifyStart");
   SetState(kStateStarted);
-  config_.start_ticks = env_.now_ticks ? env_.now_ticks() : 0;
+  record_.start_ticks = env_.now_ticks ? env_.now_ticks() : 0;
   if (config_.show_install_tips) ZV_LOG("toast notification: not available in this build");
   Notify({kStateStarted, {}, {}, {}});
 }
@@ -92,7 +92,7 @@ void InstallImpl::NotifyDownloadComplete() {
   ZV_LOG("NotifyDownloadComplete");
   SetState(kStateDownloadComplete);
   SendInstallState("complete", 0, "", "");
-  report::ReportDownloadComplete(config_.ExitCode);
+  report::ReportDownloadComplete(record_.exit_code);
 }
 
 void InstallImpl::NotifyInstallStart() {
@@ -117,13 +117,13 @@ void InstallImpl::NotifyInstallEnd() {
   ZV_LOG("NotifyInstallEnd");
   SetState(kStateInstallEnded);
   SendInstallState("Installed", 0, "", "");
-  report::ReportInstallComplete(config_.ExitCode);
+  report::ReportInstallComplete(record_.exit_code);
   Notify({kStateInstallEnded, {}, {}, {}});
 }
 
 void InstallImpl::NotifyComplete() {
   ZV_LOG("NotifyComplete");
-  if (env_.now_ticks) config_.duration = env_.now_ticks() - config_.start_ticks;
+  if (env_.now_ticks) record_.duration = env_.now_ticks() - record_.start_ticks;
   SetFinalState(kStateComplete);
   Notify({kStateComplete, {}, {}, {}});
 }
@@ -132,7 +132,7 @@ void InstallImpl::NotifyError() {
   ZV_LOG("NotifyError");
   const std::int32_t stage = state();
   SendInstallState(stage < kStateInstallStarted ? "error" : "InstallError", 0, "", "");
-  report::ReportStageFailed(stage, config_.ExitCode);
+  report::ReportStageFailed(stage, record_.exit_code);
   SetFinalState(kStateFailed);
   Notify({kStateFailed, {}, {}, {}});
 }
@@ -141,7 +141,7 @@ void InstallImpl::NotifyCancel() {
   ZV_LOG("NotifyCancel");
   const std::int32_t stage = state();
   SendInstallState("removed", 0, "", "");
-  report::ReportStageCancelled(stage, config_.ExitCode);
+  report::ReportStageCancelled(stage, record_.exit_code);
   SetFinalState(kStateCancelled);
   Notify({kStateCancelled, {}, {}, {}});
 }
@@ -150,16 +150,16 @@ std::int32_t InstallImpl::BadExit(const std::string& message) {
   ZV_LOG_ERROR("{}", message);
   const bool reinstall = env_.is_reinstall && env_.is_reinstall();
   if (!reinstall && env_.delete_product_keys) env_.delete_product_keys();
-  if (env_.now_ticks) config_.duration = env_.now_ticks() - config_.start_ticks;
-  if (config_.ExitCode == config::kExitCancelled) {
+  if (env_.now_ticks) record_.duration = env_.now_ticks() - record_.start_ticks;
+  if (record_.exit_code == config::kExitCancelled) {
     NotifyCancel();
   } else {
     // A failure no step gave a code of its own must not read as success to
     // whoever started the installer (a deployment script, the SDK).
-    if (config_.ExitCode == config::kExitSuccess) config_.ExitCode = config::kExitFailedWithoutCode;
+    if (record_.exit_code == config::kExitSuccess) record_.exit_code = config::kExitFailedWithoutCode;
     NotifyError();
   }
-  return config_.ExitCode;
+  return record_.exit_code;
 }
 
 bool InstallImpl::ReleaseUnzipTool() {
@@ -167,9 +167,9 @@ bool InstallImpl::ReleaseUnzipTool() {
   const std::uint32_t code = env_.write_unzip_tool ? env_.write_unzip_tool(unzip_tool_path_) : 0;
   if (code != 0) {
     ZV_LOG_ERROR("ReleaseRC false, file path: {}, native code: {}", unzip_tool_path_, code);
-    config_.ExitCode = config::kExitUnzipToolWriteFailed;
-    config_.detail_code_0 = static_cast<std::int32_t>(code);
-    config_.error_message = base::WideToUtf8(unzip_tool_path_.filename().wstring());
+    record_.exit_code = config::kExitUnzipToolWriteFailed;
+    record_.detail_code[0] = static_cast<std::int32_t>(code);
+    record_.error_message[0] = base::WideToUtf8(unzip_tool_path_.filename().wstring());
     return false;
   }
   return WaitForFileLanded({unzip_tool_path_});
@@ -188,8 +188,8 @@ bool InstallImpl::WaitForFileLanded(const std::vector<std::filesystem::path>& pa
     if (env_.sleep) env_.sleep(std::chrono::seconds(1));
   }
   if (const std::filesystem::path* p = missing()) {
-    config_.ExitCode = config::kExitFileMissing;
-    config_.error_message = base::WideToUtf8(p->filename().wstring());
+    record_.exit_code = config::kExitFileMissing;
+    record_.error_message[0] = base::WideToUtf8(p->filename().wstring());
     ZV_LOG_ERROR("file not found, {}", *p);
     return false;
   }
@@ -199,7 +199,7 @@ bool InstallImpl::WaitForFileLanded(const std::vector<std::filesystem::path>& pa
 bool InstallImpl::InstallComps() {
   for (size_t i = 0; i < components_.size(); ++i) {
     const data::Component& c = components_[i];
-    config_.current_component = c.name;
+    record_.current_component = c.name;
     const std::filesystem::path destination =
         std::filesystem::path(config_.data_dir) / "Component" / base::Utf8ToWide(c.name);
     NotifyInstalling(i, c.type);
@@ -222,7 +222,7 @@ bool InstallImpl::InstallComps() {
     }
     ZV_LOG("install success {}", c.name);
   }
-  config_.current_component.clear();
+  record_.current_component.clear();
   return true;
 }
 
@@ -252,8 +252,8 @@ bool InstallImpl::ExecuteSetup(const std::filesystem::path& destination) {
   const std::uint32_t result =
       env_.run_setup ? env_.run_setup(destination / "Setup.exe", SetupParameters(config_.auto_start_market)) : 1;
   if (result != 0) {
-    config_.ExitCode = config::kExitSetupFailed;
-    config_.detail_code_0 = static_cast<std::int32_t>(result);
+    record_.exit_code = config::kExitSetupFailed;
+    record_.detail_code[0] = static_cast<std::int32_t>(result);
     ZV_LOG_ERROR("execute setup fail, code: {}", result);
     return false;
   }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "config/global_config.h"
+#include "config/run_record.h"
 #include "install/install_state.h"
 #include "ipc/packet.h"
 #include "services/client_update_info.h"
@@ -90,6 +91,9 @@ class InstallImpl {
   virtual void Resume() = 0;
 
   std::int32_t state() const { return state_.load(); }
+  // The run's outcome (run_record.h): this task's steps fill it in.
+  config::RunRecord& record() { return record_; }
+  const config::RunRecord& record() const { return record_; }
   // Waits up to `limit` for a final state; true when reached.
   bool WaitForFinalState(std::chrono::milliseconds limit);
 
@@ -125,6 +129,7 @@ class InstallImpl {
   void Notify(const InstallState& state);
 
   config::GlobalConfig& config_;
+  config::RunRecord record_;
   InstallEnv env_;
   std::vector<data::Component> components_;
 

@@ -44,7 +44,7 @@ Install::Install(config::GlobalConfig& config, std::weak_ptr<IInstallNotify> not
 std::int32_t Install::Execute() {
   NotifyStart();
   const std::int32_t action = config_.install_action;
-  // A failed stage ends the run even when it left ExitCode at 0 (an archive
+  // A failed stage ends the run even when it left the exit code at 0 (an archive
   // that does not unpack, no cached release for an install-only run): the
   // task is in its failed state and must not go on to "complete".
   if (action == 0 || action == 1) {
@@ -68,7 +68,7 @@ std::optional<std::int32_t> Install::DownloadStage() {
   // Archives an elevated installer unpacks and runs: a standard user must not
   // be able to plant or replace one, before or after the MD5 check.
   if (!ProtectFolder(config_.component_dir)) return BadExit("protect folder fail");
-  ComponentDownload step(config_, task_.download);
+  ComponentDownload step(config_, record_, task_.download);
   if (CheckComponentCache(components_, config_.component_dir) || step.Download(components_, finished_size_)) {
     ZV_LOG("download success");
     NotifyDownloadComplete();
@@ -81,7 +81,7 @@ std::optional<std::int32_t> Install::InstallStage() {
   NotifyInstallStart();
   if (!RequestCompInfo()) return BadExit("request compinfo fail");
   if (task_.set_pre_registry && !task_.set_pre_registry()) {
-    config_.ExitCode = config::kExitRegistryFailed;
+    record_.exit_code = config::kExitRegistryFailed;
     return BadExit("set pre registery fail");
   }
   ZV_LOG("set pre registery success");
@@ -95,7 +95,7 @@ std::optional<std::int32_t> Install::InstallStage() {
   std::vector<int> types;
   for (const auto& c : components_) types.push_back(c.type);
   if (task_.set_post_registry && !task_.set_post_registry(types)) {
-    config_.ExitCode = config::kExitRegistryFailed;
+    record_.exit_code = config::kExitRegistryFailed;
     return BadExit("set post registery fail");
   }
   ZV_LOG("set post registery success");
@@ -116,11 +116,11 @@ bool Install::RequestCompInfo() {
       // The run's record: a failure's code, and code 1 also when the
       // fallback transport got the release.
       if (result.exit_code != config::kExitSuccess) {
-        config_.ExitCode = result.exit_code;
-        config_.detail_code_0 = result.detail_code[0];
-        config_.detail_code_1 = result.detail_code[1];
-        config_.detail_code_2 = result.detail_code[2];
-        config_.detail_code_3 = result.detail_code[3];
+        record_.exit_code = result.exit_code;
+        record_.detail_code[0] = result.detail_code[0];
+        record_.detail_code[1] = result.detail_code[1];
+        record_.detail_code[2] = result.detail_code[2];
+        record_.detail_code[3] = result.detail_code[3];
       }
       info = std::move(result.info);
     }

@@ -45,7 +45,7 @@ class Install : public InstallImpl {
   void Resume() override;
 
   // Nothing when the stage succeeded; otherwise what BadExit returned (the
-  // ExitCode, which some failures leave at 0).
+  // exit code, which some failures leave at 0).
   std::optional<std::int32_t> DownloadStage();
   std::optional<std::int32_t> InstallStage();
   bool RequestCompInfo();

@@ -211,13 +211,13 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
     c.arrange();
     auto task = Task();
     EXPECT_EQ(task->Execute(), c.exit_code);
-    EXPECT_EQ(config_.ExitCode, c.exit_code);
+    EXPECT_EQ(task->record().exit_code, c.exit_code);
     EXPECT_EQ(task->state(), install::kStateFailed);
     EXPECT_EQ(front_->Codes().back(), 100);
     EXPECT_EQ(Statuses(true).back(), "InstallError");
     EXPECT_EQ(deleted_keys_, 1);
     if (!c.message.empty()) {
-      EXPECT_EQ(config_.error_message, c.message);
+      EXPECT_EQ(task->record().error_message[0], c.message);
     }
   }
 }
@@ -228,25 +228,28 @@ TEST_F(InstallTaskTest, TheServiceResultIsRecordedByTheTask) {
   auto task = Task();
   EXPECT_EQ(task->Execute(), 0);  // the fallback got the release: the install completes
   EXPECT_EQ(task->state(), install::kStateComplete);
-  EXPECT_EQ(config_.ExitCode, 1);  // and the primary transport's failure is kept
-  EXPECT_EQ(config_.detail_code_0, 503);
+  EXPECT_EQ(task->record().exit_code, 1);  // and the primary transport's failure is kept
+  EXPECT_EQ(task->record().detail_code[0], 503);
 
   SetUp();
   task_env_.request_update_info = [] { return services::UpdateInfoResult{std::nullopt, 6, {}}; };
-  EXPECT_EQ(Task()->Execute(), 6);
-  EXPECT_EQ(config_.ExitCode, 6);
+  auto failing = Task();
+  EXPECT_EQ(failing->Execute(), 6);
+  EXPECT_EQ(failing->record().exit_code, 6);
 }
 
 TEST_F(InstallTaskTest, UnpackingIsTriedThreeTimesAndMissingFilesWaitFiveSeconds) {
   unzip_fails_ = true;
-  EXPECT_EQ(Task()->Execute(), 105);
+  auto task = Task();
+  EXPECT_EQ(task->Execute(), 105);
   EXPECT_EQ(unzipped_.size(), 3u);
-  EXPECT_EQ(config_.current_component, "store");
+  EXPECT_EQ(task->record().current_component, "store");
   SetUp();
   no_uninstaller_ = true;
-  Task()->Execute();
+  auto missing = Task();
+  missing->Execute();
   EXPECT_EQ(slept_, std::vector<std::chrono::milliseconds>(5, std::chrono::seconds(1)));
-  EXPECT_EQ(config_.detail_code_0, 0);
+  EXPECT_EQ(missing->record().detail_code[0], 0);
 }
 
 TEST_F(InstallTaskTest, InstallOnlyNeedsTheCachedReleaseOfItsChannel) {

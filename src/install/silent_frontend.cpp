@@ -18,7 +18,7 @@ void InstallSilent::OnInstallState(const InstallState& state) {
     if (config_.pullup_type != 0 && env_.launch_store) env_.launch_store();
     Finish();
   } else if (state.code == kStateFailed || state.code == kStateCancelled) {
-    if (env_.report_failure) env_.report_failure();
+    if (env_.report_failure && task_) env_.report_failure(task_->record());
     Finish();
   }
 }
