@@ -238,6 +238,40 @@ TEST_F(InstallTaskTest, TheServiceResultIsRecordedByTheTask) {
   EXPECT_EQ(failing->record().exit_code, 6);
 }
 
+// The folders whose contents run elevated are made administrators-only
+// before anything is checked, written or run from them; a folder that cannot
+// be protected ends the run before that.
+TEST_F(InstallTaskTest, FoldersAreProtectedBeforeTheyAreUsed) {
+  std::vector<std::string> order;
+  env_.protect_folder = [&](const fs::path& folder) {
+    order.push_back("protect " + folder.filename().string());
+    fs::create_directories(folder);
+    return std::uint32_t{0};
+  };
+  const auto unzip = env_.unzip;
+  env_.unzip = [&](const fs::path& tool, const fs::path& archive, const fs::path& dest) {
+    order.push_back("unzip " + archive.filename().string());
+    return unzip(tool, archive, dest);
+  };
+  auto task = Task();
+  EXPECT_EQ(task->Execute(), 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"protect Component", "protect Component", "protect Component",
+                                             "protect work", "unzip store.7z", "unzip engine.7z"}));
+
+  SetUp();
+  env_.protect_folder = [](const fs::path& folder) {
+    return folder.filename() == "work" ? std::uint32_t{5} : std::uint32_t{0};  // access denied
+  };
+  env_.unzip = [](const fs::path&, const fs::path&, const fs::path&) {
+    ADD_FAILURE() << "nothing is unpacked next to a library that could not be protected";
+    return install::UnzipResult{false, 1, "x"};
+  };
+  auto refused = Task();
+  EXPECT_EQ(refused->Execute(), 105);
+  EXPECT_EQ(refused->record().detail_code[0], 5);
+  EXPECT_EQ(refused->state(), install::kStateFailed);
+}
+
 TEST_F(InstallTaskTest, UnpackingIsTriedThreeTimesAndMissingFilesWaitFiveSeconds) {
   unzip_fails_ = true;
   auto task = Task();
