@@ -61,7 +61,6 @@ const bool g_options_parsed = [] {
   config::Config().options.Parse(config::SplitCommandLine(GetCommandLineW()));
   return true;
 }();
-using app::NowTicks;
 using app::Process;
 using app::ReportFailure;
 using app::Services;

@@ -86,7 +86,9 @@ std::optional<std::int32_t> Install::InstallStage() {
   }
   ZV_LOG("set pre registery success");
   // The unpacked setup programs run elevated; their folders inherit this one's list.
-  if (!ProtectFolder(std::filesystem::path(config_.data_dir) / "Component") || !ProtectFolder(config_.component_dir)) {
+  const std::filesystem::path unpack_dir = std::filesystem::path(config_.data_dir) / "Component";
+  if (!ProtectFolder(unpack_dir) ||
+      (unpack_dir != std::filesystem::path(config_.component_dir) && !ProtectFolder(config_.component_dir))) {
     return BadExit("protect folder fail");
   }
   if (!ReleaseUnzipTool()) return BadExit("release 7za fail");
@@ -117,10 +119,7 @@ bool Install::RequestCompInfo() {
       // fallback transport got the release.
       if (result.exit_code != config::kExitSuccess) {
         record_.exit_code = result.exit_code;
-        record_.detail_code[0] = result.detail_code[0];
-        record_.detail_code[1] = result.detail_code[1];
-        record_.detail_code[2] = result.detail_code[2];
-        record_.detail_code[3] = result.detail_code[3];
+        record_.detail_code = result.detail_code;
       }
       info = std::move(result.info);
     }

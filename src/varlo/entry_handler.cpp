@@ -35,13 +35,18 @@ using Clock = std::chrono::steady_clock;
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
+// ASCII lower case: header names, a scheme, "none".
+std::string AsciiLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
 size_t ParseHeader(char* data, size_t size, size_t count, void* user) {
   auto* info = static_cast<FileInfo*>(user);
   const std::string line(data, size * count);
   const size_t colon = line.find(": ");
   if (colon != std::string::npos) {
-    std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string name = AsciiLower(line.substr(0, colon));
     std::string value = line.substr(colon + 2);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
     if (name == "content-length") {
@@ -57,9 +62,7 @@ size_t ParseHeader(char* data, size_t size, size_t count, void* user) {
     } else if (name == "last-modified") {
       info->last_modified = value;
     } else if (name == "accept-ranges") {
-      std::string lower = value;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (lower == "none") info->accepts_ranges = false;
+      if (AsciiLower(value) == "none") info->accepts_ranges = false;
     }
   }
   return size * count;
@@ -103,8 +106,7 @@ size_t SliceHeader(char* data, size_t size, size_t count, void* user) {
   }
   const size_t colon = line.find(':');
   if (colon == std::string::npos) return size * count;
-  std::string name = line.substr(0, colon);
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string name = AsciiLower(line.substr(0, colon));
   std::string value = line.substr(colon + 1);
   value.erase(0, value.find_first_not_of(" \t"));
   if (name == "content-range") {
@@ -133,12 +135,7 @@ curl_slist* HeaderList(const Options& o) {
   return list;
 }
 
-bool StartsWithHttps(const std::string& url) {
-  if (url.size() < 8) return false;
-  std::string scheme = url.substr(0, 8);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  return scheme == "https://";
-}
+bool StartsWithHttps(const std::string& url) { return AsciiLower(url.substr(0, 8)) == "https://"; }
 
 }  // namespace
 

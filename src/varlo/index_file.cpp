@@ -1,19 +1,13 @@
 #include "varlo/index_file.h"
-#include "base/json_fields.h"
-#include "base/json_parse.h"
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_fields.h"
+#include "base/json_parse.h"
+
 namespace varlo {
-namespace {
 
 using nlohmann::json;
-
-std::int64_t Integer(const json& object, const char* key) { return base::RequireNumber<std::int64_t>(object, key); }
-
-std::string Text(const json& object, const char* key) { return base::RequireString(object, key); }
-
-}  // namespace
 
 std::string EncodeIndex(const IndexRecord& r) {
   json slices = json::array();
@@ -35,16 +29,16 @@ DecodedIndex DecodeIndex(std::string_view bytes) {
   try {
     const json j = base::ParseJson(bytes.substr(kIndexMagic.size()));
     IndexRecord r;
-    r.content_md5 = Text(j, "content_md5");
-    r.file_size = Integer(j, "file_size");
-    r.redirect_url = Text(j, "redirect_url");
+    r.content_md5 = base::RequireString(j, "content_md5");
+    r.file_size = base::RequireNumber<std::int64_t>(j, "file_size");
+    r.redirect_url = base::RequireString(j, "redirect_url");
     const json& slices = base::RequireMember(j, "slices");
     if (!slices.is_array()) throw std::invalid_argument("slices is not an array");
     for (const json& s : slices) {
       IndexedSlice slice;
-      slice.begin = Integer(s, "begin");
-      slice.capacity = Integer(s, "capacity");
-      slice.end = Integer(s, "end");
+      slice.begin = base::RequireNumber<std::int64_t>(s, "begin");
+      slice.capacity = base::RequireNumber<std::int64_t>(s, "capacity");
+      slice.end = base::RequireNumber<std::int64_t>(s, "end");
       // "index" has always been accepted as a number or a boolean.
       const json& index = base::RequireMember(s, "index");
       if (index.is_boolean()) {
@@ -56,10 +50,10 @@ DecodedIndex DecodeIndex(std::string_view bytes) {
       }
       r.slices.push_back(slice);
     }
-    r.target_tmp_file_path = Text(j, "target_tmp_file_path");
-    r.update_time = Integer(j, "update_time");
-    r.url = Text(j, "url");
-    if (j.contains("validator")) r.validator = Text(j, "validator");
+    r.target_tmp_file_path = base::RequireString(j, "target_tmp_file_path");
+    r.update_time = base::RequireNumber<std::int64_t>(j, "update_time");
+    r.url = base::RequireString(j, "url");
+    if (base::FindMember(j, "validator")) r.validator = base::RequireString(j, "validator");
     out.record = std::move(r);
     out.result = SUCCESSED;
   } catch (const std::exception& e) {
