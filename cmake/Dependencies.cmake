@@ -1,5 +1,5 @@
 # The third-party libraries under one set of names for both builds:
-#   zv::json zv::curl zv::crypto zv::sqlite zv::zlib zv::gtest zv::gmock
+#   zv::json zv::curl zv::crypto zv::sqlite zv::zlib zv::gtest zv::gmock zv::pugixml zv::zip
 # The Windows build takes the static libraries from ZV_DEPS_PREFIX (see
 # scripts/build-deps.sh); the host build takes Debian's -dev packages.
 
@@ -34,7 +34,7 @@ if(WIN32)
 
   set(_p "${ZV_DEPS_PREFIX}")
   foreach(f lib/libcurl.a lib/libcrypto.a lib/libsqlite3.a lib/libSQLiteCpp.a lib/libgtest.a
-            lib/libgmock.a include/nlohmann/json.hpp bin/7za.dll)
+            lib/libgmock.a include/nlohmann/json.hpp bin/7za.dll lib/libpugixml.a lib/libzip.a)
     if(NOT EXISTS "${_p}/${f}")
       message(FATAL_ERROR "${_p}/${f} is missing: rerun scripts/bootstrap.sh")
     endif()
@@ -63,6 +63,15 @@ if(WIN32)
   zv_interface(zv::zlib)
   target_link_libraries(zv::zlib INTERFACE -l:libz.a)
 
+  zv_interface(zv::pugixml)
+  target_include_directories(zv::pugixml SYSTEM INTERFACE "${_p}/include")
+  target_link_libraries(zv::pugixml INTERFACE "${_p}/lib/libpugixml.a")
+
+  zv_interface(zv::zip)
+  target_include_directories(zv::zip SYSTEM INTERFACE "${_p}/include")
+  target_compile_definitions(zv::zip INTERFACE ZIP_STATIC)
+  target_link_libraries(zv::zip INTERFACE "${_p}/lib/libzip.a" zv::zlib advapi32)
+
   zv_interface(zv::gtest)
   target_include_directories(zv::gtest SYSTEM INTERFACE "${_p}/include")
   target_link_libraries(zv::gtest INTERFACE "${_p}/lib/libgtest_main.a" "${_p}/lib/libgtest.a")
@@ -78,6 +87,9 @@ else()
   find_package(SQLite3 REQUIRED)
   find_package(ZLIB REQUIRED)
   find_package(GTest REQUIRED)
+  find_package(pugixml REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
   zv_interface(zv::json)
   target_link_libraries(zv::json INTERFACE nlohmann_json::nlohmann_json)
@@ -89,6 +101,10 @@ else()
   target_link_libraries(zv::sqlite INTERFACE SQLiteCpp SQLite::SQLite3)
   zv_interface(zv::zlib)
   target_link_libraries(zv::zlib INTERFACE ZLIB::ZLIB)
+  zv_interface(zv::pugixml)
+  target_link_libraries(zv::pugixml INTERFACE pugixml::pugixml)
+  zv_interface(zv::zip)
+  target_link_libraries(zv::zip INTERFACE PkgConfig::LIBZIP)
   zv_interface(zv::gtest)
   target_link_libraries(zv::gtest INTERFACE GTest::gtest_main GTest::gtest)
   zv_interface(zv::gmock)

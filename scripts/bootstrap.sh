@@ -64,7 +64,7 @@ cache_key() {
         # them needs no apt-get update on a warm machine.
         dpkg-query -W g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
             libssl-dev libcurl4-openssl-dev libsqlite3-dev libsqlitecpp-dev googletest \
-            nlohmann-json3-dev 7zip
+            nlohmann-json3-dev 7zip libpugixml-dev libzip-dev
     } | sha256sum | cut -c1-16
 }
 

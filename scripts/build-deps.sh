@@ -12,6 +12,8 @@
 #   lib/libgtest*.a lib/libgmock*.a     GoogleTest and GoogleMock
 #   include/nlohmann/                   the nlohmann/json headers
 #   bin/7za.dll                         7-Zip archive handler library, 7z format only
+#   lib/libpugixml.a include/pugi*.hpp  pugixml (window layouts)
+#   lib/libzip.a     include/zip.h      libzip, deflate only (the skin archive)
 # zlib comes from Debian's libz-mingw-w64-dev (the sysroot's libz.a).
 #
 # WORKDIR holds unpacked sources and build trees; it may be reused between
@@ -157,6 +159,22 @@ build_json() {
     cp -r /usr/include/nlohmann "$PREFIX/include/"
 }
 
+build_pugixml() {
+    local s; s=$(source_tree pugixml)
+    cmake_project pugixml "$s" -DPUGIXML_BUILD_TESTS=OFF -DPUGIXML_NO_EXCEPTIONS=OFF
+}
+
+build_libzip() {
+    local s; s=$(source_tree libzip)
+    # Reading deflated archives is all the installer needs: no encryption back end,
+    # no bzip2/xz/zstd, no tools. zlib is the sysroot's.
+    cmake_project libzip "$s" \
+        -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
+        -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF \
+        -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
+        -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+}
+
 # The 7z-only handler bundle (Format7z) has only an nmake makefile upstream; this
 # translates its object list into a makefile for 7-Zip's own gcc rules.
 seven_zip_makefile() {
@@ -203,7 +221,7 @@ build_7zip() {
 [ -f "/usr/$HOST/lib/libz.a" ] || die "libz-mingw-w64-dev is missing"
 mkdir -p "$PREFIX" "$BUILD"
 write_toolchain
-for step in openssl curl sqlite3 sqlitecpp gtest json 7zip; do
+for step in openssl curl sqlite3 sqlitecpp gtest json 7zip pugixml libzip; do
     t0=$(date +%s)
     log "building $step"
     "build_$step"
