@@ -1,0 +1,349 @@
+#include "ui/kit/window_win.h"
+
+#include <windowsx.h>
+#include <objidl.h>
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "ui/kit/painter_win.h"
+#include "ui/kit/skin_archive.h"
+
+namespace kit {
+namespace {
+
+// The repaint timer; control timers use ids from 0x100 on.
+constexpr UINT_PTR kPaintTimer = 1;
+constexpr DWORD kPaintInterval = 33;  // ms, about 30 frames a second
+constexpr UINT kPaintMessage = WM_APP + 0x3F0;
+
+bool RegisterClassOnce(const wchar_t* name, WNDPROC proc) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof(existing);
+  if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &existing)) return true;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) != 0;
+}
+
+}  // namespace
+
+bool StartGraphics() {
+  static bool started = [] {
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    const Gdiplus::Status status = Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    if (status != Gdiplus::Ok) ZV_LOG_ERROR("[kit] GDI+ cannot start, status {}", static_cast<int>(status));
+    // Never shut down: windows may paint until the process ends.
+    return status == Gdiplus::Ok;
+  }();
+  return started;
+}
+
+Window::Window() { log_layout_ = std::getenv("ZV_KIT_LAYOUT_LOG") != nullptr; }
+
+Window::~Window() {
+  if (hwnd_ != nullptr && !destroyed_) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+bool Window::Create(HWND owner, const std::wstring& title, DWORD style, DWORD ex_style) {
+  const std::string file = SkinFile();
+  const SkinArchive* skin = Skin();
+  if (skin == nullptr) {
+    ZV_LOG_ERROR("[kit] window {} has no skin to load {} from", base::WideToUtf8(ClassName()), file);
+    return false;
+  }
+  const auto xml = skin->Read(file);
+  if (!xml) return false;
+  LayoutParse parse = ParseLayout(file, *xml);
+  if (!parse.layout) {
+    ZV_LOG_ERROR("[kit] layout {}", parse.error);
+    return false;
+  }
+  if (!StartGraphics()) return false;
+  view_ = std::make_unique<View>(std::move(*parse.layout));
+  view_->set_on_notify([this](const Notification& n) {
+    OnNotify(n);
+    Invalidate();
+  });
+  painter_ = std::make_unique<Painter>(view_->layout());
+  if (!RegisterClassOnce(ClassName(), &Window::Proc)) {
+    ZV_LOG_ERROR("[kit] window class {} cannot be registered: {}", base::WideToUtf8(ClassName()), GetLastError());
+    return false;
+  }
+  const WindowLayout& layout = view_->layout();
+  hwnd_ = CreateWindowExW(ex_style | WS_EX_LAYERED, ClassName(), title.c_str(), style & ~WS_VISIBLE, CW_USEDEFAULT,
+                          CW_USEDEFAULT, layout.width, layout.height, owner, nullptr, GetModuleHandleW(nullptr), this);
+  if (hwnd_ == nullptr) {
+    ZV_LOG_ERROR("[kit] window {} cannot be created: {}", base::WideToUtf8(ClassName()), GetLastError());
+    return false;
+  }
+  // A skinned window draws its own frame: the system caption and border go,
+  // so the window is exactly the layout's size.
+  SetWindowLongPtrW(hwnd_, GWL_STYLE,
+                    static_cast<LONG_PTR>(GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~(WS_CAPTION | WS_THICKFRAME)));
+  SetWindowPos(hwnd_, nullptr, 0, 0, layout.width, layout.height,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  view_->Arrange(layout.width, layout.height);
+  ZV_LOG("[kit] window {} created {}x{}", base::WideToUtf8(ClassName()), layout.width, layout.height);
+  OnReady();
+  PaintNow();
+  if ((style & WS_VISIBLE) != 0) ShowWindow(hwnd_, SW_SHOWNORMAL);
+  return true;
+}
+
+int Window::ShowModal() {
+  if (hwnd_ == nullptr) return 0;
+  const HWND owner = GetWindow(hwnd_, GW_OWNER);
+  if (owner != nullptr) EnableWindow(owner, FALSE);
+  MSG msg;
+  while (!destroyed_) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      // A quit request belongs to an outer loop: give it back.
+      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (owner != nullptr) EnableWindow(owner, TRUE);
+  return result_;
+}
+
+void Window::Close(int result) {
+  if (hwnd_ != nullptr && !destroyed_) PostMessageW(hwnd_, WM_CLOSE, static_cast<WPARAM>(result), 0);
+}
+
+void Window::ResizeClient(int width, int height) {
+  if (hwnd_ == nullptr) return;
+  SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  view_->Arrange(width, height);
+  PaintNow();
+}
+
+void Window::CenterOnOwner() {
+  RECT self{}, area{};
+  GetWindowRect(hwnd_, &self);
+  const HWND owner = GetWindow(hwnd_, GW_OWNER);
+  if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) {
+    GetWindowRect(owner, &area);
+  } else {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info);
+    area = info.rcWork;
+  }
+  const int w = self.right - self.left, h = self.bottom - self.top;
+  const int x = area.left + (area.right - area.left - w) / 2;
+  const int y = area.top + (area.bottom - area.top - h) / 2;
+  SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Window::SetIcon(int resource_id) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  const auto load = [&](int size) {
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(resource_id), IMAGE_ICON, size, size, 0));
+  };
+  if (HICON big = load(GetSystemMetrics(SM_CXICON))) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  if (HICON small = load(GetSystemMetrics(SM_CXSMICON))) {
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  }
+}
+
+void Window::SetTimer(Control* control, int id, UINT period_ms) {
+  const auto key = std::make_pair(control, id);
+  auto it = timers_.find(key);
+  if (it == timers_.end()) {
+    it = timers_.emplace(key, next_timer_++).first;
+    timer_owners_[it->second] = key;
+  }
+  ::SetTimer(hwnd_, it->second, period_ms, nullptr);
+}
+
+void Window::KillTimer(Control* control, int id) {
+  const auto it = timers_.find(std::make_pair(control, id));
+  if (it == timers_.end()) return;
+  ::KillTimer(hwnd_, it->second);
+  timer_owners_.erase(it->second);
+  timers_.erase(it);
+}
+
+void Window::Invalidate() {
+  if (hwnd_ == nullptr || destroyed_ || paint_pending_) return;
+  paint_pending_ = true;
+  const DWORD since = GetTickCount() - last_paint_;
+  if (since >= kPaintInterval) {
+    PostMessageW(hwnd_, kPaintMessage, 0, 0);
+  } else {
+    ::SetTimer(hwnd_, kPaintTimer, kPaintInterval - since, nullptr);
+  }
+}
+
+void Window::PaintNow() {
+  paint_pending_ = false;
+  ::KillTimer(hwnd_, kPaintTimer);
+  RECT rect{};
+  GetWindowRect(hwnd_, &rect);
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  // Arranged on every paint: sizes and visibility may have changed.
+  view_->Arrange(w, h);
+  HDC source = painter_->Paint(*view_);
+  last_paint_ = GetTickCount();
+  if (source == nullptr) return;
+  POINT origin{rect.left, rect.top};
+  SIZE size{w, h};
+  POINT zero{0, 0};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  HDC screen = GetDC(nullptr);
+  UpdateLayeredWindow(hwnd_, screen, &origin, &size, source, &zero, 0, &blend, ULW_ALPHA);
+  ReleaseDC(nullptr, screen);
+  LogLayout();
+}
+
+// Test builds read where each control is on the screen from the log, to
+// click it through the X server.
+void Window::LogLayout() {
+  if (!log_layout_ || !IsWindowVisible(hwnd_)) return;
+  RECT rect{};
+  GetWindowRect(hwnd_, &rect);
+  std::string line = view_->DescribeRects(rect.left, rect.top);
+  if (line == logged_layout_) return;
+  logged_layout_ = line;
+  ZV_LOG("[kit] layout {} {}x{}: {}", base::WideToUtf8(ClassName()), rect.right - rect.left, rect.bottom - rect.top,
+         line);
+}
+
+LRESULT CALLBACK Window::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    static_cast<Window*>(create->lpCreateParams)->hwnd_ = hwnd;
+  }
+  auto* self = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return self->Handle(message, wparam, lparam);
+}
+
+LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+  switch (message) {
+    case WM_NCCALCSIZE:
+      if (wparam) return 0;  // no frame: the client area is the window
+      break;
+    case WM_NCHITTEST: {
+      POINT p{x, y};
+      ScreenToClient(hwnd_, &p);
+      if (view_ && view_->InCaption(p.x, p.y)) return HTCAPTION;
+      return HTCLIENT;
+    }
+    case WM_GETMINMAXINFO:
+      if (view_ && view_->layout().max_width > 0) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMaxTrackSize = {view_->layout().max_width, view_->layout().max_height};
+      }
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) == HTCLIENT && view_) {
+        POINT p{};
+        GetCursorPos(&p);
+        ScreenToClient(hwnd_, &p);
+        SetCursor(LoadCursorW(nullptr, view_->ClickableAt(p.x, p.y) ? IDC_HAND : IDC_ARROW));
+        return TRUE;
+      }
+      break;
+    case WM_MOUSEMOVE:
+      if (!tracking_mouse_) {
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd_, 0};
+        tracking_mouse_ = TrackMouseEvent(&track) != FALSE;
+      }
+      if (view_->MouseMove(x, y)) Invalidate();
+      return 0;
+    case WM_MOUSELEAVE:
+      tracking_mouse_ = false;
+      if (view_->MouseLeave()) Invalidate();
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetCapture(hwnd_);
+      if (view_->MouseDown(x, y)) Invalidate();
+      return 0;
+    case WM_LBUTTONUP:
+      if (GetCapture() == hwnd_) ReleaseCapture();
+      if (view_->MouseUp(x, y)) Invalidate();
+      return 0;
+    case WM_KEYDOWN: {
+      const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+      bool handled = false;
+      switch (wparam) {
+        case VK_TAB: handled = view_->KeyDown(Key::kTab, shift); break;
+        case VK_SPACE: handled = view_->KeyDown(Key::kSpace, shift); break;
+        case VK_RETURN: handled = view_->KeyDown(Key::kEnter, shift); break;
+        case VK_ESCAPE: handled = view_->KeyDown(Key::kEscape, shift); break;
+        default: break;
+      }
+      if (handled) Invalidate();
+      return 0;
+    }
+    case WM_TIMER: {
+      if (wparam == kPaintTimer) {
+        PaintNow();
+        return 0;
+      }
+      const auto it = timer_owners_.find(wparam);
+      if (it != timer_owners_.end()) view_->Notify({"timer", it->second.first, it->second.second});
+      return 0;
+    }
+    case WM_MOVE:
+      LogLayout();
+      break;
+    case WM_CLOSE:
+      if (OnCloseRequest(wparam)) {
+        result_ = static_cast<int>(wparam);
+        // The owner comes back before this window goes, so activation
+        // returns to it rather than to another application.
+        if (const HWND owner = GetWindow(hwnd_, GW_OWNER)) EnableWindow(owner, TRUE);
+        DestroyWindow(hwnd_);
+      }
+      return 0;
+    case WM_DESTROY:
+      for (const auto& [id, owner] : timer_owners_) ::KillTimer(hwnd_, id);
+      return 0;
+    case WM_NCDESTROY:
+      destroyed_ = true;
+      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      break;
+    default:
+      if (message == kPaintMessage) {
+        if (paint_pending_) PaintNow();
+        return 0;
+      }
+      if (message >= WM_USER) {
+        LRESULT result = 0;
+        if (OnCustomMessage(message, wparam, lparam, &result)) {
+          Invalidate();
+          return result;
+        }
+      }
+      break;
+  }
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+}  // namespace kit

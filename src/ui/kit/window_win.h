@@ -1,0 +1,92 @@
+// The Win32 shell of the kit: a layered top-level window that shows a View
+// (per-pixel alpha, rounded corners), turns mouse and keyboard input into the
+// view's notifications, runs control timers and the modal loop. Windows and
+// boxes derive from it and override the hooks.
+//
+// Painting is coalesced: every change marks the window dirty and one repaint
+// follows when the message queue is idle, at most about 30 times a second,
+// so a stream of progress messages costs a handful of paints.
+//
+// Threads: one window thread (the one that called Create) does everything;
+// other threads only post messages to hwnd().
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "ui/kit/view.h"
+
+namespace kit {
+
+// GDI+ for the process; the first window starts it.
+bool StartGraphics();
+
+class Painter;
+
+class Window {
+ public:
+  Window();
+  virtual ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Builds the view from the skin's layout and creates the window (hidden
+  // unless `style` has WS_VISIBLE), then runs OnReady. False, with one log
+  // line, when there is no skin, the layout does not parse or the window
+  // cannot be created.
+  bool Create(HWND owner, const std::wstring& title, DWORD style, DWORD ex_style);
+  // Runs messages until the window is destroyed; the owner is disabled
+  // meanwhile. Returns the result given to Close (0 when none was).
+  int ShowModal();
+  // Asks the window to close (WM_CLOSE with `result`); the close hook decides.
+  void Close(int result);
+
+  HWND hwnd() const { return hwnd_; }
+  View& view() { return *view_; }
+  Control* Find(const std::string& name) const { return view_ ? view_->Find(name) : nullptr; }
+
+  void ResizeClient(int width, int height);
+  void CenterOnOwner();
+  void SetIcon(int resource_id);
+  void SetTimer(Control* control, int id, UINT period_ms);
+  void KillTimer(Control* control, int id);
+  // Something shown changed: repaint soon.
+  void Invalidate();
+
+ protected:
+  virtual const wchar_t* ClassName() const = 0;
+  virtual std::string SkinFile() const = 0;
+  // The hooks.
+  virtual void OnReady() {}
+  virtual void OnNotify(const Notification&) {}
+  // Messages from WM_USER on; return true when handled.
+  virtual bool OnCustomMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
+  // WM_CLOSE: return true to let the window close.
+  virtual bool OnCloseRequest(WPARAM) { return true; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void PaintNow();
+  void LogLayout();
+
+  HWND hwnd_ = nullptr;
+  std::unique_ptr<View> view_;
+  std::unique_ptr<Painter> painter_;
+  bool destroyed_ = false;
+  int result_ = 0;
+  bool tracking_mouse_ = false;
+  bool paint_pending_ = false;
+  DWORD last_paint_ = 0;
+  std::map<std::pair<Control*, int>, UINT_PTR> timers_;
+  std::map<UINT_PTR, std::pair<Control*, int>> timer_owners_;
+  UINT_PTR next_timer_ = 0x100;
+  std::string logged_layout_;
+  bool log_layout_ = false;
+};
+
+}  // namespace kit
