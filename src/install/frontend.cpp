@@ -28,6 +28,15 @@ void InstallWrapper::StartInstallThread() {
   install_thread_ = std::thread([task = task_] { task->Execute(); });
 }
 
+void InstallWrapper::ShortcutStep() {
+  if (config_.desktop_link_changed && config_.create_desktop_link == 0) {
+    if (env_.set_desktop_mark) env_.set_desktop_mark();
+  } else if ((env_.read_desktop_mark ? env_.read_desktop_mark() : 0) == 0 && config_.create_desktop_link == 1) {
+    if (env_.create_desktop_link) env_.create_desktop_link();
+  }
+  if (config_.create_start_menu_link == 1 && env_.create_start_menu_link) env_.create_start_menu_link();
+}
+
 void InstallWrapper::OnUserInstallCtrl(const InstallCtrl& ctrl) {
   if (!task_) return;
   if (ctrl.app_id.value_or("") != config_.app_id || ctrl.source.value_or("") != config_.sdk_product) return;

@@ -72,6 +72,8 @@ class InstallWrapper : public IInstallNotify, public std::enable_shared_from_thi
 
  protected:
   void StartInstallThread();
+  // The shortcuts after an install (desktop link per its marker, Start menu).
+  void ShortcutStep();
   virtual void WakeExec() {}
 
   config::GlobalConfig& config_;

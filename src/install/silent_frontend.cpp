@@ -57,13 +57,4 @@ void InstallSilent::RunTask() {
   if (config_.install_action != 1 && task_ && task_->state() == kStateComplete) ShortcutStep();
 }
 
-void InstallSilent::ShortcutStep() {
-  if (config_.desktop_link_changed && config_.create_desktop_link == 0) {
-    if (env_.set_desktop_mark) env_.set_desktop_mark();
-  } else if ((env_.read_desktop_mark ? env_.read_desktop_mark() : 0) == 0 && config_.create_desktop_link == 1) {
-    if (env_.create_desktop_link) env_.create_desktop_link();
-  }
-  if (config_.create_start_menu_link == 1 && env_.create_start_menu_link) env_.create_start_menu_link();
-}
-
 }  // namespace install

@@ -27,7 +27,6 @@ class InstallSilent : public InstallWrapper {
 
  private:
   void Finish();
-  void ShortcutStep();
 
   std::mutex lock_;
   std::condition_variable wake_;
