@@ -70,7 +70,8 @@ if(WIN32)
   zv_interface(zv::zip)
   target_include_directories(zv::zip SYSTEM INTERFACE "${_p}/include")
   target_compile_definitions(zv::zip INTERFACE ZIP_STATIC)
-  target_link_libraries(zv::zip INTERFACE "${_p}/lib/libzip.a" zv::zlib advapi32)
+  # libzip needs zlib after it on the link line, whatever else pulled zlib in.
+  target_link_libraries(zv::zip INTERFACE "${_p}/lib/libzip.a" -l:libz.a advapi32)
 
   zv_interface(zv::gtest)
   target_include_directories(zv::gtest SYSTEM INTERFACE "${_p}/include")

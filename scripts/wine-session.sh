@@ -54,6 +54,22 @@ create_prefix() {
     wineserver -w 9>&-
 }
 
+# The skin asks for 微软雅黑 (Microsoft YaHei); Wine draws it with the CJK face
+# Debian ships (fonts-wqy-microhei), so Chinese text renders as text.
+substitute_fonts() {
+    [ -f "$WINEPREFIX/.zv-fonts" ] && return 0
+    python3 - "$session/fonts.reg" <<'PY'
+import sys
+text = ('Windows Registry Editor Version 5.00\r\n\r\n'
+        '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+        '"\u5fae\u8f6f\u96c5\u9ed1"="WenQuanYi Micro Hei"\r\n'
+        '"Microsoft YaHei"="WenQuanYi Micro Hei"\r\n')
+open(sys.argv[1], 'wb').write(b'\xff\xfe' + text.encode('utf-16-le'))
+PY
+    wine regedit /s "$session/fonts.reg" </dev/null >/dev/null 2>&1 9>&- || true
+    touch "$WINEPREFIX/.zv-fonts"
+}
+
 # Wine links the user's Desktop, Documents and the like to the host's home
 # folder: shortcuts and files a program writes there would land on the host.
 # Each becomes a private folder of the prefix.
@@ -79,6 +95,7 @@ start)
     wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
     # Start Wine's services now, detached from any caller's output.
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    substitute_fonts
     echo "wine session ready: prefix $WINEPREFIX, display ${DISPLAY:-none}"
     ;;
 stop)

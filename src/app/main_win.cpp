@@ -1,13 +1,13 @@
 // Process entry and lifetime of ZentrovaInstaller.exe: Initialize brings the
 // process-wide services up in a fixed order, wWinMain picks the front-end and
 // the task and runs the mode (each in a file of its own: silent_install_win,
-// reinstall_win; the shared wiring in services_win), Uninitialize tears down,
+// window_install_win, reinstall_win; the shared wiring in services_win), Uninitialize tears down,
 // and the process returns the exit code the run left in its record (the
 // task's; start-up's own when another installer runs).
 //
 // Steps whose subsystems this build does not contain yet (telemetry,
-// self-update, the window kit and the window front-ends) are named seams
-// below that log "not available in this build".
+// self-update, the SDK window) are named seams below that log "not available
+// in this build".
 #include <windows.h>
 #include <objbase.h>
 
@@ -97,12 +97,7 @@ bool Initialize() {
 
   app::InstallExceptionHandler();
 
-  const auto skin = platform::ResourceBytes(nullptr, ZV_IDR_SKIN_ZIP, L"ZIPRES");
-  if (skin && !skin->empty()) {
-    NotAvailable("window kit skin");
-  } else {
-    ZV_LOG("no skin archive in this executable");
-  }
+  app::RegisterSkin();
 
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) {
@@ -122,7 +117,7 @@ bool Initialize() {
     refused.exit_code = config::kExitAnotherInstallerRunning;
     ZV_LOG("another installer is running");
     if (c.install_mode != 2) {
-      NotAvailable("message box");
+      app::ShowAnotherInstallerBox();
       if (HWND other = FindWindowW(L"quillon_install", nullptr)) ShowWindow(other, SW_SHOWNORMAL);
     }
     ReportFailure(refused);
@@ -164,9 +159,14 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   if (task == app::Task::kInstall && front_end == app::FrontEnd::kInstallSilent) {
     curl_global_init(CURL_GLOBAL_ALL);
     front = app::RunSilentInstall();
+  } else if (front_end == app::FrontEnd::kInstallWindow) {
+    curl_global_init(CURL_GLOBAL_ALL);
+    front = app::RunWindowInstall(task == app::Task::kReinstall);
   } else if (task == app::Task::kReinstall) {
-    ZV_LOG("{}: not available in this build, the reinstall runs without a window", app::Name(front_end));
-    front = app::RunReinstallWithoutWindow();
+    // The SDK window is not part of this build; a reinstall it would show
+    // runs under the main window.
+    ZV_LOG("{}: not available in this build, the reinstall runs under InstallWindow", app::Name(front_end));
+    front = app::RunWindowInstall(true);
   } else {
     NotAvailable(app::Name(front_end));
   }

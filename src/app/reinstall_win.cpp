@@ -10,7 +10,6 @@
 #include "ipc/ipc.h"
 
 namespace app {
-namespace {
 
 // The reinstall's steps on this machine: the kept store UI library, the shell
 // entries, and the store and net-bar peers over IPC.
@@ -41,19 +40,6 @@ install::ReinstallEnv MakeReinstallEnv() {
   env.send_global = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kGlobal); };
   env.query_netbar = [] { ipc::IpcQuery(ipc::kClientNetbar, ipc::kQueryNetbar, nullptr, 2000, ipc::kAutomatic); };
   return env;
-}
-
-}  // namespace
-
-// A reinstall chooses a window; until the windows are built it runs without
-// one (it asks the user nothing: every choice comes from the configuration).
-std::shared_ptr<install::InstallWrapper> RunReinstallWithoutWindow() {
-  config::GlobalConfig& c = config::Config();
-  auto front = std::make_shared<install::InstallWithoutWindow>(c, MakeFrontEndEnv());
-  SubscribeToIpc(*front);
-  front->SetTask(std::make_unique<install::Reinstall>(c, front, MakeInstallEnv(), MakeReinstallEnv()));
-  front->Exec();
-  return front;
 }
 
 }  // namespace app

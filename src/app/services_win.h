@@ -15,6 +15,8 @@
 #include "config/run_record.h"
 #include "install/silent_frontend.h"
 #include "install/install_impl.h"
+#include "install/install_task.h"
+#include "install/reinstall_task.h"
 #include "platform/registry_store_win.h"
 #include "system/config_table.h"
 #include "system/shell_integration.h"
@@ -54,9 +56,20 @@ install::FrontEndEnv MakeFrontEndEnv();
 // The front-end's IPC subscription through the process's IPC client.
 void SubscribeToIpc(install::InstallWrapper& front);
 
+// The install task's and the reinstall's steps on this machine.
+install::TaskEnv MakeTaskEnv(oem::OemTable* cache);
+install::ReinstallEnv MakeReinstallEnv();
+void OpenOemCache();
+
+// The skin for the windows, from resource "ZIPRES" 102 (none: logged).
+void RegisterSkin();
+// The box that tells the user another installer is running.
+void ShowAnotherInstallerBox();
+
 // The run modes. Each returns its front-end, which the entry keeps until IPC
 // has stopped.
 std::shared_ptr<install::InstallWrapper> RunSilentInstall();
-std::shared_ptr<install::InstallWrapper> RunReinstallWithoutWindow();
+// The main installer window with the install task, or with the reinstall.
+std::shared_ptr<install::InstallWrapper> RunWindowInstall(bool reinstall);
 
 }  // namespace app

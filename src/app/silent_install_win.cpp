@@ -17,7 +17,6 @@
 #include "services/endpoints.h"
 
 namespace app {
-namespace {
 
 install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
   Services& s = Process();
@@ -52,15 +51,19 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
   return env;
 }
 
-}  // namespace
+void OpenOemCache() {
+  Services& s = Process();
+  if (s.oem_cache) return;
+  s.oem_cache = std::make_unique<oem::OemTable>(
+      std::filesystem::path(s.paths->ProductFolder(base::kProductKind)) / "db", report::VexlorClient::VexlorDeviceId());
+}
 
 // The silent front-end with the install task: the whole run. The caller
 // keeps the front-end until IPC has stopped.
 std::shared_ptr<install::InstallWrapper> RunSilentInstall() {
   config::GlobalConfig& c = config::Config();
   Services& s = Process();
-  s.oem_cache = std::make_unique<oem::OemTable>(
-      std::filesystem::path(s.paths->ProductFolder(base::kProductKind)) / "db", report::VexlorClient::VexlorDeviceId());
+  OpenOemCache();
   auto front = std::make_shared<install::InstallSilent>(c, MakeFrontEndEnv());
   SubscribeToIpc(*front);
   front->SetTask(std::make_unique<install::Install>(c, front, MakeInstallEnv(), MakeTaskEnv(s.oem_cache.get())));

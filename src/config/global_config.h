@@ -41,6 +41,9 @@ struct GlobalConfig : InstallConfig {
   std::wstring data_dir;
 
   bool authorized = false;
+  // Set while the run installs an app through the store (the windows wait for
+  // its events); cleared when the store reports the app failed.
+  std::int32_t app_install_mode = 0;
   std::vector<CarouselImage> carousel_images;
   bool desktop_link_changed = false;
   std::string sdk_product;

@@ -55,7 +55,7 @@ struct Rig {
   std::shared_ptr<install::InstallSilent> front;
   FakeTask* task = nullptr;
 
-  explicit Rig(int end_state, bool hang = false, bool installed = false, bool without_window = false) {
+  explicit Rig(int end_state, bool hang = false, bool installed = false) {
     install::ResetStopOnceForTests();
     config.app_id = "com.game.one";
     install::FrontEndEnv env;
@@ -67,8 +67,7 @@ struct Rig {
     env.create_start_menu_link = [this] { ++start_menu; return true; };
     env.read_desktop_mark = [] { return std::uint64_t{0}; };
     env.stop_wait = 300ms;
-    front = without_window ? std::make_shared<install::InstallWithoutWindow>(config, env)
-                           : std::make_shared<install::InstallSilent>(config, env);
+    front = std::make_shared<install::InstallSilent>(config, env);
     auto t = std::make_unique<FakeTask>(config, front, end_state, hang);
     task = t.get();
     front->SetTask(std::move(t));
@@ -91,23 +90,6 @@ TEST(SilentFrontEnd, InstalledProductIsHandedOverWithoutRunningTheTask) {
   EXPECT_EQ(rig.task->executions, 0);
   EXPECT_EQ(rig.events, (std::vector<std::string>{"start", "complete"}));
   EXPECT_EQ(rig.launches, 1);
-}
-
-TEST(FrontEndWithoutWindow, RunsTheTaskWhereTheProductIsInstalled) {
-  Rig rig(install::kStateComplete, false, /*installed=*/true, /*without_window=*/true);
-  rig.front->Exec();
-  EXPECT_EQ(rig.task->executions, 1);
-  EXPECT_EQ(rig.task->state(), install::kStateComplete);
-  EXPECT_EQ(rig.launches, 1);
-  EXPECT_TRUE(rig.front->finished());
-}
-
-TEST(FrontEndWithoutWindow, FailedTaskEndsTheRunWithoutShortcuts) {
-  Rig rig(install::kStateFailed, false, /*installed=*/true, /*without_window=*/true);
-  rig.front->Exec();
-  EXPECT_EQ(rig.task->executions, 1);
-  EXPECT_EQ(rig.failures, 1);
-  EXPECT_EQ(rig.desktop + rig.start_menu + rig.launches, 0);
 }
 
 TEST(SilentFrontEnd, FailureReportsAndMakesNoShortcuts) {

@@ -32,14 +32,4 @@ class InstallSilent : public InstallWrapper {
   std::condition_variable wake_;
 };
 
-// Runs a task whose run chose a window (a reinstall always does) while the
-// windows are not part of the build: as the silent front-end, except that
-// the task runs on a machine where the product is installed, which is where
-// a reinstall happens.
-class InstallWithoutWindow : public InstallSilent {
- public:
-  using InstallSilent::InstallSilent;
-  void Exec() override { RunTask(); }
-};
-
 }  // namespace install

@@ -467,7 +467,7 @@ class ReinstallTest(InstallCase):
                 p.wait()
         self.assertEqual(rc, 0, log)
         self.assertIn("front-end: InstallWindow task: Reinstall", log)
-        self.assertIn("InstallWindow: not available in this build, the reinstall runs without a window", log)
+        self.assertIn("[ui] card install_start_card -> installing_card", log)
         with open(self.library, "rb") as f:
             self.assertEqual(f.read(), b"the store UI library")
         # The shell entries, written again, with the installed version.

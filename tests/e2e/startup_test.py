@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from wine_harness import PRODUCT_KEY, Wine, serve_release
+from wine_harness import WindowDriver, PRODUCT_KEY, Wine, serve_release
 
 ARGS = None
 
@@ -41,7 +41,9 @@ class StartupTest(unittest.TestCase):
         return out
 
     def run_installer(self, exe, *options):
-        rc, out = self.wine.run(exe, *options)
+        # A windowed run waits for its user: the driver quits it through its
+        # quit box (or confirms the box a refused run shows).
+        rc = WindowDriver(self.wine, self.log).run_to_exit([exe, *options])
         with open(self.log, encoding="utf-8", errors="replace") as f:
             return rc, f.read()
 
@@ -117,6 +119,8 @@ class StartupTest(unittest.TestCase):
                 self.assertEqual(rc, 0)
                 self.assertEqual("another installer is running" in log, refused, log)
                 self.assertEqual("front-end:" in log, not refused, log)
+                if refused and "--mode=2" not in options:  # the user was told, in a box
+                    self.assertIn("[ui] box quit_install_card closed with 1", log)
                 if refused:  # the failure event carries ExitCode 101
                     failures = [l for l in log.splitlines() if "report event: yq_error " in l]
                     self.assertEqual(len(failures), 1, log)

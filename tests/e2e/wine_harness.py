@@ -170,3 +170,141 @@ def read_jsonl(path):
         return []
     with open(path, encoding="utf-8") as f:
         return [json.loads(line) for line in f if line.strip()]
+
+
+class WindowDriver:
+    """Drives the installer's windows as a user does: clicks and key presses
+    through the X server (xdotool) at the controls' screen rectangles, which
+    the window kit logs when ZV_KIT_LAYOUT_LOG is set; geometry from the X
+    server; screenshots of the root window (ImageMagick)."""
+
+    LAYOUT = re.compile(r"\[kit\] layout (\w+) (\d+)x(\d+): (.*)$")
+
+    def __init__(self, wine, log_path):
+        self.wine = wine
+        self.log_path = log_path
+        self.offset = 0
+
+    def mark(self):
+        """Later reads see only what the log gains from now on."""
+        self.offset = os.path.getsize(self.log_path) if os.path.exists(self.log_path) else 0
+
+    def log(self):
+        if not os.path.exists(self.log_path):
+            return ""
+        with open(self.log_path, "rb") as f:
+            f.seek(self.offset)
+            return f.read().decode("utf-8", "replace")
+
+    def layout(self, window_class):
+        """{name: (l, t, r, b)} of the latest layout line of that window, or None."""
+        found = None
+        for line in self.log().splitlines():
+            m = self.LAYOUT.search(line)
+            if m and m.group(1) == window_class:
+                found = {n: tuple(int(v) for v in r.split(","))
+                         for n, r in (item.split("=") for item in m.group(4).split())}
+        return found
+
+    def wait_layout(self, window_class, control, seconds=30):
+        """The window's layout once `control` is shown in it."""
+        ok = wait_for(lambda: (self.layout(window_class) or {}).get(control) is not None, seconds)
+        if not ok:
+            raise AssertionError("%s never showed %s:\n%s" % (window_class, control, self.log()[-3000:]))
+        return self.layout(window_class)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.wine.env, capture_output=True, text=True,
+                              timeout=30).stdout
+
+    def click(self, window_class, control):
+        l, t, r, b = self.wait_layout(window_class, control)[control]
+        self.xdotool("mousemove", str((l + r) // 2), str((t + b) // 2))
+        import time
+        time.sleep(0.2)
+        self.xdotool("click", "1")
+
+    def key(self, *keys):
+        for k in keys:
+            self.xdotool("key", k)
+
+    def geometry(self, title_part):
+        """(width, height) of the first visible X window whose title contains
+        `title_part`, or None."""
+        ids = self.xdotool("search", "--onlyvisible", "--name", title_part).split()
+        for wid in ids:
+            out = self.xdotool("getwindowgeometry", wid)
+            m = re.search(r"Geometry: (\d+)x(\d+)", out)
+            if m:
+                return int(m.group(1)), int(m.group(2))
+        return None
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.wine.env, check=True, timeout=60)
+        return path
+
+    @staticmethod
+    def pixel(path, x, y):
+        out = subprocess.run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                             capture_output=True, text=True, check=True).stdout
+        m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+        return tuple(int(v) for v in m.groups())
+
+    @staticmethod
+    def distinct_colours(path, rect):
+        """How many different colours a screen rectangle holds (text drawn
+        in a label shows as many)."""
+        l, t, r, b = rect
+        out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "-unique-colors",
+                              "txt:-"], capture_output=True, text=True, check=True).stdout
+        return max(0, len(out.splitlines()) - 1)
+
+    def created(self, window_class):
+        """How many windows of that class were created (since mark())."""
+        return self.log().count("[kit] window %s created" % window_class)
+
+    def open_box(self, window_class, control, box_class="quillon_install_messagebox"):
+        """Clicks `control` and waits for a new box to show; its layout."""
+        before = self.created(box_class)
+        self.click(window_class, control)
+        if not wait_for(lambda: self.created(box_class) > before and
+                        (self.layout(box_class) or {}).get("close_btn") is not None, 30):
+            raise AssertionError("no new %s:\n%s" % (box_class, self.log()[-3000:]))
+        import time
+        time.sleep(0.3)
+        return self.layout(box_class)
+
+    def quit_through_box(self, seconds=60):
+        """Closes the main window as a user does: its close button, then the
+        quit box's confirm."""
+        self.open_box("quillon_install", "close_btn")
+        self.click("quillon_install_messagebox", "confirm_btn")
+
+    def run_to_exit(self, args, timeout=300, env=None):
+        """Runs the installer and answers whatever window it shows by quitting
+        (the main window's close button and the quit box's confirm; a lone
+        box's confirm). Returns the exit code."""
+        import time
+        self.mark()
+        out = open(os.path.join(self.wine.session, "e2e-window-run.out"), "wb")
+        run_env = dict(self.wine.env, ZV_KIT_LAYOUT_LOG="1", **(env or {}))
+        p = subprocess.Popen(["wine", *args], env=run_env, stdin=subprocess.DEVNULL, stdout=out,
+                             stderr=subprocess.STDOUT)
+        end = time.monotonic() + timeout
+        clicked = set()
+        try:
+            while p.poll() is None and time.monotonic() < end:
+                box = self.layout("quillon_install_messagebox") or {}
+                main = self.layout("quillon_install") or {}
+                if "confirm_btn" in box and "box" not in clicked:
+                    clicked.add("box")
+                    self.click("quillon_install_messagebox", "confirm_btn")
+                elif "close_btn" in main and "main" not in clicked and "box" not in clicked:
+                    clicked.add("main")
+                    self.click("quillon_install", "close_btn")
+                time.sleep(0.3)
+            return p.wait(timeout=max(1, end - time.monotonic()))
+        finally:
+            if p.poll() is None:
+                p.kill()
+            out.close()

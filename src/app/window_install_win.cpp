@@ -1,0 +1,137 @@
+// The windowed runs: the main installer window with the install task (a first
+// install) or with the reinstall, the skin the windows are drawn from, and
+// the box that start-up shows when another installer runs.
+#include "app/services_win.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <utility>
+
+#include "app/product_state.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "config/exit_code.h"
+#include "config/global_config.h"
+#include "net/curl_http.h"
+#include "net/winhttp_client_win.h"
+#include "platform/drives_win.h"
+#include "platform/process_win.h"
+#include "platform/resource_win.h"
+#include "resource_ids.h"
+#include "ui/install_window_win.h"
+#include "ui/kit/skin_archive.h"
+#include "ui/message_box_win.h"
+
+namespace app {
+namespace {
+
+void OpenWithShell(const std::string& url) {
+  const std::wstring target = base::Utf8ToWide(url);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  ZV_LOG("[ui] open {}: {}", url, result > 32 ? "ok" : "failed");
+}
+
+// The product addresses; an administrator may point them elsewhere (a
+// private deployment, the tests) with values under the product key.
+ui::ProductLinks Links() {
+  ui::ProductLinks links;
+  const auto read = [](const wchar_t* name, std::string& value) {
+    const std::wstring v = Process().paths->ReadString(base::Hive::kLocalMachine, base::ProductPaths::kProductKey,
+                                                       name, L"");
+    if (!v.empty()) value = base::WideToUtf8(v);
+  };
+  read(L"UserAgreementUrl", links.user_agreement);
+  read(L"PrivacyPolicyUrl", links.privacy_policy);
+  read(L"ForumUrl", links.forum);
+  return links;
+}
+
+// JoinGroupFeedback and ForumFeedback: the link opens now; the diagnosis
+// package that may go with it is not part of this build.
+void JoinGroup(const std::string& link, bool diagnosis) {
+  OpenWithShell(link);
+  if (diagnosis) NotAvailable("diagnosis package");
+}
+
+std::string FileSystemName(wchar_t letter) {
+  const wchar_t root[] = {letter, L':', L'\\', 0};
+  wchar_t name[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1)) return "";
+  return base::WideToUtf8(name);
+}
+
+bool Downloaded(const net::HttpResponse& r) { return !r.Failed(); }
+
+ui::WindowEnv MakeWindowEnv() {
+  ui::WindowEnv env;
+  env.brand10_without_store = [] { return IsReinstall(); };
+  env.open_url = OpenWithShell;
+  env.launch_store_for_app = [] {
+    NotAvailable("store launch for the app");
+    return false;
+  };
+  env.is_store_running = [] { return platform::IsProcessRunning(L"Zentrova.exe"); };
+  env.is_usb_drive = platform::IsUsbBusDrive;
+  env.file_system = FileSystemName;
+  env.fetch_feedback_group = [] {
+    NotAvailable("feedback group fetch");
+    return ui::FeedbackInfo{};
+  };
+  env.download = [](const std::string& url, const std::wstring& path) {
+    return Downloaded(net::CurlDownload(url, std::filesystem::path(path)));
+  };
+  env.download_fallback = [](const std::string& url, const std::wstring& path) {
+    return Downloaded(net::WinHttpDownload(url, std::filesystem::path(path)));
+  };
+  env.product_temp_folder = Process().paths->TempFolder(base::kTempRoot);
+  env.join_group = JoinGroup;
+  env.links = Links();
+  env.forum = [links = env.links](bool diagnosis) { JoinGroup(links.forum, diagnosis); };
+  return env;
+}
+
+}  // namespace
+
+void RegisterSkin() {
+  const auto skin = platform::ResourceBytes(nullptr, ZV_IDR_SKIN_ZIP, L"ZIPRES");
+  if (!skin || skin->empty()) {
+    ZV_LOG("no skin archive in this executable");
+    return;
+  }
+  kit::SetSkin(kit::SkinArchive::Open(std::string(*skin)));
+}
+
+void ShowAnotherInstallerBox() {
+  const config::GlobalConfig& c = config::Config();
+  ui::BoxEnv env;
+  env.facts = [&c] {
+    report::UiFacts f;
+    f.install_ui = c.install_ui;
+    f.error_code = config::kExitAnotherInstallerRunning;
+    return f;
+  };
+  env.window_title = c.display_name.empty() ? L"CorvellZentrova" : base::Utf8ToWide(c.display_name);
+  env.join_group = JoinGroup;
+  ui::TinyMessageBox::Show(nullptr, "quit_install_card", "none_card", "下载提示", "检测到有另一安装进程运行中。", env,
+                           "确认", "");
+}
+
+std::shared_ptr<install::InstallWrapper> RunWindowInstall(bool reinstall) {
+  config::GlobalConfig& c = config::Config();
+  auto front = std::make_shared<ui::InstallWindow>(c, MakeFrontEndEnv(), MakeWindowEnv());
+  SubscribeToIpc(*front);
+  if (reinstall) {
+    front->SetReinstall();
+    front->SetTask(std::make_unique<install::Reinstall>(c, front, MakeInstallEnv(), MakeReinstallEnv()));
+  } else {
+    OpenOemCache();
+    front->SetTask(
+        std::make_unique<install::Install>(c, front, MakeInstallEnv(), MakeTaskEnv(Process().oem_cache.get())));
+  }
+  front->Exec();
+  return front;
+}
+
+}  // namespace app

@@ -1,0 +1,623 @@
+#include "ui/install_window_win.h"
+
+#include <shlobj.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/file_util.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "config/exit_code.h"
+#include "resource_ids.h"
+#include "ui/install_window_logic.h"
+
+namespace ui {
+namespace {
+
+constexpr DWORD kMainStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;  // 0x86C80000
+constexpr const char* kStartCard = "install_start_card";
+constexpr const char* kCustomCard = "custom_install_card";
+constexpr const char* kInstallingCard = "installing_card";
+constexpr const char* kCompleteCard = "install_complete_card";
+
+// A control the layout lacks: logged, and a stand-in outside the tree takes
+// the window's changes, so a foreign skin cannot crash the installer.
+kit::Control* Require(kit::Window& window, const std::string& name) {
+  if (kit::Control* c = window.Find(name)) return c;
+  ZV_LOG_ERROR("[ui] the layout has no control {}", name);
+  static auto* orphans = new std::vector<std::unique_ptr<kit::Control>>();
+  orphans->push_back(std::make_unique<kit::Control>());
+  orphans->back()->visible = false;
+  return orphans->back().get();
+}
+
+void SetShown(kit::Window& window, const std::vector<std::string>& names, bool shown) {
+  for (const std::string& name : names) Require(window, name)->visible = shown;
+}
+
+std::string ProgressText(double p) { return DownloadingText(p, ""); }
+
+}  // namespace
+
+// ---- InstallUI ------------------------------------------------------------
+
+InstallUI::InstallUI(config::GlobalConfig& config, install::FrontEndEnv env, WindowEnv window_env)
+    : install::InstallWrapper(config, std::move(env)), wenv_(std::move(window_env)) {
+  window_title_ = config.display_name.empty() ? L"CorvellZentrova" : base::Utf8ToWide(config.display_name);
+  // The feedback group: fetched on a worker, handed over under the lock;
+  // the window is told once its controls exist.
+  std::thread([shared = shared_, fetch = wenv_.fetch_feedback_group] {
+    FeedbackInfo info = fetch ? fetch() : FeedbackInfo{};
+    std::unique_lock hold(shared->lock);
+    shared->feedback = std::move(info);
+    shared->ready_cv.wait(hold, [&] { return shared->controls_ready; });
+    if (shared->hwnd != nullptr) PostMessageW(shared->hwnd, kMsgFeedback, 0, 0);
+  }).detach();
+}
+
+InstallUI::~InstallUI() {
+  // A worker still waiting for the controls is released without a window.
+  std::lock_guard hold(shared_->lock);
+  shared_->hwnd = nullptr;
+  shared_->controls_ready = true;
+  shared_->ready_cv.notify_all();
+}
+
+std::string InstallUI::WindowTitleUtf8() const { return base::WideToUtf8(window_title_); }
+
+bool InstallUI::NotifyState(const install::InstallState& state) {
+  auto* copy = new install::InstallState(state);
+  if (hwnd() != nullptr && PostMessageW(hwnd(), kMsgState, reinterpret_cast<WPARAM>(copy), 0)) return true;
+  delete copy;
+  return false;
+}
+
+bool InstallUI::NotifyAppEvent(const install::AppEvent& event) {
+  auto* copy = new install::AppEvent(event);
+  if (hwnd() != nullptr && PostMessageW(hwnd(), kMsgAppEvent, reinterpret_cast<WPARAM>(copy), 0)) return true;
+  delete copy;
+  return false;
+}
+
+bool InstallUI::OnCustomMessage(UINT message, WPARAM wparam, LPARAM, LRESULT* result) {
+  *result = 0;
+  if (message == kMsgState) {
+    std::unique_ptr<install::InstallState> copy(reinterpret_cast<install::InstallState*>(wparam));
+    OnInstallState(*copy);
+    return true;
+  }
+  if (message == kMsgAppEvent) {
+    std::unique_ptr<install::AppEvent> copy(reinterpret_cast<install::AppEvent*>(wparam));
+    OnAppEvent(*copy);
+    return true;
+  }
+  return message == kMsgFeedback;
+}
+
+void InstallUI::FindBaseControls() {
+  main_card_ = Require(*this, "main_card");
+  close_btn_ = Require(*this, "close_btn");
+  install_start_card_ = Require(*this, kStartCard);
+  install_btn_ = Require(*this, "install_btn");
+  authorize_option_ = Require(*this, "authorize_option");
+  agreement_label_ = Require(*this, "agreement_label");
+  policy_label_ = Require(*this, "policy_label");
+  installing_card_ = Require(*this, kInstallingCard);
+  installing_precent_label_ = Require(*this, "installing_precent_label");
+  installing_progress_ = Require(*this, "installing_progress");
+}
+
+void InstallUI::ControlsReady() {
+  std::lock_guard hold(shared_->lock);
+  shared_->hwnd = hwnd();
+  shared_->controls_ready = true;
+  shared_->ready_cv.notify_all();
+}
+
+report::UiFacts InstallUI::Facts() const {
+  report::UiFacts f;
+  f.install_ui = config_.install_ui;
+  if (task_) {
+    f.error_code = task_->record().exit_code;
+    f.duration_ticks = task_->record().duration;
+  }
+  f.authorized = config_.authorized;
+  f.start_menu_link = config_.create_start_menu_link != 0;
+  f.desktop_link = config_.create_desktop_link != 0;
+  f.auto_start = config_.auto_start_market != 0;
+  return f;
+}
+
+BoxEnv InstallUI::MakeBoxEnv() const {
+  BoxEnv env;
+  env.facts = [this] { return Facts(); };
+  {
+    std::lock_guard hold(shared_->lock);
+    env.feedback = shared_->feedback;
+  }
+  env.window_title = window_title_;
+  env.join_group = wenv_.join_group;
+  env.forum = wenv_.forum;
+  return env;
+}
+
+void InstallUI::SetCloseLock(bool locked) {
+  close_lock_ = locked;
+  close_btn_->visible = !locked;
+  close_btn_->enabled = !locked;
+  Invalidate();
+}
+
+void InstallUI::StartCloseLockTimer() {
+  if (close_lock_timer_started_) return;
+  close_lock_timer_started_ = true;
+  const std::size_t components = task_ ? std::max<std::size_t>(1, task_->components().size()) : 1;
+  SetTimer(close_btn_, kCloseLockTimer, static_cast<UINT>(20000 * components));
+}
+
+void InstallUI::OnBaseNotify(const kit::Notification& n) {
+  if (n.type == "timer" && n.sender == close_btn_ && n.timer_id == kCloseLockTimer) {
+    SetCloseLock(false);
+    KillTimer(close_btn_, kCloseLockTimer);
+  }
+}
+
+bool InstallUI::ShowQuitConfirm(const std::string& card) {
+  const std::string name = config_.app_install_mode != 0 ? WindowTitleUtf8() : "CorvellZentrova";
+  const BoxEnv env = MakeBoxEnv();
+  return TinyMessageBox::Show(hwnd(), "quit_install_card", card, "退出安装",
+                              base::Format("确定要退出安装{}程序吗？", name), env, "退出", "取消") == 1;
+}
+
+bool InstallUI::OnCloseRequest(WPARAM) {
+  if (close_lock_) {
+    ZV_LOG("[ui] close ignored: components are being installed");
+    return false;
+  }
+  if (finished()) return true;
+  report::ReportClick(Facts(), current_card_, "close_btn");
+  if (ShowQuitConfirm(current_card_)) {
+    Stop();
+    return true;
+  }
+  return false;
+}
+
+void InstallUI::Stop() {
+  if (hwnd() != nullptr) ShowWindow(hwnd(), SW_HIDE);
+  install::InstallWrapper::Stop();
+  Close(1);
+  report::ReportCardEnd(Facts(), current_card_, legacy_);
+}
+
+// ---- InstallWindow ----------------------------------------------------------
+
+InstallWindow::InstallWindow(config::GlobalConfig& config, install::FrontEndEnv env, WindowEnv window_env)
+    : InstallUI(config, std::move(env), std::move(window_env)) {
+  config.app_install_mode = config::ShouldPullUpApp(config) ? 1 : 0;
+  auto_install_ = config.install_mode == 1;
+  progress_weight_ = config.app_install_mode != 0 ? 0.18 : 1.0;
+  if (config.carousel_images.empty()) return;
+  // DownloadCarouselImages: every picture into a fresh folder; an entry is
+  // ready only when its first download succeeded and the file is there.
+  const std::string app = config.app_id.empty() ? "Zentrova" : config.app_id;
+  const std::filesystem::path folder = std::filesystem::path(wenv_.product_temp_folder) / L"install-resources" /
+                                       base::Utf8ToWide(base::Format("{}_{}", config.channel_id, app));
+  std::thread([folder, &images = config.carousel_images, lock = carousel_lock_, download = wenv_.download,
+               fallback = wenv_.download_fallback] {
+    base::RemoveAllWithRetry(folder);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::vector<std::pair<std::string, std::wstring>> work;
+    {
+      std::lock_guard hold(*lock);
+      for (std::size_t i = 0; i < images.size(); ++i) {
+        images[i].local_path = (folder / base::Utf8ToWide(base::Format("carousel_{}.png", i))).wstring();
+        work.emplace_back(images[i].url, images[i].local_path);
+      }
+    }
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      std::filesystem::remove(work[i].second, ec);
+      const bool ok = download && download(work[i].first, work[i].second);
+      if (!ok && fallback) fallback(work[i].first, work[i].second);
+      const bool ready = ok && std::filesystem::exists(work[i].second, ec);
+      ZV_LOG("[ui] carousel picture {} {}", i, ready ? "ready" : "not ready");
+      std::lock_guard hold(*lock);
+      images[i].ready = ready;
+    }
+  }).detach();
+}
+
+bool InstallWindow::IsAppInstall() const {
+  return config::ShouldPullUpApp(config_) && config_.source_trace != "ZevadAva";
+}
+
+void InstallWindow::Exec() {
+  if (!Create(nullptr, window_title_, kMainStyle, 0)) {
+    // No skin or no layout: nothing can be shown, and nothing is installed
+    // without the user's consent.
+    ZV_LOG_ERROR("[ui] the installer window cannot be shown");
+    if (task_) task_->record().exit_code = config::kExitFailedWithoutCode;
+    finished_ = true;
+    return;
+  }
+  SetIcon(ZV_IDI_APP);
+  CenterOnOwner();
+  if (!reinstall_ && env_.is_product_installed && env_.is_product_installed()) {
+    ZV_LOG("quillon already install");
+    ShowInstallComplete();
+    return;
+  }
+  current_card_ = kStartCard;
+  legacy_ = auto_install_;
+  report::ReportStartCard(Facts(), true, legacy_);
+  if (auto_install_) {
+    OnClickButtonInstall();
+  } else {
+    UpdateLogoCard(kStartCard);
+    UpdateInstallButton(false);
+    install_start_card_->visible = true;
+    Require(*this, kCustomCard)->visible = false;
+  }
+  ForegroundSteps();
+  Invalidate();
+  ShowModal();
+}
+
+void InstallWindow::ForegroundSteps() {
+  ShowWindow(hwnd(), SW_SHOW);
+  const HWND foreground = GetForegroundWindow();
+  const DWORD other = foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+  const DWORD self = GetCurrentThreadId();
+  if (other != 0 && other != self) {
+    AttachThreadInput(self, other, TRUE);
+    SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetWindowPos(hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetForegroundWindow(hwnd());
+    SetFocus(hwnd());
+    AttachThreadInput(self, other, FALSE);
+  } else {
+    SetForegroundWindow(hwnd());
+    SetFocus(hwnd());
+  }
+}
+
+void InstallWindow::OnReady() {
+  FindBaseControls();
+  if (config_.auto_authorize != 0) {
+    authorize_option_->selected = true;
+    config_.authorized = true;
+    UpdateInstallButton(true);
+  }
+  if (wenv_.brand10_without_store && wenv_.brand10_without_store()) {
+    installing_precent_label_->text = ProgressText(50.0);
+    installing_progress_->value = 50;
+  }
+  mini_btn_ = Require(*this, "mini_btn");
+  display_card_ = Require(*this, "display_card");
+  main_display_card_ = Require(*this, "main_display_card");
+  main_logo_card_ = Require(*this, "main_logo_card");
+  app_logo_card_ = Require(*this, "app_logo_card");
+  app_install_name_label_ = Require(*this, "app_install_name_label");
+  app_install_tips_label_ = Require(*this, "app_install_tips_label");
+  installing_display_card_ = Require(*this, "installing_display_card");
+  expand_btn_ = Require(*this, "expand_btn");
+  install_path_edit_ = Require(*this, "install_path_edit");
+  start_menu_option_ = Require(*this, "start_menu_option");
+  desktop_link_option_ = Require(*this, "desktop_link_option");
+  auto_start_option_ = Require(*this, "auto_start_option");
+  complete_btn_ = Require(*this, "complete_btn");
+  Require(*this, "title_tag_label")->visible = false;
+  Require(*this, "main_logo_tag_label")->visible = false;
+  mini_btn_->padding = {498, 16, 0, 0};
+  for (int i = 0; i < 4; ++i) carousel_dots_[i] = Require(*this, base::Format("carousel_{}_btn", i));
+  install_path_edit_->text = base::WideToUtf8(config_.install_dir);
+  start_menu_option_->selected = config_.create_start_menu_link != 0;
+  desktop_link_option_->selected = config_.create_desktop_link != 0;
+  auto_start_option_->selected = config_.auto_start_market != 0;
+  feedback_text_ = Require(*this, "feedback_label")->text;
+  ControlsReady();
+}
+
+void InstallWindow::UpdateLogoCard(const std::string& card) {
+  if (IsAppInstall()) {
+    main_logo_card_->visible = false;
+    app_logo_card_->visible = true;
+    app_install_name_label_->text = WindowTitleUtf8();
+    app_install_tips_label_->text =
+        card == kCompleteCard && config_.app_install_mode != 0
+            ? base::Format("点击立即打开，自动为您打开{}", WindowTitleUtf8())
+            : base::Format("安装{}，在电脑端使用{}", "CorvellZentrova", WindowTitleUtf8());
+  } else {
+    main_logo_card_->visible = true;
+    app_logo_card_->visible = false;
+  }
+  Invalidate();
+}
+
+void InstallWindow::UpdateInstallButton(bool enabled) {
+  const bool app = IsAppInstall();
+  if (current_card_ == kStartCard || current_card_ == kCustomCard) {
+    install_btn_->enabled = enabled;
+    const std::string prefix = app ? "img/main_app_btn" : "img/main_btn";
+    if (enabled) {
+      install_btn_->SetImages(prefix + "_normal.png", prefix + "_hover.png", prefix + "_hover.png");
+    } else {
+      install_btn_->SetImages(prefix + "_disable.png", prefix + "_disable.png", prefix + "_disable.png");
+    }
+    install_btn_->disabled_image = prefix + "_disable.png";
+    if (app) install_btn_->text_padding.left = 25;
+    install_btn_->text_color = enabled ? 0xFFFFFFFFu : 0xFFFF9595u;
+  } else if (current_card_ == kCompleteCard) {
+    if (app) {
+      complete_btn_->SetImages("img/main_app_btn_normal.png", "img/main_app_btn_hover.png", "");
+      complete_btn_->text_padding.left = 25;
+      if (config_.app_install_mode != 0) complete_btn_->text = "立即打开";
+    } else {
+      complete_btn_->SetImages("img/main_btn_normal.png", "img/main_btn_hover.png", "");
+    }
+  }
+  Invalidate();
+}
+
+void InstallWindow::SwitchCard(const std::string& from, const std::string& to, bool legacy) {
+  const CardSwitch plan = PlanSwitchCard(from, to, wenv_.brand10_without_store && wenv_.brand10_without_store());
+  if (from == to) return;
+  ZV_LOG("[ui] card {} -> {}", from, to);
+  const report::UiFacts before = Facts();
+  SetShown(*this, plan.hide, false);
+  SetShown(*this, plan.show, true);
+  if (!plan.background.empty()) main_card_->bkimage = plan.background;
+  if (plan.expand_images == 1) {
+    expand_btn_->SetImages("img/expand_up_btn_normal.png", "img/expand_up_btn_hover.png",
+                           "img/expand_up_btn_hover.png");
+  } else if (plan.expand_images == -1) {
+    expand_btn_->SetImages("img/expand_down_btn_normal.png", "img/expand_down_btn_hover.png",
+                           "img/expand_down_btn_hover.png");
+  }
+  if (plan.resize_height > 0) ResizeClient(664, plan.resize_height);
+  if (plan.start_carousel) {
+    ShowCarouselPicture(0);
+    SetTimer(installing_card_, kCarouselTimer, kCarouselPeriod);
+  }
+  if (plan.stop_carousel) KillTimer(installing_card_, kCarouselTimer);
+  if (plan.changes) {
+    current_card_ = to;
+    legacy_ = false;
+  }
+  if (plan.report_start_end) report::ReportStartCard(before, false, legacy);
+  if (plan.report_custom != 0) report::ReportCustomCard(Facts(), plan.report_custom > 0);
+  if (plan.report_installing != 0) report::ReportInstallingCard(Facts(), plan.report_installing > 0);
+  if (plan.show_complete) ShowInstallComplete();
+  Invalidate();
+}
+
+void InstallWindow::ShowCarouselPicture(int index) {
+  std::lock_guard hold(*carousel_lock_);
+  display_card_->bkimage = CarouselPicture(index, config_.carousel_images);
+  ZV_LOG("[ui] carousel picture {}: {}", index, display_card_->bkimage);
+}
+
+void InstallWindow::ShowCarouselImage(int n) {
+  carousel_dots_[carousel_index_]->normal_image = "img/carousel_disable_btn.png";
+  carousel_index_ = ((n % 4) + 4) % 4;
+  carousel_dots_[carousel_index_]->normal_image = "img/carousel_enable_btn.png";
+  ShowCarouselPicture(carousel_index_);
+  Invalidate();
+}
+
+void InstallWindow::OnNotify(const kit::Notification& n) {
+  if (n.type == "timer") {
+    if (n.sender == installing_card_ && n.timer_id == kCarouselTimer) ShowCarouselImage(carousel_index_ + 1);
+    OnBaseNotify(n);
+    return;
+  }
+  if (n.type != "click") return;
+  const std::string& name = n.sender->name;
+  const report::UiFacts f = Facts();
+  if (name == "close_btn") {
+    Close(1);
+  } else if (name == "mini_btn") {
+    report::ReportClick(f, current_card_, "mini_btn");
+    PostMessageW(hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  } else if (name == "install_btn") {
+    install_btn_->enabled = false;
+    OnClickButtonInstall();
+  } else if (name == "agreement_label" || name == "policy_label") {
+    report::ReportClick(f, kStartCard, "terms_label");
+    if (wenv_.open_url) {
+      wenv_.open_url(name == "agreement_label" ? wenv_.links.user_agreement : wenv_.links.privacy_policy);
+    }
+  } else if (name == "expand_btn" || name == "expand_label") {
+    report::ReportClick(f, kStartCard, "expand_btn");
+    SwitchCard(current_card_, current_card_ == kStartCard ? kCustomCard : kStartCard, false);
+  } else if (name == "browse_btn") {
+    OnClickButtonBrowse();
+  } else if (name == "complete_btn") {
+    OnClickButtonComplete();
+  } else if (name == "authorize_option") {
+    OnClickOptionAuthorize();
+  } else if (name.starts_with("carousel_") && name.ends_with("_btn")) {
+    ShowCarouselImage(name[9] - '0');
+  } else if (name == "start_menu_option" || name == "desktop_link_option" || name == "auto_start_option") {
+    OnClickOption(n.sender);
+  } else if (name == "feedback_icon" || name == "feedback_label") {
+    const BoxEnv env = MakeBoxEnv();
+    FeedbackTipBox::Show(hwnd(), current_card_, env);
+    report::ReportClick(Facts(), kInstallingCard, name);
+  }
+}
+
+void InstallWindow::OnClickOptionAuthorize() {
+  const bool on = !authorize_option_->selected;  // "click" comes before the change
+  config_.authorized = on;
+  UpdateInstallButton(on);
+  report::ReportClick(Facts(), kStartCard, "authorize_option", {{"setup", report::EnableText(on)}});
+}
+
+void InstallWindow::OnClickOption(kit::Control* option) {
+  const bool on = !option->selected;
+  const std::string& name = option->name;
+  if (name == "start_menu_option") {
+    config_.create_start_menu_link = on ? 1 : 0;
+  } else if (name == "desktop_link_option") {
+    config_.create_desktop_link = on ? 1 : 0;
+    config_.desktop_link_changed = true;
+  } else {
+    config_.auto_start_market = on ? 1 : 0;
+  }
+  report::ReportClick(Facts(), kCustomCard, name, {{"setup", report::EnableText(on)}});
+}
+
+void InstallWindow::OnClickButtonInstall() {
+  SwitchCard(current_card_, kInstallingCard, auto_install_);
+  config_.install_dir = base::Utf8ToWide(install_path_edit_->text);
+  config_.create_desktop_link = desktop_link_option_->selected ? 1 : 0;
+  config_.create_start_menu_link = start_menu_option_->selected ? 1 : 0;
+  config_.auto_start_market = auto_start_option_->selected ? 1 : 0;
+  ZV_LOG("[ui] install into {}", install_path_edit_->text);
+  StartInstallThread();
+  report::ReportClick(Facts(), kStartCard, "install_btn",
+                      {{"setup_create_start_menu_link", report::EnableText(start_menu_option_->selected)},
+                       {"setup_create_desktop_link", report::EnableText(desktop_link_option_->selected)},
+                       {"setup_auto_start_market", report::EnableText(auto_start_option_->selected)}});
+}
+
+void InstallWindow::OnClickButtonBrowse() {
+  report::ReportClick(Facts(), kCustomCard, "browse_btn");
+  BROWSEINFOW info{};
+  info.hwndOwner = hwnd();
+  info.lpszTitle = L"";
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN | BIF_NEWDIALOGSTYLE;
+  PIDLIST_ABSOLUTE picked = SHBrowseForFolderW(&info);
+  if (picked == nullptr) return;
+  wchar_t buffer[MAX_PATH] = {};
+  const bool has_path = SHGetPathFromIDListW(picked, buffer) != FALSE;
+  CoTaskMemFree(picked);
+  if (!has_path || buffer[0] == 0) return;
+  std::filesystem::path path(buffer);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec) && !std::filesystem::create_directories(path, ec)) return;
+  path /= L"Zentrova";
+  const wchar_t letter = static_cast<wchar_t>(towupper(path.wstring()[0]));
+  const FolderAdvice advice =
+      AdviseInstallFolder(letter, wenv_.is_usb_drive && wenv_.is_usb_drive(letter),
+                          wenv_.file_system ? wenv_.file_system(letter) : "", config_.preferred_drive,
+                          config_.candidate_drives);
+  if (advice.accept) install_path_edit_->text = base::WideToUtf8(path.wstring());
+  Invalidate();
+  if (!advice.box_card.empty()) {
+    const BoxEnv env = MakeBoxEnv();
+    TinyMessageBox::Show(hwnd(), advice.box_card, current_card_, "安装建议", advice.box_text, env, "确定", "");
+  }
+}
+
+void InstallWindow::OnInstallState(const install::InstallState& state) {
+  switch (state.code) {
+    case install::kStateDownloading: {
+      const double p = state.percent.value_or(0.0) * progress_weight_;
+      installing_precent_label_->text = DownloadingText(p, ComponentDisplayName(state.type));
+      installing_progress_->value = static_cast<int>(p);
+      break;
+    }
+    case install::kStateInstallStarted:
+      SetCloseLock(true);
+      StartCloseLockTimer();
+      break;
+    case install::kStateInstalling:
+      installing_precent_label_->text = InstallingText(action_word_, ComponentDisplayName(state.type));
+      installing_progress_->value = static_cast<int>(progress_weight_ * 100);
+      break;
+    case install::kStateInstallEnded:
+      SetCloseLock(false);
+      break;
+    case install::kStateComplete:
+      SetCloseLock(false);
+      if (IsAppInstall() && config_.app_install_mode != 0) {
+        if (wenv_.launch_store_for_app) wenv_.launch_store_for_app();
+        StartStoreWatch();
+      } else {
+        SwitchCard(current_card_, kCompleteCard, false);
+      }
+      break;
+    case install::kStateFailed:
+    case install::kStateCancelled: {
+      SetCloseLock(false);
+      const std::int32_t code = task_ ? task_->record().exit_code : 0;
+      installing_precent_label_->text = FailureText(config_.install_ui, code);
+      installing_precent_label_->text_color = 0xFFFF3F3F;
+      ZV_LOG("[ui] install failed, error code {}: {}", code, installing_precent_label_->text);
+      if (env_.report_failure && task_) env_.report_failure(task_->record());
+      break;
+    }
+    default:
+      break;
+  }
+  Invalidate();
+}
+
+void InstallWindow::OnAppEvent(const install::AppEvent& event) {
+  const std::string name = event.is_installing_engine ? "虚拟化组件" : WindowTitleUtf8();
+  const std::string& state = event.state;
+  if (state == "app_downloading") {
+    const auto p = AppDownloadPercent(event.progress, progress_weight_);
+    if (!p) {
+      // The store's number did not read: the event is dropped, the window goes on.
+      ZV_LOG_ERROR("[ui] app progress is not a number: {}", event.progress);
+      return;
+    }
+    installing_precent_label_->text = DownloadingText(*p, name);
+    installing_progress_->value = static_cast<int>(*p);
+  } else if (state == "app_download_complete") {
+    installing_precent_label_->text = config_.app_type == 1 ? "正在启动虚拟化组件，请稍候..." : DownloadingText(100.0, name);
+  } else if (state == "app_install_start" || state == "app_installing") {
+    installing_precent_label_->text = InstallingText(action_word_, name);
+  } else if (state == "app_install_complete") {
+    SwitchCard(current_card_, kCompleteCard, false);
+  } else if (state == "app_download_error" || state == "app_install_error") {
+    config_.app_install_mode = 0;
+    SwitchCard(current_card_, kCompleteCard, false);
+  } else if (state == "app_download_pause" || state == "app_download_removed" || state == "quillon_store_exit") {
+    Close(1);
+  }
+  Invalidate();
+}
+
+bool InstallWindow::OnCustomMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  if (message == kMsgStoreGone) {
+    config_.app_install_mode = 0;
+    SwitchCard(current_card_, kCompleteCard, false);
+    *result = 0;
+    return true;
+  }
+  return InstallUI::OnCustomMessage(message, wparam, lparam, result);
+}
+
+void InstallWindow::StartStoreWatch() {
+  // WatchStoreProcess: once the store is gone the window completes.
+  std::thread([hwnd = hwnd(), running = wenv_.is_store_running] {
+    Sleep(5000);
+    do {
+      Sleep(5000);
+    } while (running && running());
+    PostMessageW(hwnd, kMsgStoreGone, 0, 0);
+  }).detach();
+}
+
+void InstallWindow::ShowInstallComplete() {
+  current_card_ = kCompleteCard;
+  legacy_ = auto_complete_;
+  report::ReportCompleteCard(Facts(), true, legacy_);
+  if (!task_ || task_->state() == install::kStateComplete) ShortcutStep();
+  if (auto_complete_) OnClickButtonComplete();
+}
+
+void InstallWindow::OnClickButtonComplete() {
+  report::ReportClickLegacy(Facts(), kCompleteCard, "complete_btn", auto_complete_);
+  if (config_.pullup_type != 0 && env_.launch_store) env_.launch_store();
+  Stop();
+}
+
+}  // namespace ui

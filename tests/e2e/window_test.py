@@ -1,0 +1,149 @@
+"""The main installer window driven as a user drives it, under Wine and Xvfb:
+real clicks and key presses through the X server, geometry read from the X
+server, screenshots checked by regions. Each scenario runs the real
+installer in a Wine session of its own against the local product server."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from wine_harness import PRODUCT_KEY, Wine, WindowDriver, serve_release, wait_for
+
+ARGS = None
+SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
+TITLE = "CorvellZentrova-WindowTest"
+MAIN = "quillon_install"
+BOX = "quillon_install_messagebox"
+
+
+class WindowCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="zv_e2e_window_")
+        cls.exe = os.path.join(cls.work, "installer.exe")
+        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json",
+                        '{"channel_id":3101,"display_name":"%s"}' % TITLE], check=True)
+        serve_release(ARGS.server, ARGS.release)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def setUp(self):
+        self.session = tempfile.mkdtemp(prefix="session_", dir=self.work)
+        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
+        subprocess.run([SESSION_SCRIPT, "start", self.session], env=env, check=True, stdout=subprocess.DEVNULL)
+        self.wine = Wine(self.session)
+        self.wine.use_product_server(ARGS.server)
+        self.log = self.wine.installer_log()
+        self.ui = WindowDriver(self.wine, self.log)
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        subprocess.run([SESSION_SCRIPT, "stop", self.session], check=False, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def start(self, *options):
+        self.ui.mark()
+        self.out = open(os.path.join(self.session, "window-run.out"), "wb")
+        self.addCleanup(self.out.close)
+        self.proc = subprocess.Popen(["wine", self.exe, *options], env=dict(self.wine.env, ZV_KIT_LAYOUT_LOG="1"),
+                                     stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT)
+        return self.ui.wait_layout(MAIN, "install_btn")
+
+    def wait_log(self, text, seconds=30):
+        self.assertTrue(wait_for(lambda: text in self.ui.log(), seconds), "never logged %r:\n%s" %
+                        (text, self.ui.log()[-4000:]))
+
+    def exit_code(self, seconds=120):
+        return self.proc.wait(timeout=seconds)
+
+    def shot(self, name):
+        return self.ui.screenshot(os.path.join(self.session, name + ".png"))
+
+    @staticmethod
+    def centre(rect):
+        l, t, r, b = rect
+        return (l + r) // 2, (t + b) // 2
+
+    def test_consent_custom_block_and_install(self):
+        layout = self.start()
+        self.assertEqual(self.ui.geometry(TITLE), (664, 480))
+        before = self.ui.pixel(self.shot("start"), *self.centre(layout["install_btn"]))
+        # The logo and the consent text were drawn.
+        self.assertGreater(self.ui.distinct_colours(self.shot("start"), layout["agreement_label"]), 4)
+        self.ui.click(MAIN, "authorize_option")
+        self.wait_log('"element_id":"authorize_option","page_id":"popup_install","setup":"enable"')
+        time.sleep(0.5)
+        after = self.ui.pixel(self.shot("consented"), *self.centre(layout["install_btn"]))
+        self.assertGreater(after[0], before[0] + 60, "the install button lights up: %s -> %s" % (before, after))
+        self.ui.click(MAIN, "expand_btn")
+        self.assertTrue(wait_for(lambda: self.ui.geometry(TITLE) == (664, 580), 10), self.ui.geometry(TITLE))
+        self.ui.wait_layout(MAIN, "install_path_edit")
+        self.ui.click(MAIN, "expand_label")
+        self.assertTrue(wait_for(lambda: self.ui.geometry(TITLE) == (664, 480), 10), self.ui.geometry(TITLE))
+        self.ui.click(MAIN, "install_btn")
+        self.wait_log("[ui] card install_start_card -> installing_card")
+        self.assertEqual(self.exit_code(), 0, self.ui.log()[-4000:])
+        log = self.ui.log()
+        self.assertIn("[ui] card installing_card -> install_complete_card", log)
+        self.assertIn("install_task exit, success", log)
+        self.assertIn('"card_id":"install_start_card","element_id":"install_btn"', log)
+        self.assertIsNotNone(self.wine.reg_query(PRODUCT_KEY, "InstallPath"))
+
+    def test_quit_box_close_keeps_the_window_and_confirm_ends_the_run(self):
+        self.start()
+        box = self.ui.open_box(MAIN, "close_btn")
+        self.assertIn("cancel_btn", box, "the quit box has both buttons")
+        shot = self.shot("quit_box")
+        self.assertGreater(self.ui.distinct_colours(shot, box["content_label"]), 4, "the question was drawn")
+        self.ui.click(BOX, "close_btn")
+        self.wait_log("[ui] box quit_install_card closed with 8")
+        time.sleep(1)
+        self.assertIsNone(self.proc.poll(), "the window stays")
+        self.assertEqual(self.ui.geometry(TITLE), (664, 480))
+        self.ui.quit_through_box()
+        self.assertEqual(self.exit_code(60), 0)
+        log = self.ui.log()
+        self.assertIn("[ui] box quit_install_card closed with 1", log)
+        clicks = [l for l in log.splitlines() if '"element_id":"confirm_btn"' in l and "yq_clck" in l]
+        self.assertEqual(len(clicks), 1, log)
+        self.assertIn('"duration_time"', clicks[0])
+        self.assertIn('"source_card_id":"install_start_card"', clicks[0])
+
+    def test_keyboard_reaches_every_control(self):
+        self.start()
+        wid = self.ui.xdotool("search", "--onlyvisible", "--name", TITLE).split()[0]
+        self.ui.xdotool("windowactivate", "--sync", wid)
+        # Tab order: minimise, close, then the consent option.
+        self.ui.key("Tab", "Tab", "Tab", "space")
+        self.wait_log('"element_id":"authorize_option","page_id":"popup_install","setup":"enable"')
+        self.ui.key("shift+Tab", "Tab", "Return")
+        self.wait_log('"setup":"disable"')
+        self.ui.key("Escape")
+        self.ui.wait_layout(BOX, "confirm_btn")
+        self.ui.key("Escape")
+        self.wait_log("[ui] box quit_install_card closed with 8")
+        self.assertIsNone(self.proc.poll())
+        self.ui.quit_through_box()
+        self.assertEqual(self.exit_code(60), 0)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("exe", "stamp", "session", "server", "release"):
+        parser.add_argument("--" + name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
