@@ -8,7 +8,7 @@ SHELL := /bin/bash
 # Runs the bootstrap and exports the dependency prefix it prints.
 BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
 
-.PHONY: all bootstrap host win64 test test-host test-win64 demo bench clean clean-deps-cache
+.PHONY: all bootstrap host win64 test test-host test-win64 demo bench bench-window clean clean-deps-cache
 
 all: host win64
 
@@ -43,6 +43,10 @@ demo: host win64
 # The downloader against curl and aria2c on a 1 GiB file (not part of `test`).
 bench: win64
 	@python3 bench/varlo_bench.py
+
+# The window: first paint, peak memory, window-thread CPU during a 1 GiB install.
+bench-window: host win64
+	@python3 bench/window_bench.py
 
 clean:
 	rm -rf build

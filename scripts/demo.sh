@@ -7,7 +7,9 @@
 # command lines, shortcuts, registry values and what the store received.
 # A second run, with the product installed and its store running, shows the
 # hand-over of the URL over IPC; a third, with the product in the reduced
-# store mode, a reinstall.
+# store mode, a reinstall (under its window). A fourth, in a prefix of its
+# own, is a windowed first install clicked through as a user does, with a
+# screenshot of each stage.
 #   demo.sh BUILD_DIR HOST_BUILD_DIR SIGNING_KEY
 # The local product server plays the product's services over HTTPS with a
 # test CA; the demo prefix names that CA and the server's address in the
@@ -28,18 +30,22 @@ rm -rf "$session"
 # The test session's prefix, when there is one, serves as the template.
 ZV_WINE_TEMPLATE=$build/wine/prefix "$here/wine-session.sh" start "$session" || exit 1
 zv_wine_env "$session"
-trap '"$here/wine-session.sh" stop "$session" >/dev/null 2>&1; "$here/product-server.sh" stop "$server"' EXIT
+wsession=$build/demo-window
+trap '"$here/wine-session.sh" stop "$session" >/dev/null 2>&1; "$here/wine-session.sh" stop "$wsession" >/dev/null 2>&1; "$here/product-server.sh" stop "$server"' EXIT
 # What the tests left in the template (logs, an installed product, cached
 # archives, shortcuts, registry values) is not the demo's: a first install
 # starts from a machine without the product.
-rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/Corvell "$WINEPREFIX"/drive_c/users/*/AppData/Local/Temp/Corvell \
-    "$WINEPREFIX/drive_c/Program Files/Corvell" "$WINEPREFIX/drive_c/ZentrovaData" \
-    "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Corvell
-find "$WINEPREFIX/drive_c" -name 'CorvellZentrova-*.lnk' -delete
-for k in 'HKLM\SOFTWARE\Corvell' 'HKCU\SOFTWARE\Corvell' 'HKLM\SOFTWARE\Classes\Zentrova' \
-         'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova'; do
-    wine reg delete "$k" /f >/dev/null 2>&1
-done
+clean_prefix() {
+    rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/Corvell "$WINEPREFIX"/drive_c/users/*/AppData/Local/Temp/Corvell \
+        "$WINEPREFIX/drive_c/Program Files/Corvell" "$WINEPREFIX/drive_c/ZentrovaData" \
+        "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Corvell
+    find "$WINEPREFIX/drive_c" -name 'CorvellZentrova-*.lnk' -delete
+    for k in 'HKLM\SOFTWARE\Corvell' 'HKCU\SOFTWARE\Corvell' 'HKLM\SOFTWARE\Classes\Zentrova' \
+             'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova'; do
+        wine reg delete "$k" /f >/dev/null 2>&1
+    done
+}
+clean_prefix
 
 "$here/product-server.sh" stop "$server"
 rm -rf "$server"
@@ -49,8 +55,11 @@ echo "=== local product server: https://localhost:$https_port (test CA $server/c
 cat "$build/sample-release/release.json"; echo
 
 # The administrator settings that point the installer at the local server.
-wine reg add 'HKLM\SOFTWARE\Corvell\Zentrova' /v ServiceHost /t REG_SZ /d "localhost:$https_port" /f >/dev/null 2>&1
-wine reg add 'HKLM\SOFTWARE\Corvell\Zentrova' /v TrustedCaFile /t REG_SZ /d "$(winepath -w "$server/ca.pem")" /f >/dev/null 2>&1
+use_local_server() {
+    wine reg add 'HKLM\SOFTWARE\Corvell\Zentrova' /v ServiceHost /t REG_SZ /d "localhost:$https_port" /f >/dev/null 2>&1
+    wine reg add 'HKLM\SOFTWARE\Corvell\Zentrova' /v TrustedCaFile /t REG_SZ /d "$(winepath -w "$server/ca.pem")" /f >/dev/null 2>&1
+}
+use_local_server
 
 config='{"channel_id":3101,"version":"1.0.0.0","app_id":"com.example.game","client_pseudo_protocol":"Zentrova://open?rid=42&from=demo"}'
 "$host/tools/config_stamp" stamp "$build/ZentrovaInstaller.exe" "$exe" --json "$config" || exit 1
@@ -123,7 +132,7 @@ echo "=== run 3: reduced store mode (BrandCode 10, no store_ui_dll.dll): the ins
 wine "$exe" --mode 2 </dev/null >"$session/wine.out" 2>&1
 echo "=== ZentrovaInstaller.exe exited with code $?"
 sleep 1
-sed -n '/front-end: InstallWindow/,$p' "$log" | grep -E 'front-end|without a window|Notify|report event' \
+sed -n '/front-end: InstallWindow/,$p' "$log" | grep -E 'front-end|\[ui\] card|Notify|report event: installer' \
     | sed 's/^/  /'
 if [ -f "$store_dir/store_ui_dll.dll" ]; then
     echo "  store_ui_dll.dll restored: $(cat "$store_dir/store_ui_dll.dll")"
@@ -132,4 +141,18 @@ else
 fi
 store_packets "$seen"
 kill "$store_pid" 2>/dev/null; wait "$store_pid" 2>/dev/null
+
+# Run 4: a windowed first install on a machine without the product.
+echo
+echo "=== run 4: a windowed first install, clicked through the X server (prefix $wsession/prefix)"
+"$here/wine-session.sh" stop "$wsession" >/dev/null 2>&1
+rm -rf "$wsession"
+ZV_WINE_TEMPLATE=$build/wine/prefix "$here/wine-session.sh" start "$wsession" >/dev/null || exit 1
+zv_wine_env "$wsession"
+clean_prefix
+use_local_server
+wexe=$wsession/ZentrovaInstaller.exe
+"$host/tools/config_stamp" stamp "$build/ZentrovaInstaller.exe" "$wexe" \
+    --json '{"channel_id":3101,"version":"1.0.0.0","client_pseudo_protocol":"Zentrova://open?rid=42&from=demo"}' || exit 1
+python3 "$here/demo_window.py" "$wsession" "$wexe" "$server" "$build/demo-screenshots" || rc=1
 exit $rc

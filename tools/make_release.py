@@ -48,8 +48,19 @@ def build_component(out, staging, name, version, setup, files, payload, registry
     archive = os.path.join(out, name + ".7z")
     if os.path.exists(archive):
         os.remove(archive)
-    subprocess.run(["7zz", "a", "-bd", "-y", archive, "."], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+    # Random data does not compress: store it (-mx0) rather than spend minutes trying.
+    level = ["-mx0"] if os.path.exists(os.path.join(folder, "payload", "extra.bin")) else []
+    subprocess.run(["7zz", "a", "-bd", "-y", *level, archive, "."], cwd=folder, check=True, stdout=subprocess.DEVNULL)
     return archive
+
+
+def RandomFile(staging, mib):
+    """A file of `mib` MiB of random bytes (incompressible, as real archives are)."""
+    path = os.path.join(staging, "extra.bin")
+    with open(path, "wb") as f:
+        for _ in range(mib):
+            f.write(os.urandom(1 << 20))
+    return path
 
 
 def main():
@@ -60,6 +71,8 @@ def main():
     parser.add_argument("--version", default="5.3.0.0")
     parser.add_argument("--setup-exit", action="append", default=[], help="NAME=CODE")
     parser.add_argument("--omit", action="append", default=[], help="NAME=FILE: leave FILE out of NAME's archive")
+    parser.add_argument("--engine-extra-mb", type=int, default=0,
+                        help="adds a file of that many MiB of random bytes to the engine archive (benchmarks)")
     args = parser.parse_args()
     exits = dict(item.split("=", 1) for item in args.setup_exit)
     os.makedirs(args.out, exist_ok=True)
@@ -82,7 +95,9 @@ def main():
         build_component(
             args.out, staging, "engine", v, args.setup,
             files=[{"from": "payload/engine.bin", "to": "Engine/engine.bin"}],
-            payload={"payload/engine.bin": bytes(range(256)) * 4096},
+            payload=dict({"payload/engine.bin": bytes(range(256)) * 4096},
+                         **({"payload/extra.bin": RandomFile(staging, args.engine_extra_mb)}
+                            if args.engine_extra_mb else {})),
             registry=[], exit_code=int(exits.get("engine", 0)))
     release = {"version": v, "exp_id": "exp-sample",
                "components": [{"name": "client", "type": 1, "version": v, "file": "client.7z"},

@@ -36,7 +36,7 @@ void ReportFailure(const config::RunRecord& record) {
 }
 
 // The hand-over to the store with the real process snapshot, IPC and shell.
-static ui::StoreLaunchEnv StoreLaunchEnvironment() {
+ui::StoreLaunchEnv StoreLaunchEnvironment() {
   ui::StoreLaunchEnv env;
   env.is_process_running = platform::IsProcessRunning;
   env.send = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kAutomatic); };

@@ -51,6 +51,8 @@ std::int64_t NowTicks();  // 100-ns ticks since 1601
 shell::ShellIntegration ProductShell();
 inline constexpr auto kStartMenu = shell::ShellIntegration::Place::kStartMenu;
 
+// The hand-over to the store with the real process snapshot, IPC and shell.
+ui::StoreLaunchEnv StoreLaunchEnvironment();
 install::InstallEnv MakeInstallEnv();
 install::FrontEndEnv MakeFrontEndEnv();
 // The front-end's IPC subscription through the process's IPC client.

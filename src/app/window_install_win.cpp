@@ -22,6 +22,7 @@
 #include "ui/install_window_win.h"
 #include "ui/kit/skin_archive.h"
 #include "ui/message_box_win.h"
+#include "ui/store_launch.h"
 
 namespace app {
 namespace {
@@ -62,23 +63,24 @@ std::string FileSystemName(wchar_t letter) {
   return base::WideToUtf8(name);
 }
 
+// The feedback group's configuration service is not part of this build: the
+// product's defaults stand.
+ui::FeedbackInfo FetchFeedbackGroup() {
+  NotAvailable("feedback group fetch");
+  return ui::FeedbackInfo{};
+}
+
 bool Downloaded(const net::HttpResponse& r) { return !r.Failed(); }
 
 ui::WindowEnv MakeWindowEnv() {
   ui::WindowEnv env;
   env.brand10_without_store = [] { return IsReinstall(); };
   env.open_url = OpenWithShell;
-  env.launch_store_for_app = [] {
-    NotAvailable("store launch for the app");
-    return false;
-  };
+  env.launch_store_for_app = [] { return ui::LaunchStoreForApp(config::Config(), StoreLaunchEnvironment()); };
   env.is_store_running = [] { return platform::IsProcessRunning(L"Zentrova.exe"); };
   env.is_usb_drive = platform::IsUsbBusDrive;
   env.file_system = FileSystemName;
-  env.fetch_feedback_group = [] {
-    NotAvailable("feedback group fetch");
-    return ui::FeedbackInfo{};
-  };
+  env.fetch_feedback_group = FetchFeedbackGroup;
   env.download = [](const std::string& url, const std::wstring& path) {
     return Downloaded(net::CurlDownload(url, std::filesystem::path(path)));
   };

@@ -22,7 +22,8 @@ enum ExitCodeValue : std::int32_t {
   kExitStopTimedOut = 103,
   kExitRequestBodyFailed = 104,
   // Ours: a run that failed where no step recorded a code (an archive that
-  // could not be unpacked, a reinstall that could not restore its library).
+  // could not be unpacked, a reinstall that could not restore its library,
+  // a window that could not be built from its skin).
   kExitFailedWithoutCode = 105,
 };
 

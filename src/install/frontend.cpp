@@ -59,25 +59,27 @@ void InstallWrapper::OnUserInstallCtrl(const InstallCtrl& ctrl) {
 }
 
 void InstallWrapper::Stop() {
-  std::call_once(*StopOnce(), [this] {
-    finished_ = true;
-    if (task_) task_->Cancel();
-    if (install_thread_.joinable()) {
-      if (task_->WaitForFinalState(env_.stop_wait)) {
-        ZV_LOG("install_task exit, success");
-        install_thread_.join();
-      } else {
-        config::RunRecord& record = task_->record();
-        ZV_LOG_ERROR("install_task exit, error_code: {}", record.exit_code);
-        if (record.exit_code == config::kExitSuccess || record.exit_code == config::kExitCancelled) {
-          record.exit_code = config::kExitStopTimedOut;
-          if (env_.report_failure) env_.report_failure(record);
-        }
-        install_thread_.detach();
+  std::call_once(*StopOnce(), [this] { StopTask(); });
+}
+
+void InstallWrapper::StopTask() {
+  finished_ = true;
+  if (task_) task_->Cancel();
+  if (install_thread_.joinable()) {
+    if (task_->WaitForFinalState(env_.stop_wait)) {
+      ZV_LOG("install_task exit, success");
+      install_thread_.join();
+    } else {
+      config::RunRecord& record = task_->record();
+      ZV_LOG_ERROR("install_task exit, error_code: {}", record.exit_code);
+      if (record.exit_code == config::kExitSuccess || record.exit_code == config::kExitCancelled) {
+        record.exit_code = config::kExitStopTimedOut;
+        if (env_.report_failure) env_.report_failure(record);
       }
+      install_thread_.detach();
     }
-    WakeExec();
-  });
+  }
+  WakeExec();
 }
 
 void InstallWrapper::InitIpc(

@@ -75,6 +75,8 @@ class InstallWrapper : public IInstallNotify, public std::enable_shared_from_thi
   // The shortcuts after an install (desktop link per its marker, Start menu).
   void ShortcutStep();
   virtual void WakeExec() {}
+  // Stop's work, run once per process.
+  void StopTask();
 
   config::GlobalConfig& config_;
   FrontEndEnv env_;

@@ -41,6 +41,33 @@ std::string ProgressText(double p) { return DownloadingText(p, ""); }
 
 }  // namespace
 
+// Every configured picture into a fresh folder; an entry is ready only when
+// its first download succeeded and the file is there. Runs on its own thread.
+static void DownloadCarouselImages(std::filesystem::path folder, std::vector<config::CarouselImage>& images,
+                            std::shared_ptr<std::mutex> lock, WindowEnv::Download download,
+                            WindowEnv::Download fallback) {
+  base::RemoveAllWithRetry(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::vector<std::pair<std::string, std::wstring>> work;
+  {
+    std::lock_guard hold(*lock);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      images[i].local_path = (folder / base::Utf8ToWide(base::Format("carousel_{}.png", i))).wstring();
+      work.emplace_back(images[i].url, images[i].local_path);
+    }
+  }
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    std::filesystem::remove(work[i].second, ec);
+    const bool ok = download && download(work[i].first, work[i].second);
+    if (!ok && fallback) fallback(work[i].first, work[i].second);
+    const bool ready = ok && std::filesystem::exists(work[i].second, ec);
+    ZV_LOG("[ui] carousel picture {} {}", i, ready ? "ready" : "not ready");
+    std::lock_guard hold(*lock);
+    images[i].ready = ready;
+  }
+}
+
 // ---- InstallUI ------------------------------------------------------------
 
 InstallUI::InstallUI(config::GlobalConfig& config, install::FrontEndEnv env, WindowEnv window_env)
@@ -91,6 +118,10 @@ bool InstallUI::OnCustomMessage(UINT message, WPARAM wparam, LPARAM, LRESULT* re
   if (message == kMsgAppEvent) {
     std::unique_ptr<install::AppEvent> copy(reinterpret_cast<install::AppEvent*>(wparam));
     OnAppEvent(*copy);
+    return true;
+  }
+  if (message == kMsgStop) {
+    Stop();
     return true;
   }
   return message == kMsgFeedback;
@@ -186,6 +217,13 @@ bool InstallUI::OnCloseRequest(WPARAM) {
 }
 
 void InstallUI::Stop() {
+  // A stop request from the store arrives on the IPC thread; the window's
+  // part of stopping runs on the window thread.
+  if (hwnd() != nullptr && IsWindow(hwnd()) &&
+      GetWindowThreadProcessId(hwnd(), nullptr) != GetCurrentThreadId()) {
+    PostMessageW(hwnd(), kMsgStop, 0, 0);
+    return;
+  }
   if (hwnd() != nullptr) ShowWindow(hwnd(), SW_HIDE);
   install::InstallWrapper::Stop();
   Close(1);
@@ -200,34 +238,12 @@ InstallWindow::InstallWindow(config::GlobalConfig& config, install::FrontEndEnv 
   auto_install_ = config.install_mode == 1;
   progress_weight_ = config.app_install_mode != 0 ? 0.18 : 1.0;
   if (config.carousel_images.empty()) return;
-  // DownloadCarouselImages: every picture into a fresh folder; an entry is
-  // ready only when its first download succeeded and the file is there.
   const std::string app = config.app_id.empty() ? "Zentrova" : config.app_id;
   const std::filesystem::path folder = std::filesystem::path(wenv_.product_temp_folder) / L"install-resources" /
                                        base::Utf8ToWide(base::Format("{}_{}", config.channel_id, app));
-  std::thread([folder, &images = config.carousel_images, lock = carousel_lock_, download = wenv_.download,
-               fallback = wenv_.download_fallback] {
-    base::RemoveAllWithRetry(folder);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::vector<std::pair<std::string, std::wstring>> work;
-    {
-      std::lock_guard hold(*lock);
-      for (std::size_t i = 0; i < images.size(); ++i) {
-        images[i].local_path = (folder / base::Utf8ToWide(base::Format("carousel_{}.png", i))).wstring();
-        work.emplace_back(images[i].url, images[i].local_path);
-      }
-    }
-    for (std::size_t i = 0; i < work.size(); ++i) {
-      std::filesystem::remove(work[i].second, ec);
-      const bool ok = download && download(work[i].first, work[i].second);
-      if (!ok && fallback) fallback(work[i].first, work[i].second);
-      const bool ready = ok && std::filesystem::exists(work[i].second, ec);
-      ZV_LOG("[ui] carousel picture {} {}", i, ready ? "ready" : "not ready");
-      std::lock_guard hold(*lock);
-      images[i].ready = ready;
-    }
-  }).detach();
+  std::thread(DownloadCarouselImages, folder, std::ref(config.carousel_images), carousel_lock_, wenv_.download,
+              wenv_.download_fallback)
+      .detach();
 }
 
 bool InstallWindow::IsAppInstall() const {
@@ -520,6 +536,7 @@ void InstallWindow::OnInstallState(const install::InstallState& state) {
       const double p = state.percent.value_or(0.0) * progress_weight_;
       installing_precent_label_->text = DownloadingText(p, ComponentDisplayName(state.type));
       installing_progress_->value = static_cast<int>(p);
+      LogProgress();
       break;
     }
     case install::kStateInstallStarted:
@@ -558,6 +575,12 @@ void InstallWindow::OnInstallState(const install::InstallState& state) {
   Invalidate();
 }
 
+void InstallWindow::LogProgress() {
+  if (installing_progress_->value == logged_percent_) return;
+  logged_percent_ = installing_progress_->value;
+  ZV_LOG("[ui] progress {} bar {}", installing_precent_label_->text, installing_progress_->value);
+}
+
 void InstallWindow::OnAppEvent(const install::AppEvent& event) {
   const std::string name = event.is_installing_engine ? "虚拟化组件" : WindowTitleUtf8();
   const std::string& state = event.state;
@@ -582,6 +605,7 @@ void InstallWindow::OnAppEvent(const install::AppEvent& event) {
   } else if (state == "app_download_pause" || state == "app_download_removed" || state == "quillon_store_exit") {
     Close(1);
   }
+  ZV_LOG("[ui] app event {}: {}", state, installing_precent_label_->text);
   Invalidate();
 }
 

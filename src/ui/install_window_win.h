@@ -34,7 +34,8 @@ struct WindowEnv {
   std::function<std::string(wchar_t letter)> file_system;
   std::function<FeedbackInfo()> fetch_feedback_group;   // runs on a worker
   // The file download helper and its fallback: true when the file arrived.
-  std::function<bool(const std::string& url, const std::wstring& path)> download, download_fallback;
+  using Download = std::function<bool(const std::string& url, const std::wstring& path)>;
+  Download download, download_fallback;
   std::wstring product_temp_folder;  // %TEMP%\Corvell\Zentrova
   std::function<void(const std::string& link, bool diagnosis)> join_group;
   std::function<void(bool diagnosis)> forum;
@@ -54,6 +55,7 @@ class InstallUI : public kit::Window, public install::InstallWrapper {
   static constexpr UINT kMsgState = WM_USER + 16;     // 0x410
   static constexpr UINT kMsgAppEvent = WM_USER + 17;  // 0x411
   static constexpr UINT kMsgFeedback = WM_USER + 18;  // 0x412
+  static constexpr UINT kMsgStop = WM_USER + 20;      // a stop asked for from another thread
   static constexpr int kCloseLockTimer = 101010;
 
  protected:
@@ -137,6 +139,8 @@ class InstallWindow : public InstallUI {
   void StartStoreWatch();
   bool IsAppInstall() const;
   void ForegroundSteps();
+  // One line per whole percent: what the user reads while downloading.
+  void LogProgress();
 
   kit::Control* mini_btn_ = nullptr;
   kit::Control* display_card_ = nullptr;
@@ -157,6 +161,7 @@ class InstallWindow : public InstallUI {
   std::string feedback_text_;
   bool auto_complete_ = true;
   bool reinstall_ = false;
+  int logged_percent_ = -1;
   // The carousel entries: written by the download worker, read here.
   std::shared_ptr<std::mutex> carousel_lock_ = std::make_shared<std::mutex>();
 };

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import PRODUCT_KEY, USER_PRODUCT_KEY, Wine, control, read_jsonl, serve_release, wait_for
+from wine_harness import PRODUCT_KEY, USER_PRODUCT_KEY, Wine, WindowDriver, control, read_jsonl, serve_release, wait_for
 
 ARGS = None
 SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
@@ -497,7 +497,22 @@ class ReinstallTest(InstallCase):
         self.assertNotIn("NotifyStart", log)
 
     def test_reinstall_without_the_kept_library_fails_and_keeps_the_product(self):
-        rc, log = self.run_installer_with()
+        # The window shows the failure and stays until its user quits it.
+        ui = WindowDriver(self.wine, self.log)
+        ui.mark()
+        out = open(os.path.join(self.session, "reinstall.out"), "wb")
+        self.addCleanup(out.close)
+        proc = subprocess.Popen(["wine", self.exe, "--mode=2"], env=dict(self.wine.env, ZV_KIT_LAYOUT_LOG="1"),
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            self.assertTrue(wait_for(lambda: "[ui] install failed, error code 105" in ui.log(), 120), ui.log())
+            ui.quit_through_box()
+            rc = proc.wait(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        log = ui.log()
         self.assertIn("front-end: InstallWindow task: Reinstall", log)
         self.assertEqual(log.count("quillon.bak to "), 10, log)
         self.assertIn("switch to normal mode fail", log)

@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import PRODUCT_KEY, Wine, WindowDriver, serve_release, wait_for
+from wine_harness import PRODUCT_KEY, Wine, WindowDriver, control, serve_release, wait_for
 
 ARGS = None
 SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
@@ -54,7 +54,7 @@ class WindowCase(unittest.TestCase):
         self.ui.mark()
         self.out = open(os.path.join(self.session, "window-run.out"), "wb")
         self.addCleanup(self.out.close)
-        self.proc = subprocess.Popen(["wine", self.exe, *options], env=dict(self.wine.env, ZV_KIT_LAYOUT_LOG="1"),
+        self.proc = subprocess.Popen(["wine", getattr(self, "exe_override", None) or self.exe, *options], env=dict(self.wine.env, ZV_KIT_LAYOUT_LOG="1"),
                                      stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT)
         return self.ui.wait_layout(MAIN, "install_btn")
 
@@ -135,11 +135,106 @@ class WindowCase(unittest.TestCase):
         self.ui.quit_through_box()
         self.assertEqual(self.exit_code(60), 0)
 
+    def consent_and_install(self):
+        self.ui.click(MAIN, "authorize_option")
+        self.wait_log('"setup":"enable"')
+        self.ui.click(MAIN, "install_btn")
+        self.wait_log("[ui] card install_start_card -> installing_card")
+
+    def test_progress_while_downloading_feedback_box_and_links(self):
+        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
+        layout = self.start()
+        # A link opens with the shell (Wine's browser is switched off here).
+        self.ui.click(MAIN, "agreement_label")
+        self.wait_log('"element_id":"terms_label"')
+        self.wait_log("[ui] open https://www.zentrova.corvell.com/agreement.html")
+        self.consent_and_install()
+        self.assertTrue(wait_for(lambda: any(0 < self.bar(l) < 100 for l in self.progress_lines()), 60),
+                        self.ui.log()[-3000:])
+        line = [l for l in self.progress_lines() if 0 < self.bar(l) < 100][-1]
+        self.assertRegex(line, r"\[ui\] progress \d+\.\d\d% 正在下载Zentrova组件，请稍候\.\.\. bar \d+")
+        installing = self.ui.layout(MAIN)
+        shot = self.shot("installing")
+        l, t, r, b = installing["installing_progress"]
+        filled, track = self.ui.pixel(shot, l + 2, (t + b) // 2), self.ui.pixel(shot, r - 3, (t + b) // 2)
+        self.assertGreater(filled[0], track[0] + 80, "filled %s, track %s" % (filled, track))
+        self.assertGreater(self.ui.distinct_colours(shot, installing["installing_precent_label"]), 4)
+        # The feedback link opens the feedback box; its close button keeps the run going.
+        box = self.ui.open_box(MAIN, "feedback_label", "quillon_install_feedback_box")
+        self.assertIn("diagnosis_option", box)
+        self.ui.click("quillon_install_feedback_box", "close_btn")
+        self.wait_log("[ui] box install_feedback_tip_card closed with 8")
+        self.wait_log('"card_id":"installing_card","element_id":"feedback_label"')
+        self.assertEqual(self.exit_code(), 0, self.ui.log()[-4000:])
+
+    def progress_lines(self):
+        return [l for l in self.ui.log().splitlines() if "[ui] progress " in l]
+
+    @staticmethod
+    def bar(line):
+        return int(line.rsplit(" bar ", 1)[1])
+
+    def test_failure_shows_the_network_text_in_red(self):
+        control(ARGS.server, "/__control/fault", {"path": "/v3/zntv_client_update", "mode": "status:503",
+                                                   "count": 1000})
+        try:
+            self.start()
+            self.consent_and_install()
+            self.wait_log("[ui] install failed, error code 1: 网络下载失败，请检查网络后重新安装", 120)
+            time.sleep(1)
+            label = self.ui.layout(MAIN)["installing_precent_label"]
+            shot = self.shot("failed")
+            l, t, r, b = label
+            reds = sum(1 for p in self.ui.pixels(shot, (l, t, l + 300, b)) if self._red(p))
+            self.assertGreater(reds, 3, "red text in the label")
+            self.assertIn('report event: yq_error', self.ui.log())
+            self.assertIsNone(self.proc.poll(), "the window stays with its message")
+            self.ui.quit_through_box()
+            self.assertEqual(self.exit_code(60), 1, "a run that failed ends with its code")
+        finally:
+            control(ARGS.server, "/__control/reset", {})
+
+    def test_store_events_reach_the_window(self):
+        # An app install: the engine's part weighs 0.18 of the progress.
+        exe = os.path.join(self.session, "app.exe")
+        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, exe, "--json",
+                        '{"channel_id":3101,"app_id":"com.game.one","display_name":"%s"}' % TITLE], check=True)
+        self.exe_override = exe
+        self.start()
+        self.wait_log("ipc client ZntvInstaller started")
+
+        def store_sends(state, progress="0"):
+            event = ('{"app_id":"com.game.one","state":"%s","progress":"%s","completed_size":"1",'
+                     '"total_size":"2","download_speed":"3","is_installing_engine":false}' % (state, progress))
+            rc, out = self.wine.run(ARGS.peer, "--client", "40001", "--send", "10008,50001," + event,
+                                    "--run-ms", "500", timeout=60)
+            self.assertEqual(rc, 0, out)
+
+        store_sends("app_downloading", "0.5")
+        self.wait_log("[ui] app event app_downloading: 59.00% 正在下载" + TITLE + "，请稍候...")
+        store_sends("app_downloading", "half")
+        self.wait_log("[ui] app progress is not a number: half")
+        # The store went away: the window asks whether to quit; the user stays.
+        before = self.ui.created(BOX)
+        store_sends("quillon_store_exit")
+        self.assertTrue(wait_for(lambda: self.ui.created(BOX) > before, 30), self.ui.log()[-3000:])
+        self.ui.wait_layout(BOX, "cancel_btn")
+        time.sleep(0.3)
+        self.ui.click(BOX, "cancel_btn")
+        self.wait_log("[ui] box quit_install_card closed with 2")
+        self.assertIsNone(self.proc.poll())
+        self.ui.quit_through_box()
+        self.assertEqual(self.exit_code(60), 0)
+
+    @staticmethod
+    def _red(p):
+        return p[0] > 150 and p[1] < 110 and p[2] < 110
+
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "release"):
+    for name in ("exe", "stamp", "session", "server", "release", "peer"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

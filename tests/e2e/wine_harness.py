@@ -18,7 +18,7 @@ class Wine:
         self.env.update({
             "WINEPREFIX": os.path.join(self.session, "prefix"),
             "WINEDEBUG": "-all",
-            "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d;winedbg.exe=d",
+            "WINEDLLOVERRIDES": "winemenubuilder.exe=d;winebrowser.exe=d;mscoree=d;mshtml=d;winedbg.exe=d",
         })
         display = os.path.join(self.session, "display")
         if os.path.exists(display):
@@ -249,6 +249,14 @@ class WindowDriver:
                              capture_output=True, text=True, check=True).stdout
         m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
         return tuple(int(v) for v in m.groups())
+
+    @staticmethod
+    def pixels(path, rect):
+        """Every (r, g, b) of a screen rectangle."""
+        l, t, r, b = rect
+        out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "-depth", "8", "txt:-"],
+                             capture_output=True, text=True, check=True).stdout
+        return [tuple(int(v) for v in m) for m in re.findall(r": \((\d+),(\d+),(\d+)", out)]
 
     @staticmethod
     def distinct_colours(path, rect):

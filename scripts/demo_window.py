@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""The windowed part of `make demo`: runs the installer with its window in a
+Wine session, clicks through it as a user would (through the X server), and
+saves a screenshot of each stage, cropped to the window.
+
+usage: demo_window.py SESSION_DIR INSTALLER_EXE SERVER_STATE OUT_DIR"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from wine_harness import Wine, WindowDriver, control, wait_for  # noqa: E402
+
+MAIN = "quillon_install"
+BOX = "quillon_install_messagebox"
+
+
+def main():
+    session, exe, server, out_dir = sys.argv[1:5]
+    os.makedirs(out_dir, exist_ok=True)
+    wine = Wine(session)
+    ui = WindowDriver(wine, wine.installer_log())
+    # The client archive comes slowly enough to watch the progress.
+    control(server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "350000", "count": 50})
+    ui.mark()
+    out = open(os.path.join(session, "window-demo.out"), "wb")
+    proc = subprocess.Popen(["wine", exe], env=dict(wine.env, ZV_KIT_LAYOUT_LOG="1"), stdin=subprocess.DEVNULL,
+                            stdout=out, stderr=subprocess.STDOUT)
+    shots = []
+
+    def shot(name, what, window=MAIN):
+        time.sleep(0.6)
+        path = os.path.join(out_dir, name + ".png")
+        full = ui.screenshot(path + ".full.png")
+        l, t, r, b = (ui.layout(window) or {}).get("main_card") or ui.layout(window)["close_btn"]
+        if window == BOX:
+            layout = ui.layout(BOX)
+            l = min(v[0] for v in layout.values()) - 40
+            t = min(v[1] for v in layout.values()) - 16
+            r = max(v[2] for v in layout.values()) + 20
+            b = max(v[3] for v in layout.values()) + 16
+        subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "+repage", path], check=True)
+        os.remove(full)
+        shots.append((path, what))
+
+    try:
+        ui.wait_layout(MAIN, "install_btn")
+        shot("1-start-card", "the start card: consent line, install button (disabled until consent), custom block closed")
+        ui.click(MAIN, "expand_btn")
+        wait_for(lambda: ui.geometry("Corvell") == (664, 580), 10)
+        ui.wait_layout(MAIN, "install_path_edit")
+        shot("2-custom-card", "the custom block open (664x580): install folder, browse button, three shell options")
+        ui.click(MAIN, "authorize_option")
+        ui.click(MAIN, "install_btn")
+        wait_for(lambda: any(" bar " in l and int(l.rsplit(" bar ", 1)[1]) >= 20
+                             for l in ui.log().splitlines() if "[ui] progress" in l), 60)
+        shot("3-installing", "installing: the carousel picture, the percentage text and the progress bar")
+        box = ui.open_box(MAIN, "close_btn")
+        shot("4-quit-box", "the quit box over the window: asks before ending the install", BOX)
+        ui.click(BOX, "cancel_btn")
+        wait_for(lambda: "card installing_card -> install_complete_card" in ui.log(), 120)
+        shot("5-complete", "the end: the install completed, the window hands over to the store and closes")
+        rc = proc.wait(timeout=120)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        out.close()
+    print("=== windowed first install: ZentrovaInstaller.exe exited with code %d" % rc)
+    for line in ui.log().splitlines():
+        if "[ui] card" in line or "[ui] box" in line or ("[ui] progress" in line and line.rstrip().endswith("0")):
+            print("  " + line.split("]: ", 1)[-1])
+    print("=== screenshots:")
+    for path, what in shots:
+        print("  %s: %s" % (path, what))
+    return rc
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,190 @@
+// The kit's Win32 shell under Wine: what the painter draws (read back from its
+// bitmap), what bad skins do (a log line, never a crash), and the modal loop.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/log.h"
+#include "support/test_support.h"
+#include "ui/kit/painter_win.h"
+#include "ui/kit/skin_archive.h"
+#include "ui/kit/window_win.h"
+
+namespace kit {
+namespace {
+
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  for (const auto& [name, data] : entries) {
+    zip_file_add(archive, name.c_str(), zip_source_buffer(archive, data.data(), data.size(), 0), ZIP_FL_ENC_UTF_8);
+  }
+  zip_close(archive);
+  zip_source_open(buffer);
+  zip_source_seek(buffer, 0, SEEK_END);
+  std::string out(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
+  zip_source_seek(buffer, 0, SEEK_SET);
+  zip_source_read(buffer, out.data(), out.size());
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return out;
+}
+
+// Pictures from the shipped skin, a truncated one, and a test layout.
+constexpr const char* kLayout = R"(<Window size="120,60" roundcorner="8">
+  <Font id="0" face="微软雅黑" size="16"/>
+  <VerticalLayout bkcolor="#FF202020">
+    <HorizontalLayout height="20">
+      <Control name="good" width="16" height="16" padding="10,2,0,0" bkimage="img/select_opt.png"/>
+      <Control name="missing" width="16" height="16" padding="4,2,0,0" bkimage="img/missing.png"/>
+      <Control name="corrupt" width="16" height="16" padding="4,2,0,0" bkimage="img/corrupt.png"/>
+      <Progress name="bar" width="40" height="6" padding="4,6,0,0" normalimage="img/process_normal.png" foreimage="img/process_light.png" value="50"/>
+    </HorizontalLayout>
+    <Label name="text" height="30" padding="10,0,0,0" text="测试 Ab" textcolor="#FFFFFFFF"/>
+  </VerticalLayout>
+</Window>)";
+
+class KitShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test_support::FreshTestDir("zv_kit_");
+    base::LogStart(dir_, "kit");
+    const std::string shipped = test_support::ReadFile(ZV_SKIN_ZIP_PATH);
+    auto skin = SkinArchive::Open(shipped);
+    ASSERT_NE(skin, nullptr);
+    const std::string opt = *skin->Read("img/select_opt.png");
+    SetSkin(SkinArchive::Open(MakeZip({{"test.xml", kLayout},
+                                       {"broken.xml", "<Window size='10,10'><Font id='0' face='f' size='9'/><Blink/>"},
+                                       {"img/select_opt.png", opt},
+                                       {"img/process_normal.png", *skin->Read("img/process_normal.png")},
+                                       {"img/process_light.png", *skin->Read("img/process_light.png")},
+                                       {"img/corrupt.png", opt.substr(0, opt.size() / 2)}})));
+    ASSERT_TRUE(StartGraphics());
+  }
+  void TearDown() override { SetSkin(nullptr); }
+
+  std::string StopLog() {
+    base::LogStop();
+    return test_support::ReadFile(dir_ / "kit.log");
+  }
+
+  std::filesystem::path dir_;
+};
+
+// Pixels of the painter's bitmap: 0xAARRGGBB, premultiplied.
+std::uint32_t PixelAt(HDC dc, int x, int y) {
+  DIBSECTION section{};
+  GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof(section), &section);
+  const auto* bits = static_cast<const std::uint32_t*>(section.dsBm.bmBits);
+  return bits[y * section.dsBm.bmWidth + x];
+}
+
+TEST_F(KitShell, PainterDrawsPicturesTextAndCornersAndSkipsBadPictures) {
+  LayoutParse parse = ParseLayout("test.xml", *Skin()->Read("test.xml"));
+  ASSERT_TRUE(parse.layout) << parse.error;
+  View view(std::move(*parse.layout));
+  view.Arrange(120, 60);
+  Painter painter(view.layout());
+  HDC dc = painter.Paint(view);
+  ASSERT_NE(dc, nullptr);
+  const std::uint32_t background = 0xFF202020;
+  EXPECT_EQ(PixelAt(dc, 0, 0) >> 24, 0u) << "outside the rounded corner";
+  EXPECT_EQ(PixelAt(dc, 60, 55), background);
+  // The option picture: a red square (the accent) at the control's rect.
+  const std::uint32_t red = PixelAt(dc, 10 + 3, 2 + 8);
+  EXPECT_GT((red >> 16) & 0xFF, 0xC0u) << std::hex << red;
+  EXPECT_LT((red >> 8) & 0xFF, 0x80u) << std::hex << red;
+  // Nothing is drawn for the missing and the damaged picture.
+  for (const char* name : {"missing", "corrupt"}) {
+    const Rect r = view.Find(name)->rect;
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) ASSERT_EQ(PixelAt(dc, x, y), background) << name << " " << x << "," << y;
+    }
+  }
+  // The progress bar: its filled half differs from its track.
+  const Rect bar = view.Find("bar")->rect;
+  EXPECT_NE(PixelAt(dc, bar.left + 5, bar.top + 3), PixelAt(dc, bar.right - 5, bar.top + 3));
+  // Text: light pixels inside the label.
+  const Rect text = view.Find("text")->rect;
+  int lit = 0;
+  for (int y = text.top; y < text.bottom; ++y) {
+    for (int x = text.left; x < text.right; ++x) lit += ((PixelAt(dc, x, y) >> 8) & 0xFF) > 0x80;
+  }
+  EXPECT_GT(lit, 20) << "the label's text was drawn";
+  // Painting again reuses the decoded pictures: one log line per bad picture.
+  painter.Paint(view);
+  const std::string log = StopLog();
+  EXPECT_NE(log.find("skin has no entry img/missing.png"), std::string::npos) << log;
+  EXPECT_NE(log.find("picture img/corrupt.png cannot be decoded"), std::string::npos) << log;
+  EXPECT_EQ(log.find("picture img/corrupt.png cannot be decoded"), log.rfind("picture img/corrupt.png cannot be decoded"));
+}
+
+class TestWindow : public Window {
+ public:
+  explicit TestWindow(std::string file) : file_(std::move(file)) {}
+  int clicks = 0;
+  bool allow_close = true;
+
+ protected:
+  const wchar_t* ClassName() const override { return L"zv_kit_test_window"; }
+  std::string SkinFile() const override { return file_; }
+  void OnReady() override { ready = true; }
+  bool OnCloseRequest(WPARAM) override { return allow_close; }
+
+ public:
+  bool ready = false;
+
+ private:
+  std::string file_;
+};
+
+TEST_F(KitShell, ModalLoopReturnsTheCloseResultOnceTheHookAllows) {
+  TestWindow window("test.xml");
+  ASSERT_TRUE(window.Create(nullptr, L"kit test", WS_POPUP, 0));
+  EXPECT_TRUE(window.ready);
+  RECT r{};
+  GetWindowRect(window.hwnd(), &r);
+  EXPECT_EQ(r.right - r.left, 120);
+  EXPECT_EQ(r.bottom - r.top, 60);
+  window.ResizeClient(120, 90);
+  GetWindowRect(window.hwnd(), &r);
+  EXPECT_EQ(r.bottom - r.top, 90);
+  window.allow_close = false;
+  window.Close(8);
+  // A refused close leaves the window; a timer then allows and closes again.
+  std::thread([hwnd = window.hwnd(), &window] {
+    Sleep(200);
+    window.allow_close = true;
+    PostMessageW(hwnd, WM_CLOSE, 2, 0);
+  }).detach();
+  EXPECT_EQ(window.ShowModal(), 2);
+  EXPECT_FALSE(IsWindow(window.hwnd()));
+}
+
+TEST_F(KitShell, BadSkinsFailWithOneLineEach) {
+  TestWindow broken("broken.xml");
+  EXPECT_FALSE(broken.Create(nullptr, L"broken", WS_POPUP, 0));
+  TestWindow absent("absent.xml");
+  EXPECT_FALSE(absent.Create(nullptr, L"absent", WS_POPUP, 0));
+  SetSkin(nullptr);
+  TestWindow none("test.xml");
+  EXPECT_FALSE(none.Create(nullptr, L"none", WS_POPUP, 0));
+  EXPECT_EQ(SkinArchive::Open("PK\x03\x04 not really"), nullptr);
+  const std::string log = StopLog();
+  EXPECT_NE(log.find("[kit] layout broken.xml: line 1: unknown control kind <Blink>"), std::string::npos) << log;
+  EXPECT_NE(log.find("skin has no entry absent.xml"), std::string::npos) << log;
+  EXPECT_NE(log.find("window zv_kit_test_window has no skin"), std::string::npos) << log;
+  EXPECT_NE(log.find("skin archive is not a zip archive"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace kit
