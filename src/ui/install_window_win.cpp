@@ -246,6 +246,13 @@ InstallWindow::InstallWindow(config::GlobalConfig& config, install::FrontEndEnv 
       .detach();
 }
 
+void InstallWindow::SetReinstall() {
+  reinstall_ = true;
+  auto_install_ = true;
+  config_.app_install_mode = 0;
+  progress_weight_ = 1.0;
+}
+
 bool InstallWindow::IsAppInstall() const {
   return config::ShouldPullUpApp(config_) && config_.source_trace != "ZevadAva";
 }

@@ -111,8 +111,9 @@ class InstallWindow : public InstallUI {
   void OnAppEvent(const install::AppEvent& event) override;
   void UpdateInstallButton(bool enabled) override;
   // A reinstall asks nothing (every choice was made at the first install)
-  // and runs on a machine where the product is installed: it starts at once.
-  void SetReinstall() { reinstall_ = true; auto_install_ = true; }
+  // and runs on a machine where the product is installed: it starts at once,
+  // and it installs no app (it hands over to the store itself).
+  void SetReinstall();
 
   static constexpr UINT kMsgStoreGone = WM_USER + 19;  // WatchStoreProcess's card change
   static constexpr int kCarouselTimer = 1;

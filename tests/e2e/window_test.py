@@ -3,7 +3,9 @@ real clicks and key presses through the X server, geometry read from the X
 server, screenshots checked by regions. Each scenario runs the real
 installer in a Wine session of its own against the local product server."""
 import argparse
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -38,7 +40,9 @@ class WindowCase(unittest.TestCase):
         env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
         subprocess.run([SESSION_SCRIPT, "start", self.session], env=env, check=True, stdout=subprocess.DEVNULL)
         self.wine = Wine(self.session)
+        self.wine.forget_product()
         self.wine.use_product_server(ARGS.server)
+        control(ARGS.server, "/__control/reset", {})
         self.log = self.wine.installer_log()
         self.ui = WindowDriver(self.wine, self.log)
         self.proc = None
@@ -150,7 +154,8 @@ class WindowCase(unittest.TestCase):
         self.wait_log("[ui] open https://www.zentrova.corvell.com/agreement.html")
         self.consent_and_install()
         self.assertTrue(wait_for(lambda: any(0 < self.bar(l) < 100 for l in self.progress_lines()), 60),
-                        self.ui.log()[-3000:])
+                        "\n".join(l for l in self.ui.log().splitlines() if "progress" in l or "card" in l
+                                   or "download" in l.lower())[-3000:])
         line = [l for l in self.progress_lines() if 0 < self.bar(l) < 100][-1]
         self.assertRegex(line, r"\[ui\] progress \d+\.\d\d% 正在下载Zentrova组件，请稍候\.\.\. bar \d+")
         installing = self.ui.layout(MAIN)
@@ -225,6 +230,93 @@ class WindowCase(unittest.TestCase):
         self.assertIsNone(self.proc.poll())
         self.ui.quit_through_box()
         self.assertEqual(self.exit_code(60), 0)
+
+    def carousel_release(self, pictures):
+        """The sample release plus `pictures` ({name: bytes}), served."""
+        release = os.path.join(self.session, "release")
+        shutil.copytree(ARGS.release, release)
+        for name, data in pictures.items():
+            with open(os.path.join(release, name), "wb") as f:
+                f.write(data)
+        serve_release(ARGS.server, release)
+        self.addCleanup(serve_release, ARGS.server, ARGS.release)
+
+    def carousel_run(self, urls):
+        exe = os.path.join(self.session, "carousel.exe")
+        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, exe, "--json",
+                        json.dumps({"channel_id": 3101, "display_name": TITLE, "carousel_image_url": urls})],
+                       check=True)
+        self.exe_override = exe
+        # Slow enough to watch the pictures change every 5 s.
+        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "150000", "count": 100})
+        self.start()
+        self.consent_and_install()
+
+    def shown_pictures(self):
+        """(seconds since the first, picture) of each carousel change."""
+        import datetime
+        out = []
+        for line in self.ui.log().splitlines():
+            m = re.match(r"\[(\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\].*\[ui\] carousel picture \d: (.*)$", line)
+            if m:
+                t = datetime.datetime.strptime(m.group(1), "%m-%d %H:%M:%S.%f")
+                out.append((t, m.group(2).strip()))
+        return [((t - out[0][0]).total_seconds(), p) for t, p in out]
+
+    def test_carousel_cycles_the_skins_pictures_when_a_download_fails(self):
+        base = self.files_url()
+        png = self.flat_png("#10E020")
+        self.carousel_release({"c0.png": png, "c1.png": png, "c3.png": png})  # c2 is missing: 404
+        self.carousel_run([base + "c0.png", base + "c1.png", base + "c2.png", base + "c3.png"])
+        self.assertTrue(wait_for(lambda: len(self.shown_pictures()) >= 5, 40), self.ui.log()[-3000:])
+        shown = self.shown_pictures()[:5]
+        self.assertEqual([p for _, p in shown], ["img/carousel_%d.png" % i for i in (0, 1, 2, 3, 0)])
+        for (t0, _), (t1, _) in zip(shown, shown[1:]):
+            self.assertAlmostEqual(t1 - t0, 5.0, delta=0.6)
+        self.assertIn("[ui] carousel picture 2 not ready", self.ui.log())
+        self.ui.quit_through_box()
+        self.assertEqual(self.exit_code(60), 102, "quitting during the download cancels the install")
+
+    @staticmethod
+    def files_url():
+        with open(os.path.join(ARGS.server, "ports.json")) as f:
+            return "http://127.0.0.1:%d/files/" % json.load(f)["http"]
+
+    def flat_png(self, colour):
+        """A picture of the display card's size in one flat colour (ImageMagick)."""
+        path = os.path.join(self.session, "flat.png")
+        subprocess.run(["convert", "-size", "664x355", "xc:" + colour, path], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_carousel_shows_the_downloaded_pictures(self):
+        base = self.files_url()
+        png = self.flat_png("#10E020")
+        self.carousel_release({"p%d.png" % i: png for i in range(4)})
+        self.carousel_run([base + "p%d.png" % i for i in range(4)])
+        self.assertTrue(wait_for(lambda: any("carousel_1.png" in p and not p.startswith("img/")
+                                             for _, p in self.shown_pictures()), 40), self.ui.log()[-3000:])
+        time.sleep(0.5)
+        display = self.ui.layout(MAIN)["display_card"]
+        x, y = display[0] + 40, display[1] + 200
+        self.assertEqual(self.ui.pixel(self.shot("downloaded"), x, y), (0x10, 0xE0, 0x20))
+        self.ui.quit_through_box()
+        self.assertEqual(self.exit_code(60), 102, "quitting during the download cancels the install")
+
+    def test_install_mode_1_starts_at_once(self):
+        exe = os.path.join(self.session, "auto.exe")
+        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, exe, "--json",
+                        json.dumps({"channel_id": 3101, "display_name": TITLE, "install_mode": 1})], check=True)
+        self.exe_override = exe
+        self.ui.mark()
+        self.proc = subprocess.Popen(["wine", exe], env=dict(self.wine.env, ZV_KIT_LAYOUT_LOG="1"),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
+        log = self.ui.log()
+        self.assertIn("[ui] card install_start_card -> installing_card", log)
+        self.assertIn('"card_id":"install_start_card","element_id":"install_btn","legacy":"1"', log)
+        self.assertFalse([l for l in log.splitlines() if "yq_clck" in l and "authorize_option" in l],
+                         "nobody had to consent")
 
     @staticmethod
     def _red(p):

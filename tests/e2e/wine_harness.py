@@ -130,6 +130,21 @@ class Wine:
         if rc != 0:
             raise RuntimeError("importing the root certificate failed: " + out)
 
+    def forget_product(self):
+        """Removes what earlier runs left of the product in this prefix (its
+        keys, its folders, the download cache, the log): a first install."""
+        import shutil
+        for key in (PRODUCT_KEY, USER_PRODUCT_KEY,
+                    r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova",
+                    r"HKLM\SOFTWARE\Classes\Zentrova"):
+            self.reg_delete(key)
+        for path in (self.installer_log(), self.c_drive("Program Files", "Corvell", "Zentrova"),
+                     self.c_drive("ZentrovaData")):
+            if os.path.isdir(path):
+                shutil.rmtree(path, ignore_errors=True)
+            elif os.path.exists(path):
+                os.remove(path)
+
     def windows_path(self, host_path):
         return "Z:" + os.path.abspath(host_path).replace("/", "\\")
 

@@ -9,6 +9,8 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -24,6 +26,8 @@ namespace {
 constexpr UINT_PTR kPaintTimer = 1;
 constexpr DWORD kPaintInterval = 33;  // ms, about 30 frames a second
 constexpr UINT kPaintMessage = WM_APP + 0x3F0;
+
+constexpr const wchar_t* kShadowClass = L"zv_kit_shadow";
 
 bool RegisterClassOnce(const wchar_t* name, WNDPROC proc) {
   WNDCLASSEXW existing{};
@@ -101,6 +105,7 @@ bool Window::Create(HWND owner, const std::wstring& title, DWORD style, DWORD ex
   SetWindowPos(hwnd_, nullptr, 0, 0, layout.width, layout.height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   view_->Arrange(layout.width, layout.height);
+  if (layout.shadow_size > 0) CreateShadow();
   ZV_LOG("[kit] window {} created {}x{}", base::WideToUtf8(ClassName()), layout.width, layout.height);
   OnReady();
   PaintNow();
@@ -217,6 +222,81 @@ void Window::PaintNow() {
   LogLayout();
 }
 
+void Window::CreateShadow() {
+  if (!RegisterClassOnce(kShadowClass, DefWindowProcW)) return;
+  shadow_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kShadowClass,
+                            L"", WS_POPUP, 0, 0, 1, 1, GetWindow(hwnd_, GW_OWNER), nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+}
+
+void Window::PaintShadow(int width, int height) {
+  const WindowLayout& layout = view_->layout();
+  const int s = layout.shadow_size;
+  const int w = width + 2 * s, h = height + 2 * s;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* raw = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
+  if (bitmap == nullptr) return;
+  auto* bits = static_cast<std::uint32_t*>(raw);
+  // Alpha fades with the distance from the window's rounded frame.
+  const std::uint32_t color = layout.shadow_color;
+  const double top_alpha = static_cast<double>(color >> 24) * 0.45;
+  const double r = layout.round_corner;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double px = x + 0.5 - s, py = y + 0.5 - s;
+      const double cx = std::clamp(px, r, width - r), cy = std::clamp(py, r, height - r);
+      const double distance = std::hypot(px - cx, py - cy) - r;
+      double a = 0;
+      if (distance <= 0) {
+        a = 0;  // under the window: never seen
+      } else if (distance < s) {
+        a = top_alpha * (1.0 - distance / s);
+      }
+      const auto alpha = static_cast<std::uint32_t>(a);
+      const auto premultiply = [&](int shift) { return (((color >> shift) & 0xFF) * alpha / 255) << shift; };
+      bits[y * w + x] = (alpha << 24) | premultiply(16) | premultiply(8) | premultiply(0);
+    }
+  }
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  RECT rect{};
+  GetWindowRect(hwnd_, &rect);
+  POINT origin{rect.left - s, rect.top - s};
+  SIZE size{w, h};
+  POINT zero{0, 0};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  HDC screen = GetDC(nullptr);
+  UpdateLayeredWindow(shadow_, screen, &origin, &size, memory, &zero, 0, &blend, ULW_ALPHA);
+  ReleaseDC(nullptr, screen);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  DeleteObject(bitmap);
+  shadow_width_ = width;
+  shadow_height_ = height;
+}
+
+void Window::PlaceShadow() {
+  if (shadow_ == nullptr) return;
+  if (!IsWindowVisible(hwnd_) || IsIconic(hwnd_)) {
+    ShowWindow(shadow_, SW_HIDE);
+    return;
+  }
+  RECT rect{};
+  GetWindowRect(hwnd_, &rect);
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (w != shadow_width_ || h != shadow_height_) PaintShadow(w, h);
+  const int s = view_->layout().shadow_size;
+  SetWindowPos(shadow_, hwnd_, rect.left - s, rect.top - s, w + 2 * s, h + 2 * s,
+               SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
 // Test builds read where each control is on the screen from the log, to
 // click it through the X server.
 void Window::LogLayout() {
@@ -313,6 +393,9 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
       LogLayout();
       break;
+    case WM_WINDOWPOSCHANGED:
+      PlaceShadow();
+      break;
     case WM_CLOSE:
       if (OnCloseRequest(wparam)) {
         result_ = static_cast<int>(wparam);
@@ -324,6 +407,10 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_DESTROY:
       for (const auto& [id, owner] : timer_owners_) ::KillTimer(hwnd_, id);
+      if (shadow_ != nullptr) {
+        DestroyWindow(shadow_);
+        shadow_ = nullptr;
+      }
       return 0;
     case WM_NCDESTROY:
       destroyed_ = true;

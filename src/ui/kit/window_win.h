@@ -73,8 +73,15 @@ class Window {
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void PaintNow();
   void LogLayout();
+  // The shadow: a click-through layered window of its own just below this
+  // one, `shadow_size` pixels larger on every side, following its moves.
+  void CreateShadow();
+  void PlaceShadow();
+  void PaintShadow(int width, int height);
 
   HWND hwnd_ = nullptr;
+  HWND shadow_ = nullptr;
+  int shadow_width_ = 0, shadow_height_ = 0;
   std::unique_ptr<View> view_;
   std::unique_ptr<Painter> painter_;
   bool destroyed_ = false;

@@ -40,7 +40,7 @@ std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entr
 }
 
 // Pictures from the shipped skin, a truncated one, and a test layout.
-constexpr const char* kLayout = R"(<Window size="120,60" roundcorner="8">
+constexpr const char* kLayout = R"(<Window size="120,60" roundcorner="8" shadowsize="3" shadowcolor="#ff333333">
   <Font id="0" face="微软雅黑" size="16"/>
   <VerticalLayout bkcolor="#FF202020">
     <HorizontalLayout height="20">
@@ -56,14 +56,20 @@ constexpr const char* kLayout = R"(<Window size="120,60" roundcorner="8">
 class KitShell : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test_support::FreshTestDir("zv_kit_");
-    base::LogStart(dir_, "kit");
+    // One log for the program: the process log starts once.
+    static const std::filesystem::path dir = [] {
+      const auto d = std::filesystem::temp_directory_path() / "zv_kit_win_test";
+      std::filesystem::remove_all(d);
+      base::LogStart(d, "kit");
+      return d;
+    }();
+    dir_ = dir;
     const std::string shipped = test_support::ReadFile(ZV_SKIN_ZIP_PATH);
     auto skin = SkinArchive::Open(shipped);
     ASSERT_NE(skin, nullptr);
     const std::string opt = *skin->Read("img/select_opt.png");
     SetSkin(SkinArchive::Open(MakeZip({{"test.xml", kLayout},
-                                       {"broken.xml", "<Window size='10,10'><Font id='0' face='f' size='9'/><Blink/>"},
+                                       {"broken.xml", "<Window size='10,10'><Font id='0' face='f' size='9'/><Blink/></Window>"},
                                        {"img/select_opt.png", opt},
                                        {"img/process_normal.png", *skin->Read("img/process_normal.png")},
                                        {"img/process_light.png", *skin->Read("img/process_light.png")},
@@ -72,9 +78,16 @@ class KitShell : public ::testing::Test {
   }
   void TearDown() override { SetSkin(nullptr); }
 
-  std::string StopLog() {
-    base::LogStop();
-    return test_support::ReadFile(dir_ / "kit.log");
+  // The log once it holds `text` (the writer is asynchronous), or as it is
+  // after five seconds.
+  std::string LogWith(const std::string& text) {
+    std::string log;
+    for (int i = 0; i < 100; ++i) {
+      log = test_support::ReadFile(dir_ / "kit.log");
+      if (log.find(text) != std::string::npos) break;
+      Sleep(50);
+    }
+    return log;
   }
 
   std::filesystem::path dir_;
@@ -100,7 +113,7 @@ TEST_F(KitShell, PainterDrawsPicturesTextAndCornersAndSkipsBadPictures) {
   EXPECT_EQ(PixelAt(dc, 0, 0) >> 24, 0u) << "outside the rounded corner";
   EXPECT_EQ(PixelAt(dc, 60, 55), background);
   // The option picture: a red square (the accent) at the control's rect.
-  const std::uint32_t red = PixelAt(dc, 10 + 3, 2 + 8);
+  const std::uint32_t red = PixelAt(dc, 10 + 2, 2 + 13);  // away from the white check mark
   EXPECT_GT((red >> 16) & 0xFF, 0xC0u) << std::hex << red;
   EXPECT_LT((red >> 8) & 0xFF, 0x80u) << std::hex << red;
   // Nothing is drawn for the missing and the damaged picture.
@@ -122,7 +135,7 @@ TEST_F(KitShell, PainterDrawsPicturesTextAndCornersAndSkipsBadPictures) {
   EXPECT_GT(lit, 20) << "the label's text was drawn";
   // Painting again reuses the decoded pictures: one log line per bad picture.
   painter.Paint(view);
-  const std::string log = StopLog();
+  const std::string log = LogWith("picture img/corrupt.png cannot be decoded");
   EXPECT_NE(log.find("skin has no entry img/missing.png"), std::string::npos) << log;
   EXPECT_NE(log.find("picture img/corrupt.png cannot be decoded"), std::string::npos) << log;
   EXPECT_EQ(log.find("picture img/corrupt.png cannot be decoded"), log.rfind("picture img/corrupt.png cannot be decoded"));
@@ -158,6 +171,20 @@ TEST_F(KitShell, ModalLoopReturnsTheCloseResultOnceTheHookAllows) {
   window.ResizeClient(120, 90);
   GetWindowRect(window.hwnd(), &r);
   EXPECT_EQ(r.bottom - r.top, 90);
+  // The shadow follows the shown window, 3 pixels out on every side.
+  ShowWindow(window.hwnd(), SW_SHOWNA);
+  SetWindowPos(window.hwnd(), nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const HWND shadow = FindWindowW(L"zv_kit_shadow", nullptr);
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_TRUE(IsWindowVisible(shadow));
+  RECT s{};
+  GetWindowRect(shadow, &s);
+  EXPECT_EQ(s.left, 37);
+  EXPECT_EQ(s.top, 47);
+  EXPECT_EQ(s.right - s.left, 126);
+  EXPECT_EQ(s.bottom - s.top, 96);
+  ShowWindow(window.hwnd(), SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(shadow)) << "hidden with its window";
   window.allow_close = false;
   window.Close(8);
   // A refused close leaves the window; a timer then allows and closes again.
@@ -179,7 +206,7 @@ TEST_F(KitShell, BadSkinsFailWithOneLineEach) {
   TestWindow none("test.xml");
   EXPECT_FALSE(none.Create(nullptr, L"none", WS_POPUP, 0));
   EXPECT_EQ(SkinArchive::Open("PK\x03\x04 not really"), nullptr);
-  const std::string log = StopLog();
+  const std::string log = LogWith("skin archive is not a zip archive");
   EXPECT_NE(log.find("[kit] layout broken.xml: line 1: unknown control kind <Blink>"), std::string::npos) << log;
   EXPECT_NE(log.find("skin has no entry absent.xml"), std::string::npos) << log;
   EXPECT_NE(log.find("window zv_kit_test_window has no skin"), std::string::npos) << log;
