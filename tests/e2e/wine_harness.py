@@ -86,9 +86,15 @@ class Wine:
         self.run("reg", "delete", key, "/f")
 
     def reg_set(self, key, name, kind, value):
-        rc, out = self.run("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
-        if rc != 0:
-            raise RuntimeError("reg add %s %s failed: %s" % (key, name, out))
+        # A prefix just copied from a live session's may need a moment before
+        # its first registry write goes through: three tries, a second apart.
+        import time
+        for attempt in range(3):
+            rc, out = self.run("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
+            if rc == 0:
+                return
+            time.sleep(1)
+        raise RuntimeError("reg add %s %s failed (%d): %s" % (key, name, rc, out))
 
     def use_product_server(self, server_state, trust_in_root_store=False):
         """Points the installer's services at the local product server and
