@@ -60,7 +60,8 @@ def main():
         shot("4-quit-box", "the quit box over the window: asks before ending the install", BOX)
         ui.click(BOX, "cancel_btn")
         wait_for(lambda: "card installing_card -> install_complete_card" in ui.log(), 120)
-        shot("5-complete", "the end: the install completed, the window hands over to the store and closes")
+        shot("5-complete", "the end: the install has completed; the complete card lasts a moment (the window "
+             "completes by itself and hands over to the store), so this is the last frame before it closes")
         rc = proc.wait(timeout=120)
     finally:
         if proc.poll() is None:
@@ -68,7 +69,8 @@ def main():
         out.close()
     print("=== windowed first install: ZentrovaInstaller.exe exited with code %d" % rc)
     for line in ui.log().splitlines():
-        if "[ui] card" in line or "[ui] box" in line or ("[ui] progress" in line and line.rstrip().endswith("0")):
+        if "[ui] card" in line or "[ui] box" in line or ("[ui] progress" in line and
+                                                         int(line.rsplit(" bar ", 1)[1]) % 25 == 0):
             print("  " + line.split("]: ", 1)[-1])
     print("=== screenshots:")
     for path, what in shots:

@@ -101,6 +101,8 @@ TEST(Layout, ParsesWindowFontsAndControls) {
   EXPECT_EQ(text->text_color, 0xFFD5D5D6u) << "six digits are opaque";
   EXPECT_EQ(text->align, Align::kCenter);
   EXPECT_EQ(view.Find("go")->enabled, false);
+  EXPECT_EQ(view.Find("go")->align, Align::kCenter) << "buttons centre their text";
+  EXPECT_EQ(view.Find("link")->align, Align::kLeft);
   EXPECT_EQ(view.Find("bar2")->value, 40);
   EXPECT_EQ(view.Find("nothing"), nullptr);
 }

@@ -230,7 +230,9 @@ std::optional<ParseError> ReadControl(const pugi::xml_node& node, int depth, Con
   const auto kind = KindOf(node.name());
   if (!kind) return ParseError{node.offset_debug(), base::Format("unknown control kind <{}>", node.name())};
   out.kind = *kind;
+  // Defaults before the attributes: light text; a button centres its text.
   if (*kind == Kind::kButton || *kind == Kind::kLabel) out.text_color = 0xFFFFFFFF;
+  if (*kind == Kind::kButton) out.align = Align::kCenter;
   for (const pugi::xml_attribute& attribute : node.attributes()) {
     const Setter* setter = FindSetter(*kind, attribute.name());
     if (setter == nullptr) {

@@ -11,6 +11,7 @@
 //   </Window>
 // Control elements: VerticalLayout, HorizontalLayout, Control, Label, Button,
 // Option, Edit, Progress. Attributes per kind: see the table in layout.cpp.
+// Labels and buttons default to white text; buttons centre it.
 #pragma once
 
 #include <cstdint>
