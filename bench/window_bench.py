@@ -5,8 +5,10 @@
   2. peak memory (VmHWM) of the windowed installer through a whole install;
   3. CPU time of the window thread while a large component downloads, as a
      share of the download's wall time (goal: under 5%).
-The install is a real one against the local product server, with an engine
-archive grown by --size-mb MiB of random data (1024 by default).
+The install is a real one against the local product server, with the store
+client's archive grown by --size-mb MiB of random data (1024 by default); the
+download is timed from the installer's log ("start download client" to
+"download success client"), with the window thread's CPU read at both.
 
 usage: bench/window_bench.py [--build build/win64] [--host build/host] [--size-mb 1024] [--runs 5]"""
 import argparse
@@ -53,13 +55,13 @@ def main():
     key = subprocess.run(["sed", "-n", "s/^ZV_SIGNING_KEY:STRING=//p", os.path.join(a.build, "CMakeCache.txt")],
                          capture_output=True, text=True).stdout.strip()
 
-    release = os.path.join(work, "release-%d" % a.size_mb)
+    release = os.path.join(work, "release-client-%d" % a.size_mb)
     if not os.path.exists(os.path.join(release, "release.json")):
-        print("building a release with a %d MiB engine archive..." % a.size_mb, flush=True)
+        print("building a release with a %d MiB client archive..." % a.size_mb, flush=True)
         subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_release.py"), "--out", release,
                         "--setup", os.path.join(a.build, "tools", "setup_standin.exe"),
                         "--peer", os.path.join(a.build, "tools", "ipc_peer.exe"),
-                        "--engine-extra-mb", str(a.size_mb)], check=True, stdout=subprocess.DEVNULL)
+                        "--extra-mb", "client=%d" % a.size_mb], check=True, stdout=subprocess.DEVNULL)
     server = os.path.join(work, "server")
     subprocess.run([os.path.join(scripts, "product-server.sh"), "stop", server], stdout=subprocess.DEVNULL)
     shutil.rmtree(server, ignore_errors=True)
@@ -74,6 +76,7 @@ def main():
                        env=dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(a.build, "wine", "prefix")),
                        stdout=subprocess.DEVNULL)
         wine = Wine(session)
+        wine.forget_product()
         wine.use_product_server(server)
         exe = os.path.join(session, "installer.exe")
         subprocess.run([os.path.join(a.host, "tools", "config_stamp"), "stamp",
@@ -103,12 +106,11 @@ def main():
         ui.wait_layout("quillon_install", "install_btn")
         ui.click("quillon_install", "authorize_option")
         time.sleep(0.5)
-        cpu0 = thread_cpu(proc.pid, proc.pid)
         ui.click("quillon_install", "install_btn")
-        t0 = time.monotonic()
-        ok = wait_for(lambda: "installer_download_complete" in ui.log(), 1800)
-        t1 = time.monotonic()
-        cpu1 = thread_cpu(proc.pid, proc.pid)
+        wait_for(lambda: "start download client" in ui.log(), 600)
+        t0, cpu0 = time.monotonic(), thread_cpu(proc.pid, proc.pid)
+        ok = wait_for(lambda: "download success client" in ui.log(), 1800)
+        t1, cpu1 = time.monotonic(), thread_cpu(proc.pid, proc.pid)
         peak = 0
         while proc.poll() is None:
             try:

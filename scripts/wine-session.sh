@@ -54,20 +54,31 @@ create_prefix() {
     wineserver -w 9>&-
 }
 
-# The skin asks for 微软雅黑 (Microsoft YaHei); Wine draws it with the CJK face
-# Debian ships (fonts-wqy-microhei), so Chinese text renders as text.
-substitute_fonts() {
-    [ -f "$WINEPREFIX/.zv-fonts" ] && return 0
-    python3 - "$session/fonts.reg" <<'PY'
+# Two settings of the prefix's registry, made once:
+# - the skin asks for 微软雅黑 (Microsoft YaHei); Wine draws it with the CJK
+#   face Debian ships (fonts-wqy-microhei), so Chinese text renders as text;
+# - drive Z: (the host's root, through which tests hand the installer its
+#   files) counts as a network drive, so an installer choosing the roomiest
+#   fixed drive never installs into the host's root.
+prepare_registry() {
+    [ -f "$WINEPREFIX/.zv-registry-2" ] && return 0
+    python3 - "$session/prefix-settings.reg" <<'PY'
 import sys
 text = ('Windows Registry Editor Version 5.00\r\n\r\n'
         '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
         '"\u5fae\u8f6f\u96c5\u9ed1"="WenQuanYi Micro Hei"\r\n'
-        '"Microsoft YaHei"="WenQuanYi Micro Hei"\r\n')
+        '"Microsoft YaHei"="WenQuanYi Micro Hei"\r\n\r\n'
+        '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\r\n'
+        '"z:"="network"\r\n')
 open(sys.argv[1], 'wb').write(b'\xff\xfe' + text.encode('utf-16-le'))
 PY
-    wine regedit /s "$session/fonts.reg" </dev/null >/dev/null 2>&1 9>&- || true
-    touch "$WINEPREFIX/.zv-fonts"
+    wine regedit /s "$session/prefix-settings.reg" </dev/null >/dev/null 2>&1 9>&- || true
+    # The drive types are read when the prefix's services start.
+    wineserver -k 9>&- 2>/dev/null || true
+    wineserver -w 9>&- 2>/dev/null || true
+    wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    touch "$WINEPREFIX/.zv-registry-2"
 }
 
 # Wine links the user's Desktop, Documents and the like to the host's home
@@ -95,7 +106,7 @@ start)
     wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
     # Start Wine's services now, detached from any caller's output.
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
-    substitute_fonts
+    prepare_registry
     echo "wine session ready: prefix $WINEPREFIX, display ${DISPLAY:-none}"
     ;;
 stop)

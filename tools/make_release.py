@@ -5,7 +5,8 @@ install.json and the payload, plus release.json naming them. The server
 computes sizes and MD5s from the files.
 
     make_release.py --out DIR --setup Setup.exe --peer ipc_peer.exe
-                    [--version 5.3.0.0] [--setup-exit NAME=CODE]... [--omit NAME=FILE]...
+                    [--version 5.3.0.0] [--setup-exit NAME=CODE]... [--setup-delay NAME=MS]...
+                    [--omit NAME=FILE]... [--extra-mb NAME=MIB]...
 
 Components:
   client (type 1, the store client): ZentrovaLauncher.exe, Uninstall.exe and
@@ -28,7 +29,7 @@ ICON = bytes.fromhex("0000010001001010000001002000680400001600000028000000100000
                      "0000000000000000000000000000") + bytes(1024 + 64)
 
 
-def build_component(out, staging, name, version, setup, files, payload, registry, exit_code, omit=()):
+def build_component(out, staging, name, version, setup, files, payload, registry, exit_code, omit=(), delay_ms=0):
     folder = os.path.join(staging, name)
     os.makedirs(folder)
     shutil.copy(setup, os.path.join(folder, "Setup.exe"))
@@ -42,7 +43,8 @@ def build_component(out, staging, name, version, setup, files, payload, registry
                 f.write(source)
         else:
             shutil.copy(source, target)
-    plan = {"component": name, "version": version, "exit_code": exit_code, "files": files, "registry": registry}
+    plan = {"component": name, "version": version, "exit_code": exit_code, "delay_ms": delay_ms, "files": files,
+            "registry": registry}
     with open(os.path.join(folder, "install.json"), "w") as f:
         json.dump(plan, f, indent=1)
     archive = os.path.join(out, name + ".7z")
@@ -54,9 +56,9 @@ def build_component(out, staging, name, version, setup, files, payload, registry
     return archive
 
 
-def RandomFile(staging, mib):
+def RandomFile(staging, name, mib):
     """A file of `mib` MiB of random bytes (incompressible, as real archives are)."""
-    path = os.path.join(staging, "extra.bin")
+    path = os.path.join(staging, name + "-extra.bin")
     with open(path, "wb") as f:
         for _ in range(mib):
             f.write(os.urandom(1 << 20))
@@ -70,11 +72,18 @@ def main():
     parser.add_argument("--peer", required=True)
     parser.add_argument("--version", default="5.3.0.0")
     parser.add_argument("--setup-exit", action="append", default=[], help="NAME=CODE")
+    parser.add_argument("--setup-delay", action="append", default=[], help="NAME=MS: the setup takes that long")
     parser.add_argument("--omit", action="append", default=[], help="NAME=FILE: leave FILE out of NAME's archive")
-    parser.add_argument("--engine-extra-mb", type=int, default=0,
-                        help="adds a file of that many MiB of random bytes to the engine archive (benchmarks)")
+    parser.add_argument("--extra-mb", action="append", default=[],
+                        help="NAME=MIB: adds a file of that many MiB of random bytes to NAME's archive (benchmarks)")
     args = parser.parse_args()
     exits = dict(item.split("=", 1) for item in args.setup_exit)
+    delays = dict(item.split("=", 1) for item in args.setup_delay)
+    extra_mb = dict(item.split("=", 1) for item in args.extra_mb)
+
+    def extra(name):
+        mib = int(extra_mb.get(name, 0))
+        return {"payload/extra.bin": RandomFile(staging, name, mib)} if mib else {}
     os.makedirs(args.out, exist_ok=True)
     v = args.version
     with tempfile.TemporaryDirectory() as staging:
@@ -87,18 +96,16 @@ def main():
                    {"from": "payload/ZentrovaEmulator.exe", "to": "Application/{version}/ZentrovaEmulator.exe"}],
             payload={"ZentrovaLauncher.exe": args.peer, "Uninstall.exe": args.peer,
                      "resources/icon/apk.ico": ICON, "payload/Zentrova.exe": args.peer,
-                     "payload/ZentrovaEmulator.exe": args.peer},
+                     "payload/ZentrovaEmulator.exe": args.peer, **extra("client")},
             registry=[{"key": "SOFTWARE\\Corvell\\Zentrova\\ZentrovaEmulator", "name": "Version",
                        "value": "{version}"}],
-            exit_code=int(exits.get("client", 0)),
+            exit_code=int(exits.get("client", 0)), delay_ms=int(delays.get("client", 0)),
             omit=[item.split("=", 1)[1] for item in args.omit if item.startswith("client=")])
         build_component(
             args.out, staging, "engine", v, args.setup,
             files=[{"from": "payload/engine.bin", "to": "Engine/engine.bin"}],
-            payload=dict({"payload/engine.bin": bytes(range(256)) * 4096},
-                         **({"payload/extra.bin": RandomFile(staging, args.engine_extra_mb)}
-                            if args.engine_extra_mb else {})),
-            registry=[], exit_code=int(exits.get("engine", 0)))
+            payload=dict({"payload/engine.bin": bytes(range(256)) * 4096}, **extra("engine")),
+            registry=[], exit_code=int(exits.get("engine", 0)), delay_ms=int(delays.get("engine", 0)))
     release = {"version": v, "exp_id": "exp-sample",
                "components": [{"name": "client", "type": 1, "version": v, "file": "client.7z"},
                               {"name": "engine", "type": 2, "version": v, "file": "engine.7z"}]}

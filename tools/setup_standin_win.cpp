@@ -4,10 +4,12 @@
 //   - records how it was started (a JSON line in <InstallPath>\setup_calls.jsonl),
 //   - copies the files listed in install.json (beside it) below InstallPath,
 //   - writes the registry values listed there (HKLM, 64-bit view),
+//   - takes install.json's "delay_ms" (0 unless the release says so), as a
+//     real setup takes its time,
 //   - ends with install.json's "exit_code" (0 unless the release says so).
 // InstallPath is the installer's HKLM value, else the default folder.
 //
-// install.json: {"component", "version", "exit_code",
+// install.json: {"component", "version", "exit_code", "delay_ms",
 //                "files": [{"from": "payload/x.exe", "to": "Application/{version}/x.exe"}],
 //                "registry": [{"key": "SOFTWARE\\...", "name": "Version", "value": "{version}"}]}
 #include <windows.h>
@@ -69,6 +71,8 @@ int wmain(int argc, wchar_t** argv) {
                .dump()
         << "\n";
   }
+  const int delay_ms = plan.value("delay_ms", 0);
+  if (delay_ms > 0) Sleep(static_cast<DWORD>(delay_ms));
   const int exit_code = plan.value("exit_code", 0);
   if (exit_code != 0) return exit_code;
 

@@ -318,6 +318,24 @@ class WindowCase(unittest.TestCase):
         self.assertFalse([l for l in log.splitlines() if "yq_clck" in l and "authorize_option" in l],
                          "nobody had to consent")
 
+    def test_close_is_locked_while_components_install(self):
+        release = os.path.join(self.session, "slow-setup")
+        subprocess.run([sys.executable, ARGS.make_release, "--out", release, "--setup", ARGS.setup, "--peer",
+                        ARGS.peer, "--setup-delay", "client=8000"], check=True, stdout=subprocess.DEVNULL)
+        serve_release(ARGS.server, release)
+        self.addCleanup(serve_release, ARGS.server, ARGS.release)
+        self.start()
+        self.consent_and_install()
+        self.wait_log("NotifyInstallStart", 60)
+        time.sleep(1)
+        self.assertNotIn("close_btn", self.ui.layout(MAIN), "the close button is hidden while installing")
+        wid = self.ui.xdotool("search", "--onlyvisible", "--name", TITLE).split()[0]
+        self.ui.xdotool("windowactivate", "--sync", wid)
+        self.ui.key("alt+F4", "Escape")
+        self.wait_log("[ui] close ignored: components are being installed")
+        self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
+        self.assertEqual(self.ui.created(BOX), 0, "no quit box was offered")
+
     @staticmethod
     def _red(p):
         return p[0] > 150 and p[1] < 110 and p[2] < 110
@@ -326,7 +344,7 @@ class WindowCase(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "release", "peer"):
+    for name in ("exe", "stamp", "session", "server", "release", "peer", "setup", "make-release"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
