@@ -329,9 +329,10 @@ class WindowCase(unittest.TestCase):
         self.wait_log("NotifyInstallStart", 60)
         time.sleep(1)
         self.assertNotIn("close_btn", self.ui.layout(MAIN), "the close button is hidden while installing")
-        wid = self.ui.xdotool("search", "--onlyvisible", "--name", TITLE).split()[0]
-        self.ui.xdotool("windowactivate", "--sync", wid)
-        self.ui.key("alt+F4", "Escape")
+        # A close request from outside (taskkill without /f posts WM_CLOSE),
+        # and Esc, which finds no close button to press.
+        self.ui.key("Escape")
+        self.wine.run("taskkill", "/im", "installer.exe")
         self.wait_log("[ui] close ignored: components are being installed")
         self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
         self.assertEqual(self.ui.created(BOX), 0, "no quit box was offered")

@@ -235,10 +235,19 @@ void Painter::PaintControl(Gdiplus::Graphics& g, const Control& c) {
   g.Restore(children);
 }
 
-HDC Painter::Paint(const View& view) {
+HDC Painter::Paint(const View& view, const Rect* dirty) {
   const int w = view.width(), h = view.height();
+  if (dirty != nullptr && (w != width_ || h != height_)) dirty = nullptr;
   if (w <= 0 || h <= 0 || !Ensure(w, h)) return nullptr;
-  std::fill_n(static_cast<std::uint32_t*>(bits_), static_cast<std::size_t>(w) * h, 0u);
+  auto* pixels = static_cast<std::uint32_t*>(bits_);
+  if (dirty == nullptr) {
+    std::fill_n(pixels, static_cast<std::size_t>(w) * h, 0u);
+  } else {
+    for (int y = std::max(0, dirty->top); y < std::min(h, dirty->bottom); ++y) {
+      const int from = std::clamp(dirty->left, 0, w), to = std::clamp(dirty->right, 0, w);
+      std::fill(pixels + static_cast<std::size_t>(y) * w + from, pixels + static_cast<std::size_t>(y) * w + to, 0u);
+    }
+  }
   Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits_));
   Gdiplus::Graphics g(&target);
   g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
@@ -256,6 +265,7 @@ HDC Painter::Paint(const View& view) {
     frame.CloseFigure();
     g.SetClip(&frame);
   }
+  if (dirty != nullptr) g.IntersectClip(Gdiplus::Rect(dirty->left, dirty->top, dirty->width(), dirty->height()));
   PaintControl(g, *const_cast<View&>(view).root());
   g.Flush(Gdiplus::FlushIntentionSync);
   return dc_;

@@ -29,8 +29,10 @@ class Painter {
   explicit Painter(const WindowLayout& layout);
   ~Painter();
 
-  // Paints `view` at its arranged size into the memory DC; returns it (null on failure).
-  HDC Paint(const View& view);
+  // Paints `view` at its arranged size into the memory DC; returns it (null
+  // on failure). With `dirty`, only that part is painted again: the rest of
+  // the bitmap keeps the last paint (which must be of the same size).
+  HDC Paint(const View& view, const Rect* dirty = nullptr);
 
  private:
   Gdiplus::Bitmap* Image(const std::string& path);

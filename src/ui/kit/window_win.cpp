@@ -11,7 +11,9 @@ using std::min;
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <mutex>
 
 #include "base/log.h"
@@ -201,6 +203,70 @@ void Window::Invalidate() {
   }
 }
 
+namespace {
+
+// Everything about a control that shows on the screen, as one string.
+std::string LookOf(const Control& c) {
+  std::string look;
+  look.reserve(128);
+  const auto add = [&look](const std::string& part) {
+    look += part;
+    look += '\x1f';
+  };
+  add(std::to_string(c.rect.left) + "," + std::to_string(c.rect.top) + "," + std::to_string(c.rect.right) + "," +
+      std::to_string(c.rect.bottom));
+  add(std::string(1, static_cast<char>('0' + c.Shown() + 2 * c.enabled + 4 * c.selected)) +
+      static_cast<char>('0' + c.hot + 2 * c.pushed + 4 * c.focused));
+  add(c.text);
+  add(std::to_string(c.text_color) + "/" + std::to_string(c.bkcolor) + "/" + std::to_string(c.value) + "/" +
+      std::to_string(c.text_padding.left) + "/" + std::to_string(c.font));
+  for (const std::string* image : {&c.bkimage, &c.normal_image, &c.hot_image, &c.pushed_image, &c.disabled_image,
+                                   &c.selected_image, &c.fore_image}) {
+    add(*image);
+  }
+  return look;
+}
+
+void Collect(const Control* c, std::vector<const Control*>& out) {
+  out.push_back(c);
+  for (const auto& child : c->children) Collect(child.get(), out);
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+  if (a.width() <= 0 || a.height() <= 0) return b;
+  if (b.width() <= 0 || b.height() <= 0) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+Rect Window::ChangedArea() {
+  std::vector<const Control*> all;
+  Collect(view_->root(), all);
+  Rect area;
+  // The focus frame is drawn just outside its control.
+  constexpr int kMargin = 3;
+  for (const Control* c : all) {
+    std::string look = LookOf(*c);
+    auto it = painted_looks_.find(c);
+    if (it != painted_looks_.end() && it->second == look) continue;
+    Rect now = c->rect;
+    if (c->Shown()) area = Union(area, {now.left - kMargin, now.top - kMargin, now.right + kMargin, now.bottom + kMargin});
+    if (it != painted_looks_.end()) {
+      // The old rectangle, from the recorded look's first field.
+      Rect was;
+      if (std::sscanf(it->second.c_str(), "%d,%d,%d,%d", &was.left, &was.top, &was.right, &was.bottom) == 4) {
+        area = Union(area, {was.left - kMargin, was.top - kMargin, was.right + kMargin, was.bottom + kMargin});
+      }
+      it->second = std::move(look);
+    } else {
+      painted_looks_.emplace(c, std::move(look));
+      area = Union(area, {now.left - kMargin, now.top - kMargin, now.right + kMargin, now.bottom + kMargin});
+    }
+  }
+  return area;
+}
+
 void Window::PaintNow() {
   paint_pending_ = false;
   ::KillTimer(hwnd_, kPaintTimer);
@@ -209,15 +275,39 @@ void Window::PaintNow() {
   const int w = rect.right - rect.left, h = rect.bottom - rect.top;
   // Arranged on every paint: sizes and visibility may have changed.
   view_->Arrange(w, h);
-  HDC source = painter_->Paint(*view_);
+  // Only what changed is painted again (a progress step touches a label and
+  // a bar, not the whole window); a new size paints everything.
+  const bool resized = w != painted_width_ || h != painted_height_;
+  Rect changed = ChangedArea();
+  changed = {std::max(0, changed.left), std::max(0, changed.top), std::min(w, changed.right),
+             std::min(h, changed.bottom)};
+  if (!resized && (changed.width() <= 0 || changed.height() <= 0)) {
+    last_paint_ = GetTickCount();
+    LogLayout();
+    return;
+  }
+  HDC source = painter_->Paint(*view_, resized ? nullptr : &changed);
   last_paint_ = GetTickCount();
   if (source == nullptr) return;
+  painted_width_ = w;
+  painted_height_ = h;
   POINT origin{rect.left, rect.top};
   SIZE size{w, h};
   POINT zero{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  RECT dirty{changed.left, changed.top, changed.right, changed.bottom};
+  UPDATELAYEREDWINDOWINFO info{};
+  info.cbSize = sizeof(info);
+  info.pptDst = &origin;
+  info.psize = &size;
+  info.hdcSrc = source;
+  info.pptSrc = &zero;
+  info.pblend = &blend;
+  info.dwFlags = ULW_ALPHA;
+  info.prcDirty = resized ? nullptr : &dirty;
   HDC screen = GetDC(nullptr);
-  UpdateLayeredWindow(hwnd_, screen, &origin, &size, source, &zero, 0, &blend, ULW_ALPHA);
+  info.hdcDst = screen;
+  UpdateLayeredWindowIndirect(hwnd_, &info);
   ReleaseDC(nullptr, screen);
   LogLayout();
 }

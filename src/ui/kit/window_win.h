@@ -72,6 +72,10 @@ class Window {
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void PaintNow();
+  // What changed on the screen since the last paint: the union of the old
+  // and new rectangles of every control whose look changed; empty when
+  // nothing did. Records the new look.
+  Rect ChangedArea();
   void LogLayout();
   // The shadow: a click-through layered window of its own just below this
   // one, `shadow_size` pixels larger on every side, following its moves.
@@ -93,6 +97,9 @@ class Window {
   std::map<UINT_PTR, std::pair<Control*, int>> timer_owners_;
   UINT_PTR next_timer_ = 0x100;
   std::string logged_layout_;
+  // Each control's look at the last paint (see ChangedArea).
+  std::map<const Control*, std::string> painted_looks_;
+  int painted_width_ = 0, painted_height_ = 0;
   bool log_layout_ = false;
 };
 
