@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_sink.h"
+
 #include <filesystem>
 
 #include "base/log.h"
@@ -10,16 +12,8 @@
 
 namespace {
 
-struct Recorded {
-  std::string code;
-  report::EventParams params;
-};
-
-class RecordingSink : public report::EventSink {
- public:
-  void Send(const std::string& code, const report::EventParams& params) override { events.push_back({code, params}); }
-  std::vector<Recorded> events;
-};
+using test_support::RecordingSink;
+using Recorded = test_support::RecordedEvent;
 
 // The events of the catalogue reach the installed sink, nothing else; with
 // the sink taken away they are log lines again.

@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_sink.h"
+
 #include <memory>
 #include <vector>
 
 namespace {
 
-struct Recorded {
-  std::string code;
-  report::EventParams params;
-};
-
-class RecordingSink : public report::EventSink {
- public:
-  void Send(const std::string& code, const report::EventParams& params) override { events.push_back({code, params}); }
-  std::vector<Recorded> events;
-};
+using test_support::RecordingSink;
+using Recorded = test_support::RecordedEvent;
 
 class UiEvents : public ::testing::Test {
  protected:

@@ -1,14 +1,8 @@
 #include "ui/kit/painter_win.h"
 
-#include <objidl.h>
 #include <shlwapi.h>
-// GDI+ wants min/max from the Windows headers.
-#include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
+
+#include "ui/kit/gdiplus_win.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,13 +1,10 @@
 #include "ui/kit/window_win.h"
 
 #include <windowsx.h>
-#include <objidl.h>
+
 #include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
+
+#include "ui/kit/gdiplus_win.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,6 @@
 // The kit's Win32 shell under Wine: what the painter draws (read back from its
 // bitmap), what bad skins do (a log line, never a crash), and the modal loop.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <windows.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "support/make_zip.h"
 #include "support/test_support.h"
 #include "ui/kit/painter_win.h"
 #include "ui/kit/skin_archive.h"
@@ -19,25 +19,7 @@
 namespace kit {
 namespace {
 
-std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  for (const auto& [name, data] : entries) {
-    zip_file_add(archive, name.c_str(), zip_source_buffer(archive, data.data(), data.size(), 0), ZIP_FL_ENC_UTF_8);
-  }
-  zip_close(archive);
-  zip_source_open(buffer);
-  zip_source_seek(buffer, 0, SEEK_END);
-  std::string out(static_cast<std::size_t>(zip_source_tell(buffer)), '\0');
-  zip_source_seek(buffer, 0, SEEK_SET);
-  zip_source_read(buffer, out.data(), out.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return out;
-}
+using test_support::MakeZip;
 
 // Pictures from the shipped skin, a truncated one, and a test layout.
 constexpr const char* kLayout = R"(<Window size="120,60" roundcorner="8" shadowsize="3" shadowcolor="#ff333333">
