@@ -84,20 +84,26 @@ def main():
                         '{"channel_id":3101,"display_name":"%s"}' % TITLE], check=True)
         ui = WindowDriver(wine, wine.installer_log())
 
-        # 1. First paint, warm: the server and the prefix are up.
-        firsts = []
-        for _ in range(a.runs):
-            started = time.monotonic()
-            proc = subprocess.Popen(["wine", exe], env=wine.env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            while not ui.xdotool("search", "--onlyvisible", "--name", TITLE).strip():
-                if time.monotonic() - started > 30:
-                    raise SystemExit("no window in 30 s")
-                time.sleep(0.005)
-            firsts.append(time.monotonic() - started)
-            proc.kill()
-            proc.wait()
-            time.sleep(1.0)  # let Wine tidy the killed process away
+        # 1. First paint, warm: the server and the prefix are up. The floor is
+        # a program that shows a plain window and nothing else.
+        def first_window(program, title):
+            times = []
+            for _ in range(a.runs):
+                started = time.monotonic()
+                proc = subprocess.Popen(["wine", program], env=wine.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                while not ui.xdotool("search", "--onlyvisible", "--name", title).strip():
+                    if time.monotonic() - started > 30:
+                        raise SystemExit("no window in 30 s")
+                    time.sleep(0.005)
+                times.append(time.monotonic() - started)
+                proc.kill()
+                proc.wait()
+                time.sleep(1.0)  # let Wine tidy the killed process away
+            return times
+
+        floors = first_window(os.path.join(a.build, "bench", "bare_window.exe"), "ZentrovaBareWindow")
+        firsts = first_window(exe, TITLE)
 
         # 2 and 3. A whole windowed install of the large release.
         ui.mark()
@@ -129,6 +135,8 @@ def main():
     share = (cpu1 - cpu0) / wall if wall > 0 else 0
     print("first painted window (warm Wine server, %d runs): median %.3f s, min %.3f s, max %.3f s (goal <= 0.4 s)"
           % (len(firsts), statistics.median(firsts), min(firsts), max(firsts)))
+    print("  floor: a program that only shows a plain window: median %.3f s, min %.3f s; the installer adds %.3f s"
+          % (statistics.median(floors), min(floors), statistics.median(firsts) - statistics.median(floors)))
     print("windowed install of a %d MiB release: exit code %d, download %s in %.1f s (%.0f MiB/s)"
           % (a.size_mb, rc, "done" if ok else "NOT done", wall, a.size_mb / wall if wall else 0))
     print("window thread CPU during the download: %.2f s = %.2f%% of the download's wall time (goal < 5%%); "
