@@ -37,8 +37,6 @@ void SetShown(kit::Window& window, const std::vector<std::string>& names, bool s
   for (const std::string& name : names) Require(window, name)->visible = shown;
 }
 
-std::string ProgressText(double p) { return DownloadingText(p, ""); }
-
 }  // namespace
 
 // Every configured picture into a fresh folder; an entry is ready only when
@@ -315,7 +313,7 @@ void InstallWindow::OnReady() {
     UpdateInstallButton(true);
   }
   if (wenv_.brand10_without_store && wenv_.brand10_without_store()) {
-    installing_precent_label_->text = ProgressText(50.0);
+    installing_precent_label_->text = DownloadingText(50.0, "");
     installing_progress_->value = 50;
   }
   mini_btn_ = Require(*this, "mini_btn");

@@ -25,7 +25,7 @@
 
 namespace kit {
 
-struct FontSpec {
+struct FontFace {
   std::string face;
   int size = 12;  // pixels
   bool bold = false;
@@ -38,7 +38,7 @@ struct WindowLayout {
   int round_corner = 0;
   int shadow_size = 0;
   std::uint32_t shadow_color = 0;
-  std::vector<FontSpec> fonts;  // by index
+  std::vector<FontFace> fonts;  // by index
   std::unique_ptr<Control> root;
 };
 

@@ -57,25 +57,25 @@ std::unique_ptr<Gdiplus::Bitmap> Decode(const std::string& bytes, Gdiplus::Statu
   return copy;
 }
 
-std::unique_ptr<Gdiplus::Font> MakeFont(const FontSpec& spec) {
-  const int style = spec.bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular;
-  const std::wstring face = base::Utf8ToWide(spec.face);
+std::unique_ptr<Gdiplus::Font> MakeFont(const FontFace& wanted) {
+  const int style = wanted.bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular;
+  const std::wstring face = base::Utf8ToWide(wanted.face);
   for (const std::wstring& name : {face, std::wstring(L"Microsoft YaHei"), std::wstring(L"WenQuanYi Micro Hei")}) {
     Gdiplus::FontFamily family(name.c_str());
     if (family.IsAvailable()) {
-      if (name != face) ZV_LOG("[kit] font {} is not installed, drawing with {}", spec.face, base::WideToUtf8(name));
-      return std::make_unique<Gdiplus::Font>(&family, static_cast<Gdiplus::REAL>(spec.size), style, Gdiplus::UnitPixel);
+      if (name != face) ZV_LOG("[kit] font {} is not installed, drawing with {}", wanted.face, base::WideToUtf8(name));
+      return std::make_unique<Gdiplus::Font>(&family, static_cast<Gdiplus::REAL>(wanted.size), style, Gdiplus::UnitPixel);
     }
   }
-  ZV_LOG_ERROR("[kit] font {} is not installed, drawing with the generic sans-serif face", spec.face);
+  ZV_LOG_ERROR("[kit] font {} is not installed, drawing with the generic sans-serif face", wanted.face);
   return std::make_unique<Gdiplus::Font>(Gdiplus::FontFamily::GenericSansSerif(),
-                                         static_cast<Gdiplus::REAL>(spec.size), style, Gdiplus::UnitPixel);
+                                         static_cast<Gdiplus::REAL>(wanted.size), style, Gdiplus::UnitPixel);
 }
 
 }  // namespace
 
 Painter::Painter(const WindowLayout& layout) : layout_(layout) {
-  for (const FontSpec& spec : layout.fonts) fonts_.push_back(MakeFont(spec));
+  for (const FontFace& face : layout.fonts) fonts_.push_back(MakeFont(face));
 }
 
 Painter::~Painter() {

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <mutex>
@@ -243,23 +242,16 @@ Rect Window::ChangedArea() {
   Rect area;
   // The focus frame is drawn just outside its control.
   constexpr int kMargin = 3;
+  const auto grown = [](const Rect& r) {
+    return Rect{r.left - kMargin, r.top - kMargin, r.right + kMargin, r.bottom + kMargin};
+  };
   for (const Control* c : all) {
     std::string look = LookOf(*c);
-    auto it = painted_looks_.find(c);
-    if (it != painted_looks_.end() && it->second == look) continue;
-    Rect now = c->rect;
-    if (c->Shown()) area = Union(area, {now.left - kMargin, now.top - kMargin, now.right + kMargin, now.bottom + kMargin});
-    if (it != painted_looks_.end()) {
-      // The old rectangle, from the recorded look's first field.
-      Rect was;
-      if (std::sscanf(it->second.c_str(), "%d,%d,%d,%d", &was.left, &was.top, &was.right, &was.bottom) == 4) {
-        area = Union(area, {was.left - kMargin, was.top - kMargin, was.right + kMargin, was.bottom + kMargin});
-      }
-      it->second = std::move(look);
-    } else {
-      painted_looks_.emplace(c, std::move(look));
-      area = Union(area, {now.left - kMargin, now.top - kMargin, now.right + kMargin, now.bottom + kMargin});
-    }
+    auto [it, added] = painted_.try_emplace(c, Painted{c->rect, look});
+    if (!added && it->second.look == look) continue;
+    if (!added) area = Union(area, grown(it->second.rect));
+    if (c->Shown() || added) area = Union(area, grown(c->rect));
+    it->second = {c->rect, std::move(look)};
   }
   return area;
 }

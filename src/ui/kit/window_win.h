@@ -97,8 +97,12 @@ class Window {
   std::map<UINT_PTR, std::pair<Control*, int>> timer_owners_;
   UINT_PTR next_timer_ = 0x100;
   std::string logged_layout_;
-  // Each control's look at the last paint (see ChangedArea).
-  std::map<const Control*, std::string> painted_looks_;
+  // Each control's look and place at the last paint (see ChangedArea).
+  struct Painted {
+    Rect rect;
+    std::string look;
+  };
+  std::map<const Control*, Painted> painted_;
   int painted_width_ = 0, painted_height_ = 0;
   bool log_layout_ = false;
 };
