@@ -1,0 +1,206 @@
+#include "telemetry/request_storage.h"
+
+#include <cmath>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "base/text.h"
+#include "telemetry/sdk_log.h"
+
+namespace telemetry {
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS vexlor_events(id INTEGER PRIMARY KEY AUTOINCREMENT,event_code TEXT,priority "
+    "INTEGER,report_count INTEGER,event_time BIGINT,event_content BLOB,last_upload_failed_time INTEGER,running "
+    "INTEGER)";
+
+void Power(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  if (argc != 2) {
+    sqlite3_result_null(context);
+    return;
+  }
+  sqlite3_result_double(context, std::pow(sqlite3_value_double(argv[0]), sqlite3_value_double(argv[1])));
+}
+
+std::string ParamsJson(const StringMap& params) {
+  return nlohmann::json(params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool IsDamage(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+}  // namespace
+
+RequestStorage::RequestStorage(Platform platform) : platform_(std::move(platform)) {}
+RequestStorage::~RequestStorage() = default;
+
+std::string RequestStorage::PendingStatement(std::int64_t now) {
+  // Joined from fragments, hence the doubled blanks; kept byte for byte.
+  const std::string n = std::to_string(now);
+  return "SELECT * FROM vexlor_events WHERE running = 0 AND  ( report_count < 10 OR  ( " + n +
+         " - last_upload_failed_time )  >  POWER(  ( report_count - 3 + 1 ) ,  2  )  )  ORDER BY priority DESC  , id "
+         "ASC  , report_count DESC  LIMIT 10";
+}
+
+bool RequestStorage::Open() {
+  db_ = std::make_unique<SQLite::Database>(base::WideToUtf8(path_.wstring()),
+                                           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+  db_->exec(kCreateTable);
+  db_->createFunction("POWER", 2, true, nullptr, &Power);
+  db_->exec("SELECT POWER(2, 2)");
+  db_->exec("PRAGMA journal_mode=WAL;PRAGMA synchronous=FULL;");
+  return true;
+}
+
+bool RequestStorage::Init(const std::string& db_path, const VexlorConfig& config) {
+  namespace fs = std::filesystem;
+  fs::path folder = db_path.empty() ? (platform_.default_folder ? platform_.default_folder() : fs::path())
+                                    : fs::path(base::Utf8ToWide(db_path));
+  std::error_code ec;
+  if (!folder.empty()) fs::create_directories(folder, ec);
+  path_ = folder / ("vc_" + config.app_key + "_0e.db");
+  try {
+    try {
+      Open();
+    } catch (const SQLite::Exception& e) {
+      if (!IsDamage(e.getErrorCode())) throw;
+      // Damaged: keep the old file for a look, start a new one.
+      db_.reset();
+      fs::path aside = path_;
+      aside += ".corrupt-" + std::to_string(platform_.now_seconds());
+      fs::rename(path_, aside, ec);
+      for (const char* suffix : {"-wal", "-shm"}) {
+        fs::path side = path_;
+        side += suffix;
+        fs::remove(side, ec);
+      }
+      VX_LOG(3, "db damaged (" + std::string(e.what()) + "), moved aside to " + base::WideToUtf8(aside.wstring()) +
+                    " and created again");
+      Open();
+    }
+  } catch (const std::exception& e) {
+    VX_LOG(3, "db init error:" + std::string(e.what()) + ", path: " + base::WideToUtf8(path_.wstring()));
+    db_.reset();
+    return false;
+  }
+  if (platform_.create_mutex_existed && platform_.create_mutex_existed("TVexlorClient_" + config.app_key)) {
+    return true;  // another process of this key holds its rows
+  }
+  try {
+    db_->exec("UPDATE vexlor_events SET running = 0");
+    VX_LOG(3, "update db state........");
+  } catch (const std::exception& e) {
+    VX_LOG(3, "update db state failed: " + std::string(e.what()));
+  }
+  return true;
+}
+
+std::int64_t RequestStorage::Insert(VexlorRequest& request, bool running) {
+  if (!db_) return 0;
+  try {
+    SQLite::Statement insert(*db_,
+                             "INSERT INTO vexlor_events (event_code, priority, report_count, event_time, "
+                             "event_content, last_upload_failed_time, running) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    const std::string json = ParamsJson(request.params);
+    insert.bind(1, request.event_code);
+    insert.bind(2, request.priority);
+    insert.bind(3, static_cast<std::int64_t>(request.report_count));
+    insert.bind(4, request.event_time);
+    insert.bind(5, json.data(), static_cast<int>(json.size()));
+    insert.bind(6, 0);
+    insert.bind(7, running ? 1 : 0);
+    insert.exec();
+    request.row_id = db_->execAndGet("SELECT last_insert_rowid()").getInt64();
+    return request.row_id;
+  } catch (const std::exception& e) {
+    VX_LOG(3, "insert error:" + std::string(e.what()));
+    return 0;
+  }
+}
+
+bool RequestStorage::Delete(std::int64_t row_id) {
+  if (!db_) return false;
+  try {
+    db_->exec("DELETE FROM vexlor_events WHERE id=" + std::to_string(row_id));
+    return true;
+  } catch (const std::exception& e) {
+    VX_LOG(3, "delete error:" + std::string(e.what()));
+    return false;
+  }
+}
+
+void RequestStorage::Update(const VexlorRequest& request, bool release) {
+  if (!db_) return;
+  try {
+    const std::string sql =
+        std::string("UPDATE vexlor_events SET event_content = ?, report_count = ?, last_upload_failed_time = ?") +
+        (release ? ", running = ?" : "") + " WHERE id=" + std::to_string(request.row_id);
+    SQLite::Statement update(*db_, sql);
+    const std::string json = ParamsJson(request.params);
+    update.bind(1, json.data(), static_cast<int>(json.size()));
+    update.bind(2, static_cast<std::int64_t>(request.report_count));
+    update.bind(3, platform_.now_seconds());
+    if (release) update.bind(4, 0);
+    update.exec();
+  } catch (const std::exception& e) {
+    VX_LOG(3, "update error:" + std::string(e.what()));
+  }
+}
+
+void RequestStorage::UpdateAfterFailure(const VexlorRequest& request) { Update(request, false); }
+void RequestStorage::UpdateAfterFailureAndRelease(const VexlorRequest& request) { Update(request, true); }
+
+std::vector<RequestPtr> RequestStorage::LoadPendingRequests() {
+  std::vector<RequestPtr> out;
+  if (!db_) return out;
+  try {
+    SQLite::Statement select(*db_, PendingStatement(platform_.now_seconds()));
+    std::vector<std::int64_t> taken;
+    while (select.executeStep()) {
+      const std::int64_t id = select.getColumn("id").getInt64();
+      const SQLite::Column content = select.getColumn("event_content");
+      const std::string text(static_cast<const char*>(content.getBlob()), static_cast<std::size_t>(content.getBytes()));
+      const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+      if (j.is_discarded() || !j.is_object()) {
+        VX_LOG(3, "LoadPendingRequests json parse error");
+        continue;
+      }
+      StringMap params;
+      bool strings = true;
+      for (const auto& [key, value] : j.items()) {
+        if (!value.is_string()) {
+          strings = false;
+          break;
+        }
+        params[key] = value.get<std::string>();
+      }
+      if (!strings) {
+        VX_LOG(3, "LoadPendingRequests json parse error");
+        continue;
+      }
+      RequestPtr request = platform_.make_request(select.getColumn("event_code").getString(), params);
+      request->row_id = id;
+      request->priority = select.getColumn("priority").getInt();
+      request->report_count = static_cast<std::uint32_t>(select.getColumn("report_count").getInt64());
+      request->event_time = select.getColumn("event_time").getInt64();
+      out.push_back(std::move(request));
+      taken.push_back(id);
+    }
+    select.reset();
+    for (std::int64_t id : taken) {
+      SQLite::Statement mark(*db_, "UPDATE vexlor_events SET running=1 WHERE id=?");
+      mark.bind(1, id);
+      mark.exec();
+    }
+  } catch (const std::exception& e) {
+    VX_LOG(3, "LoadPendingRequests db error:" + std::string(e.what()));
+  }
+  return out;
+}
+
+}  // namespace telemetry
