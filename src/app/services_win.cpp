@@ -124,7 +124,7 @@ install::FrontEndEnv MakeFrontEndEnv() {
   install::FrontEndEnv env;
   env.launch_store = [&c] { ui::LaunchStoreAfterInstall(c, StoreLaunchEnvironment()); };
   env.report_common_action = [](const std::string& state) {
-    report::TelemetryReporter::Report("common_action", {{"state", state}});
+    report::ReportCommonAction(state);
   };
   env.report_failure = ReportFailure;
   env.is_product_installed = [] { return app::IsProductInstalled(); };

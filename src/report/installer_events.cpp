@@ -1,6 +1,6 @@
 #include "report/installer_events.h"
 
-#include "report/telemetry_reporter.h"
+#include "report/common_params.h"
 
 namespace report {
 namespace {
@@ -12,32 +12,32 @@ const char* StageEvent(std::int32_t stage) {
 }  // namespace
 
 void ReportLaunchStore(bool ok, const std::string& protocol) {
-  TelemetryReporter::Report("installer_launch_store", {{"result", ok ? "1" : "0"}, {"protocol", protocol}});
+  SendEvent("installer_launch_store", {{"result", ok ? "1" : "0"}, {"protocol", protocol}});
 }
 
-void ReportDownloadStart() { TelemetryReporter::Report("installer_download_start", {}); }
+void ReportDownloadStart() { SendEvent("installer_download_start", {}); }
 
 void ReportDownloadComplete(std::int32_t error_code) {
-  TelemetryReporter::Report("installer_download_complete", {{"error_code", std::to_string(error_code)}, {"result", "0"}});
+  SendEvent("installer_download_complete", {{"error_code", std::to_string(error_code)}, {"result", "0"}});
 }
 
-void ReportInstallStart() { TelemetryReporter::Report("installer_install_start", {}); }
+void ReportInstallStart() { SendEvent("installer_install_start", {}); }
 
 void ReportInstallComplete(std::int32_t error_code) {
-  TelemetryReporter::Report("installer_install_complete", {{"error_code", std::to_string(error_code)}, {"result", "0"}});
+  SendEvent("installer_install_complete", {{"error_code", std::to_string(error_code)}, {"result", "0"}});
 }
 
 void ReportStageFailed(std::int32_t stage, std::int32_t error_code) {
-  TelemetryReporter::Report(StageEvent(stage), {{"error_code", std::to_string(error_code)}, {"result", "-1"}});
+  SendEvent(StageEvent(stage), {{"error_code", std::to_string(error_code)}, {"result", "-1"}});
 }
 
 void ReportStageCancelled(std::int32_t stage, std::int32_t error_code) {
-  TelemetryReporter::Report(StageEvent(stage), {{"error_code", std::to_string(error_code)}, {"result", "-2"}});
+  SendEvent(StageEvent(stage), {{"error_code", std::to_string(error_code)}, {"result", "-2"}});
 }
 
-void ReportEngineInstall() { TelemetryReporter::Report("engine_install", {}); }
-void ReportEngineInstalled() { TelemetryReporter::Report("engine_installed", {}); }
-void ReportEngineInstallFailed(const std::string& msg) { TelemetryReporter::Report("engine_install_failed", {{"msg", msg}}); }
+void ReportEngineInstall() { SendEvent("engine_install", {}); }
+void ReportEngineInstalled() { SendEvent("engine_installed", {}); }
+void ReportEngineInstallFailed(const std::string& msg) { SendEvent("engine_install_failed", {{"msg", msg}}); }
 
 std::map<std::string, std::string> InstallErrorParams(const InstallError& e) {
   return {
@@ -57,6 +57,16 @@ std::map<std::string, std::string> InstallErrorParams(const InstallError& e) {
   };
 }
 
-void ReportInstallError(const InstallError& error) { TelemetryReporter::Report("yq_error", InstallErrorParams(error)); }
+void ReportInstallError(const InstallError& error) { SendEvent("yq_error", InstallErrorParams(error)); }
+
+}  // namespace report
+
+namespace report {
+
+void ReportCommonAction(const std::string& state) { SendEvent("common_action", {{"state", state}}); }
+
+void ReportInstallerUpdate(std::int32_t update_step, bool ok) {
+  SendEvent("installer_update", {{"update_step", std::to_string(update_step)}, {"result", ok ? "1" : "0"}});
+}
 
 }  // namespace report

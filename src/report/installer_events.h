@@ -41,3 +41,13 @@ void ReportInstallError(const InstallError& error);
 std::map<std::string, std::string> InstallErrorParams(const InstallError& error);
 
 }  // namespace report
+
+namespace report {
+
+// "common_action": the silent front-end's task starts ("start") and ends ("complete").
+void ReportCommonAction(const std::string& state);
+// "installer_update": self-update step 0 (a newer installer is required) or
+// step 1 (downloaded and started: "1"; failed: "0").
+void ReportInstallerUpdate(std::int32_t update_step, bool ok);
+
+}  // namespace report

@@ -23,7 +23,7 @@ void ReportExposure(const UiFacts& f, bool start, const std::string& card, const
     params["error_code"] = std::to_string(f.error_code);
     params["duration_time"] = DurationMs(f);
   }
-  TelemetryReporter::Report(start ? "yq_imp" : "yq_imp_end", params);
+  SendEvent(start ? "yq_imp" : "yq_imp_end", params);
 }
 
 void ReportExposureLegacy(const UiFacts& f, bool start, const std::string& card, const std::string& element,
@@ -36,7 +36,7 @@ void ReportClick(const UiFacts& f, const std::string& card, const std::string& e
   params["page_id"] = PageId(f);
   params["card_id"] = card;
   params["element_id"] = element;
-  TelemetryReporter::Report("yq_clck", params);
+  SendEvent("yq_clck", params);
 }
 
 void ReportClickLegacy(const UiFacts& f, const std::string& card, const std::string& element, bool legacy,

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "report/telemetry_reporter.h"
+#include "report/common_params.h"
 
 namespace report {
 
