@@ -5,8 +5,8 @@
 // and the process returns the exit code the run left in its record (the
 // task's; start-up's own when another installer runs).
 //
-// Steps whose subsystems this build does not contain yet (telemetry,
-// self-update, the SDK window) are named seams below that log "not available
+// Steps whose subsystems this build does not contain yet (self-update, the
+// environment report, the SDK window) are named seams below that log "not available
 // in this build".
 #include <windows.h>
 #include <objbase.h>
@@ -20,6 +20,7 @@
 #include "app/product_state.h"
 #include "app/services_win.h"
 #include "app/single_instance_win.h"
+#include "app/telemetry_win.h"
 #include "base/file_util.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -92,7 +93,7 @@ bool Initialize() {
   }
 
   app::AddFirewallRule(executable);
-  NotAvailable("telemetry client");
+  app::StartTelemetry(*s.paths, c);
   if (!c.disable_self_update) NotAvailable("self update");
 
   app::InstallExceptionHandler();
@@ -136,7 +137,7 @@ void Uninitialize() {
     s.com_initialised = false;
   }
   app::RemoveFirewallRule();
-  NotAvailable("telemetry upload stop");
+  app::StopTelemetry();
   base::LogStop();
 }
 }  // namespace
@@ -146,7 +147,7 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     Uninitialize();
     return 0;
   }
-  NotAvailable("device identifier (svid)");
+  app::StoreDeviceIdentifier(*Process().paths);
   NotAvailable("environment status report");
 
   const config::GlobalConfig& c = config::Config();

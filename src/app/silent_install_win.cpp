@@ -12,7 +12,7 @@
 #include "ipc/ipc.h"
 #include "net/curl_http.h"
 #include "net/winhttp_client_win.h"
-#include "report/vexlor_client.h"
+#include "telemetry/vexlor_client.h"
 #include "services/client_update_request.h"
 #include "services/endpoints.h"
 
@@ -55,7 +55,7 @@ void OpenOemCache() {
   Services& s = Process();
   if (s.oem_cache) return;
   s.oem_cache = std::make_unique<oem::OemTable>(
-      std::filesystem::path(s.paths->ProductFolder(base::kProductKind)) / "db", report::VexlorClient::VexlorDeviceId());
+      std::filesystem::path(s.paths->ProductFolder(base::kProductKind)) / "db", telemetry::VexlorClient::VexlorDeviceId());
 }
 
 // The silent front-end with the install task: the whole run. The caller

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "base/md5.h"
-#include "report/vexlor_client.h"
+#include "telemetry/vexlor_client.h"
 
 #ifndef ZV_SIGNING_KEY
 #error "ZV_SIGNING_KEY must be set by the build (CMake cache variable ZV_SIGNING_KEY)"
@@ -40,7 +40,7 @@ void SignRequestHeaders(const std::string& body, const SigningInputs& in, Signed
 void SignRequestHeaders(const std::string& body, SignedHeaders& headers) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-  SignRequestHeaders(body, {ms, report::VexlorClient::VexlorDeviceId(), SigningKey()}, headers);
+  SignRequestHeaders(body, {ms, telemetry::VexlorClient::VexlorDeviceId(), SigningKey()}, headers);
 }
 
 std::string SigningKey() {

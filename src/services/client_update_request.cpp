@@ -3,7 +3,7 @@
 #include "config/exit_code.h"
 #include "base/json_parse.h"
 #include "base/log.h"
-#include "report/vexlor_client.h"
+#include "telemetry/vexlor_client.h"
 
 namespace services {
 namespace {
@@ -40,7 +40,7 @@ UpdateInfoResult RequestClientUpdateInfo(const config::GlobalConfig& config, con
   };
   std::string body;
   try {
-    body = BuildUpdateRequestBody(config, env_info, report::VexlorClient::VexlorDeviceId());
+    body = BuildUpdateRequestBody(config, env_info, telemetry::VexlorClient::VexlorDeviceId());
   } catch (const std::exception& e) {
     ZV_LOG_ERROR("post data json dump fail, message: {}", e.what());
     return fail(config::kExitRequestBodyFailed);

@@ -1,0 +1,83 @@
+#include "app/telemetry_win.h"
+
+#include <memory>
+
+#include "app/product_state.h"
+#include "app/services_win.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "env/device_id_win.h"
+#include "report/common_params.h"
+#include "report/vexlor_sink.h"
+#include "telemetry/client_platform_win.h"
+#include "telemetry/installer_settings.h"
+#include "telemetry/sdk_log.h"
+#include "telemetry/vexlor_client.h"
+
+namespace app {
+namespace {
+
+std::shared_ptr<report::VexlorSink>& Sink() {
+  static auto* sink = new std::shared_ptr<report::VexlorSink>;
+  return *sink;
+}
+
+// The environment facts of the common parameters and the per-event getters
+// come with the environment report; until then the parameters this build
+// knows: the product, and both device identifiers.
+telemetry::StringMap BuildCommonParams() {
+  NotAvailable("environment common parameters");
+  return {{"biz_id", "Zentrova"}, {"zntv_guid", env::ZntvGuid()}, {"guid", telemetry::VexlorClient::VexlorDeviceId()}};
+}
+
+telemetry::Getters BuildParamGetters() { return {}; }
+
+}  // namespace
+
+void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig& c) {
+  const telemetry::CollectorAddress collector = telemetry::LoadCollectorAddress(paths);
+  telemetry::VexlorClient::Install(
+      std::make_unique<telemetry::VexlorSdk>(telemetry::MakeWindowsClientPlatform(collector)));
+  const telemetry::VexlorConfig config = telemetry::InstallerVexlorConfig(paths, base::WideToUtf8(c.data_dir));
+  ZV_LOG("telemetry: collector {}:{}, database folder {}, debug {}", collector.host, collector.port, config.db_path,
+         config.debug);
+
+  // TelemetryReporter::Init: the client, its parameters, then the facade.
+  telemetry::VexlorClient::InitSDK(config);
+  telemetry::VexlorClient::set_common_params(BuildCommonParams());
+  telemetry::VexlorClient::set_common_param_getters(BuildParamGetters());
+  Sink() = std::make_shared<report::VexlorSink>(
+      [](const std::string& code, const report::EventParams& params) { telemetry::VexlorClient::Report(code, params, 0); });
+  report::SetEventSink(Sink());
+
+  report::SetCommonFactsSource([&c] {
+    report::CommonFacts f;
+    f.appid = c.app_id;
+    f.apptype = c.app_type;
+    f.channel_id = c.channel_id;
+    f.build_id = c.build_id;
+    f.installer_version = c.version;
+    f.from_source = c.from_source;
+    f.new_install = !IsProductInstalled();
+    f.exp_id = c.exp_id;
+    f.sdk_product = c.sdk_product;
+    f.engine_type = c.engine_type;
+    return f;
+  });
+  NotAvailable("virtualization state probe");
+}
+
+void StopTelemetry() {
+  if (Sink()) Sink()->Stop();
+  telemetry::VexlorClient::UninitSDK();
+  telemetry::SdkLogShutdown();
+}
+
+void StoreDeviceIdentifier(const base::ProductPaths& paths) {
+  const std::wstring svid = base::Utf8ToWide(telemetry::VexlorClient::VexlorDeviceId());
+  paths.WriteString(base::Hive::kLocalMachine, base::ProductPaths::EnvKey(), L"svid", svid);
+  paths.WriteString(base::Hive::kCurrentUser, base::ProductPaths::EnvKey(), L"svid", svid);
+  ZV_LOG("svid: {}", base::WideToUtf8(svid));
+}
+
+}  // namespace app

@@ -1,0 +1,22 @@
+// The telemetry client's start and stop in the process's life: started
+// during Initialize (after the configuration record is loaded), stopped in
+// Uninitialize, waiting for pending uploads at most the client's stop time.
+#pragma once
+
+#include "base/product_paths.h"
+#include "config/global_config.h"
+
+namespace app {
+
+// Installs the client, starts it with the installer's key and common
+// parameters, installs the reporting facade as the process's event sink,
+// and gives the installer's event functions their common facts.
+void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig& config);
+// Drains the facade's queue, then stops the upload manager.
+void StopTelemetry();
+
+// wWinMain's step: the telemetry device identifier as REG_SZ "svid" in the
+// Env key, under HKLM and HKCU.
+void StoreDeviceIdentifier(const base::ProductPaths& paths);
+
+}  // namespace app
