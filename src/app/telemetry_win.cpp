@@ -46,8 +46,12 @@ void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig&
   telemetry::VexlorClient::InitSDK(config);
   telemetry::VexlorClient::set_common_params(BuildCommonParams());
   telemetry::VexlorClient::set_common_param_getters(BuildParamGetters());
-  Sink() = std::make_shared<report::VexlorSink>(
-      [](const std::string& code, const report::EventParams& params) { telemetry::VexlorClient::Report(code, params, 0); });
+  // Each event also leaves its line in the installer's log ("report event:
+  // <code> <json>"): what was sent can be read beside what happened.
+  Sink() = std::make_shared<report::VexlorSink>([](const std::string& code, const report::EventParams& params) {
+    report::LogLineSink().Send(code, params);
+    telemetry::VexlorClient::Report(code, params, 0);
+  });
   report::SetEventSink(Sink());
 
   report::SetCommonFactsSource([&c] {

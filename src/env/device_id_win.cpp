@@ -25,6 +25,9 @@ __attribute__((section(".zvid2"), shared)) volatile std::uint8_t g_zntv_block[32
 namespace env {
 namespace {
 
+// The miniport's IDENTIFY control (the DDK's scsi.h, which user-mode headers lack).
+constexpr ULONG kScsiMiniportIdentify = (0x0000001b << 16) + 0x0501;
+
 std::wstring RoamingFolder() { return platform::QuerySystemFolders().app_data; }
 
 // The adapter's class: 0 a PCI card, 1 wireless, 2 other wired, 3 unknown.
@@ -181,7 +184,7 @@ std::optional<DiskIdentity> ScsiIdentify() {
       srb->HeaderLength = sizeof(SRB_IO_CONTROL);
       srb->Timeout = 10000;
       srb->Length = static_cast<ULONG>(buffer.size() - sizeof(SRB_IO_CONTROL));
-      srb->ControlCode = IOCTL_SCSI_MINIPORT_IDENTIFY;
+      srb->ControlCode = kScsiMiniportIdentify;
       std::memcpy(srb->Signature, "SCSIDISK", 8);
       auto* in = reinterpret_cast<SENDCMDINPARAMS*>(buffer.data() + sizeof(SRB_IO_CONTROL));
       in->irDriveRegs.bCommandReg = 0xEC;

@@ -14,6 +14,7 @@ LOG_NAME = "quillon_install.log"
 class Wine:
     def __init__(self, session):
         self.session = os.path.abspath(session)
+        self.telemetry_host = "127.0.0.1:9"  # nothing listens there: events wait in the store
         self.env = dict(os.environ)
         self.env.update({
             "WINEPREFIX": os.path.join(self.session, "prefix"),
@@ -107,12 +108,25 @@ class Wine:
         with open(os.path.join(server_state, "ports.json")) as f:
             ports = json.load(f)
         key = PRODUCT_KEY
+        # Events go to a loopback collector, or to a closed loopback port when
+        # the test runs none: never to the production host.
+        self.reg_set(key, "TelemetryHost", "REG_SZ", self.telemetry_host)
         self.reg_set(key, "ServiceHost", "REG_SZ", "localhost:%d" % ports["https"])
         self.reg_set(key, "ServiceTestHost", "REG_SZ", "localhost:%d" % ports["https"])
         self.reg_set(key, "TrustedCaFile", "REG_SZ", self.windows_path(ports["ca"]))
         if trust_in_root_store:
             self.trust_root(ports["ca"])
         return ports
+
+    def use_collector(self, collector_state):
+        """Points the installer's telemetry at the local collector of
+        `collector_state` (tools/telemetry_collector.py)."""
+        import json
+        with open(os.path.join(collector_state, "ports.json")) as f:
+            port = json.load(f)["port"]
+        self.telemetry_host = "127.0.0.1:%d" % port
+        self.reg_set(PRODUCT_KEY, "TelemetryHost", "REG_SZ", self.telemetry_host)
+        return port
 
     def trust_root(self, pem_path):
         """Adds a CA certificate to the machine's root store, as an
