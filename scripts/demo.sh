@@ -9,7 +9,8 @@
 # hand-over of the URL over IPC; a third, with the product in the reduced
 # store mode, a reinstall (under its window). A fourth, in a prefix of its
 # own, is a windowed first install clicked through as a user does, with a
-# screenshot of each stage.
+# screenshot of each stage. Every run's telemetry goes to the local
+# collector, whose decoded events are printed.
 #   demo.sh BUILD_DIR HOST_BUILD_DIR SIGNING_KEY
 # The local product server plays the product's services over HTTPS with a
 # test CA; the demo prefix names that CA and the server's address in the
@@ -31,7 +32,8 @@ rm -rf "$session"
 ZV_WINE_TEMPLATE=$build/wine/prefix "$here/wine-session.sh" start "$session" || exit 1
 zv_wine_env "$session"
 wsession=$build/demo-window
-trap '"$here/wine-session.sh" stop "$session" >/dev/null 2>&1; "$here/wine-session.sh" stop "$wsession" >/dev/null 2>&1; "$here/product-server.sh" stop "$server"' EXIT
+collector=$build/demo-collector
+trap '"$here/wine-session.sh" stop "$session" >/dev/null 2>&1; "$here/wine-session.sh" stop "$wsession" >/dev/null 2>&1; "$here/product-server.sh" stop "$server"; "$here/telemetry-collector.sh" stop "$collector"' EXIT
 # What the tests left in the template (logs, an installed product, cached
 # archives, shortcuts, registry values) is not the demo's: a first install
 # starts from a machine without the product.
@@ -54,8 +56,17 @@ https_port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["https"]
 echo "=== local product server: https://localhost:$https_port (test CA $server/ca.pem), offering the sample release:"
 cat "$build/sample-release/release.json"; echo
 
-# The administrator settings that point the installer at the local server.
+# The local telemetry collector holds the private half of the build's test
+# key pair and decodes every event the installer sends.
+"$here/telemetry-collector.sh" stop "$collector"
+rm -rf "$collector"
+collector_port=$("$here/telemetry-collector.sh" start "$collector" "$build/telemetry-keys/private.pem" \
+    | python3 -c 'import json,sys; print(json.load(sys.stdin)["port"])') || exit 1
+echo "=== local telemetry collector: 127.0.0.1:$collector_port"
+
+# The administrator settings that point the installer at the local servers.
 use_local_server() {
+    wine reg add 'HKLM\SOFTWARE\Corvell\Zentrova' /v TelemetryHost /t REG_SZ /d "127.0.0.1:$collector_port" /f >/dev/null 2>&1
     wine reg add 'HKLM\SOFTWARE\Corvell\Zentrova' /v ServiceHost /t REG_SZ /d "localhost:$https_port" /f >/dev/null 2>&1
     wine reg add 'HKLM\SOFTWARE\Corvell\Zentrova' /v TrustedCaFile /t REG_SZ /d "$(winepath -w "$server/ca.pem")" /f >/dev/null 2>&1
 }
@@ -90,6 +101,10 @@ for k in 'HKLM\SOFTWARE\Corvell\Zentrova' 'HKLM\SOFTWARE\Microsoft\Windows\Curre
 done
 echo "=== what the product server received:"
 grep '^received' "$server/server.log"
+echo "=== what the telemetry collector received from run 1 (decoded):"
+sleep 1
+python3 "$here/demo_telemetry.py" "$collector/events.jsonl"
+events_seen=$(wc -l <"$collector/events.jsonl")
 kill "$sdk_pid" 2>/dev/null; wait "$sdk_pid" 2>/dev/null
 
 # Run 2: the product is installed and its store runs; the installer only
@@ -155,4 +170,8 @@ wexe=$wsession/ZentrovaInstaller.exe
 "$host/tools/config_stamp" stamp "$build/ZentrovaInstaller.exe" "$wexe" \
     --json '{"channel_id":3101,"version":"1.0.0.0","client_pseudo_protocol":"Zentrova://open?rid=42&from=demo"}' || exit 1
 python3 "$here/demo_window.py" "$wsession" "$wexe" "$server" "$build/demo-screenshots" || rc=1
+echo
+echo "=== what the telemetry collector received from runs 2 to 4 (decoded):"
+sleep 1
+python3 "$here/demo_telemetry.py" "$collector/events.jsonl" "$events_seen"
 exit $rc
