@@ -8,7 +8,7 @@ SHELL := /bin/bash
 # Runs the bootstrap and exports the dependency prefix it prints.
 BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
 
-.PHONY: all bootstrap host win64 test test-host test-win64 demo bench bench-window clean clean-deps-cache
+.PHONY: all bootstrap host win64 test test-host test-win64 demo bench bench-window bench-telemetry clean clean-deps-cache
 
 all: host win64
 
@@ -47,6 +47,10 @@ bench: win64
 # The window: first paint, peak memory, window-thread CPU during a 1 GiB install.
 bench-window: host win64
 	@python3 bench/window_bench.py
+
+# The telemetry client: Report's time on the caller's thread, a 10,000-event burst delivered.
+bench-telemetry: host win64
+	@python3 bench/telemetry_bench.py
 
 clean:
 	rm -rf build

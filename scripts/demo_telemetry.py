@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Prints the events the local telemetry collector received and decoded,
-one line each: the event code, its sequence number in its process, the
+one line each in the order they happened: the event code, its sequence
+number in its process, its counter (A100, per prefix), the
 device identifier, and the event's own parameters (without the common
 parameters and fixed fields every event carries, which are shown once).
 usage: demo_telemetry.py EVENTS_JSONL [SKIP_LINES]"""
@@ -11,6 +12,13 @@ FIXED = {"event_time", "event_code", "seq", "log_version", "log_id", "report_cou
          "A100", "A50", "A67", "A88", "biz_id", "guid", "zntv_guid"}
 COMMON = {"appid", "apptype", "channel_id", "build_id", "installer_version", "from_source", "new_install", "exp_id",
           "sdk_product", "engine_type", "brand_code"}
+
+
+def unescape(value):
+    """A value as the installer had it (the wire escapes the collector's separators)."""
+    for escaped, plain in (("%26", "&"), ("%2B", "+"), ("%3D", "="), ("%7C", "|")):
+        value = value.replace(escaped, plain)
+    return value
 
 
 def main():
@@ -27,9 +35,9 @@ def main():
     print("  app key %s, device identifier (A3) %s, common parameters of the first event:" %
           (events[0]["app_key"], first.get("A3")))
     print("    " + json.dumps({k: v for k, v in sorted(first.items()) if k in COMMON}, ensure_ascii=False))
-    for e in sorted(events, key=lambda e: int(e["params"].get("A100", 0))):
+    for e in sorted(events, key=lambda e: (int(e["params"].get("event_time", 0)), int(e["params"].get("seq", 0)))):
         p = e["params"]
-        own = {k: v for k, v in sorted(p.items()) if k not in FIXED and k not in COMMON}
+        own = {k: unescape(v) for k, v in sorted(p.items()) if k not in FIXED and k not in COMMON}
         print("  A100=%-4s seq=%-3s %-30s %s" % (p.get("A100"), p.get("seq"), e["event_code"],
                                                 json.dumps(own, ensure_ascii=False)[:150]))
     print("  %d events, each opened with the test private key, answered with result 0" % len(events))
