@@ -2,6 +2,7 @@
 // facts as far as the machine answers, and the shared block really shared
 // between two processes started from the same file.
 #include "env/device_id_win.h"
+#include "env/nuvid_win.h"
 
 #include <windows.h>
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text.h"
+#include "platform/folder_security_win.h"
 #include "platform/system_folders_win.h"
 
 namespace env {
@@ -56,6 +59,31 @@ TEST(DeviceIdWin, TwoProcessesOfOneFileShareTheBlock) {
   const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
   std::fclose(f);
   EXPECT_EQ(std::string(buffer, n), "state-before=1 id=" + id);
+}
+
+// The maker's identity library is not on this machine: the identifier is
+// empty. A library of that name in a folder others can change is never
+// loaded; only an administrators-only folder qualifies.
+TEST(NuvidWin, AbsentLibraryAndFolderRules) {
+  EXPECT_EQ(GetNuvid([] { return FormatId(TelemetryDeviceIdBytes()); }), "");
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring open_folder = std::wstring(temp) + L"zv_nuvid_open";
+  CreateDirectoryW(open_folder.c_str(), nullptr);
+  const std::wstring dll = open_folder + L"\\nuvid.dll";
+  FILE* f = _wfopen(dll.c_str(), L"wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not a library", f);
+  std::fclose(f);
+  EXPECT_FALSE(FolderIsAdminsOnly(open_folder));
+  EXPECT_FALSE(MakeNuvidLibrary(open_folder)->Load());
+  const std::wstring admins_folder = std::wstring(temp) + L"zv_nuvid_admins";
+  ASSERT_EQ(platform::EnsureAdminsOnlyFolder(admins_folder), 0u);
+  // Wine keeps a folder's descriptor only where its file system can store it;
+  // where it cannot, the folder reads back as the user's, and the library
+  // must then stay unloaded: the decision follows what is read back.
+  const std::wstring sddl = platform::ReadOwnerAndDaclSddl(admins_folder);
+  EXPECT_EQ(FolderIsAdminsOnly(admins_folder), sddl.rfind(L"O:BA", 0) == 0) << base::WideToUtf8(sddl);
 }
 
 TEST(DeviceIdWin, ChildReport) {

@@ -1,6 +1,7 @@
 #include "telemetry/request_storage.h"
 
 #include <cmath>
+#include <optional>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
@@ -120,6 +121,23 @@ std::int64_t RequestStorage::Insert(VexlorRequest& request, bool running) {
   } catch (const std::exception& e) {
     VX_LOG(3, "insert error:" + std::string(e.what()));
     return 0;
+  }
+}
+
+void RequestStorage::InsertAll(const std::vector<RequestPtr>& requests, bool running) {
+  if (!db_ || requests.empty()) return;
+  std::optional<SQLite::Transaction> transaction;
+  try {
+    if (requests.size() > 1) transaction.emplace(*db_);
+  } catch (const std::exception& e) {
+    VX_LOG(3, "insert error:" + std::string(e.what()));
+  }
+  for (const RequestPtr& request : requests) Insert(*request, running);
+  try {
+    if (transaction) transaction->commit();
+  } catch (const std::exception& e) {
+    VX_LOG(3, "insert error:" + std::string(e.what()));
+    for (const RequestPtr& request : requests) request->row_id = 0;  // rolled back
   }
 }
 

@@ -47,6 +47,9 @@ class RequestStorage {
   bool Init(const std::string& db_path, const VexlorConfig& config);
   // The new row's id, also set as the request's row_id; 0 on failure.
   std::int64_t Insert(VexlorRequest& request, bool running);
+  // Insert for each request, in one transaction: one write to the disk for
+  // a whole batch instead of one per event.
+  void InsertAll(const std::vector<RequestPtr>& requests, bool running);
   bool Delete(std::int64_t row_id);
   void UpdateAfterFailure(const VexlorRequest& request);
   void UpdateAfterFailureAndRelease(const VexlorRequest& request);

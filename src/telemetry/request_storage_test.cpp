@@ -91,6 +91,20 @@ TEST_F(StoreFixture, InsertDeleteAndUpdateKeepTheRow) {
   EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
 }
 
+TEST_F(StoreFixture, ABatchIsInsertedWholeWithItsIds) {
+  auto store = Open();
+  std::vector<RequestPtr> batch;
+  for (int i = 0; i < 25; ++i) {
+    batch.push_back(std::make_shared<VexlorRequest>());
+    batch.back()->event_code = "e" + std::to_string(i);
+  }
+  store->InsertAll(batch, false);
+  for (std::size_t i = 1; i < batch.size(); ++i) EXPECT_EQ(batch[i]->row_id, batch[i - 1]->row_id + 1);
+  EXPECT_EQ(store->LoadPendingRequests().size(), 10u);
+  EXPECT_EQ(store->LoadPendingRequests().size(), 10u);
+  EXPECT_EQ(Codes(store->LoadPendingRequests()), (std::vector<std::string>{"e20", "e21", "e22", "e23", "e24"}));
+}
+
 TEST_F(StoreFixture, PendingRowsComeByPriorityThenAgeTenAtATime) {
   auto store = Open();
   for (int i = 0; i < 11; ++i) RawRow(*store, "low" + std::to_string(i), 0, 0, 0, 0);

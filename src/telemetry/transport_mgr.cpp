@@ -95,9 +95,7 @@ void TransportMgr::stop(int wait_ms) {
   // From here on the store is this thread's: events that come in now (a late
   // thread still reporting) are stored for the next process at once.
   std::lock_guard guard(incoming_lock_);
-  for (RequestPtr& request : incoming_) {
-    if (store_) store_->Insert(*request, false);
-  }
+  if (store_) store_->InsertAll(incoming_, false);
   incoming_.clear();
   stopped_ = true;
 }
@@ -112,8 +110,17 @@ void TransportMgr::Append(RequestPtr request) {
 }
 
 void TransportMgr::QueueCallback(std::function<void()> callback) {
-  std::lock_guard guard(callback_lock_);
-  callbacks_.push_back(std::move(callback));
+  {
+    std::lock_guard guard(callback_lock_);
+    callbacks_.push_back(std::move(callback));
+  }
+  // Like an APC to an alertable sleep: an outcome wakes the manager at once,
+  // so a finished upload frees its worker slot without waiting for the cycle.
+  {
+    std::lock_guard guard(wake_lock_);
+    callbacks_pending_ = true;
+  }
+  wake_cv_.notify_all();
 }
 
 void TransportMgr::TakeIncoming(bool running_rows) {
@@ -122,10 +129,8 @@ void TransportMgr::TakeIncoming(bool running_rows) {
     std::lock_guard guard(incoming_lock_);
     taken.swap(incoming_);
   }
-  for (RequestPtr& request : taken) {
-    if (store_) store_->Insert(*request, running_rows);
-    pending_.push_back(std::move(request));
-  }
+  if (store_) store_->InsertAll(taken, running_rows);
+  for (RequestPtr& request : taken) pending_.push_back(std::move(request));
 }
 
 void TransportMgr::Dispatch() {
@@ -212,10 +217,15 @@ void TransportMgr::ManagerLoop() {
   while (!stop_requested_.load()) {
     std::deque<std::function<void()>> callbacks;
     {
+      std::lock_guard guard(wake_lock_);
+      callbacks_pending_ = false;
+    }
+    {
       std::lock_guard guard(callback_lock_);
       callbacks.swap(callbacks_);
     }
     for (auto& callback : callbacks) callback();
+    if (options_.on_cycle) options_.on_cycle();
 
     const bool running = running_.load();
     if (running) {
@@ -234,7 +244,8 @@ void TransportMgr::ManagerLoop() {
     Dispatch();
     if (running) {
       std::unique_lock wait(wake_lock_);
-      wake_cv_.wait_for(wait, options_.cycle, [this] { return !running_.load() || stop_requested_.load(); });
+      wake_cv_.wait_for(wait, options_.cycle,
+                        [this] { return callbacks_pending_ || !running_.load() || stop_requested_.load(); });
     } else {
       TakeIncoming(true);
       if (pending_.empty() && in_flight_.empty()) {
@@ -247,7 +258,8 @@ void TransportMgr::ManagerLoop() {
       }
       // Draining: wait briefly for the workers' callbacks.
       std::unique_lock wait(wake_lock_);
-      wake_cv_.wait_for(wait, std::chrono::milliseconds(10), [this] { return stop_requested_.load(); });
+      wake_cv_.wait_for(wait, std::chrono::milliseconds(10),
+                        [this] { return callbacks_pending_ || stop_requested_.load(); });
     }
   }
   // Events that arrived too late for this process: stored for the next one.
@@ -256,9 +268,7 @@ void TransportMgr::ManagerLoop() {
     std::lock_guard guard(incoming_lock_);
     late.swap(incoming_);
   }
-  for (RequestPtr& request : late) {
-    if (store_) store_->Insert(*request, false);
-  }
+  if (store_) store_->InsertAll(late, false);
 }
 
 }  // namespace telemetry

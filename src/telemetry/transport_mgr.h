@@ -64,6 +64,9 @@ class TransportMgr {
     std::function<void()> worker_begin, worker_end;
     std::chrono::milliseconds cycle{300};
     std::chrono::milliseconds load_interval{5000};
+    // Runs on the manager thread once per cycle (the client writes its ini
+    // files back there).
+    std::function<void()> on_cycle;
   };
 
   explicit TransportMgr(Options options);
@@ -106,8 +109,9 @@ class TransportMgr {
   std::condition_variable idle_cv_;
   bool idle_ = false;
 
-  std::mutex wake_lock_;  // wakes the manager's sleep early on stop
+  std::mutex wake_lock_;  // guards callbacks_pending_; wakes the manager's sleep early
   std::condition_variable wake_cv_;
+  bool callbacks_pending_ = false;
 
   std::mutex callback_lock_;
   std::deque<std::function<void()>> callbacks_;

@@ -23,12 +23,21 @@ void IniValueCache::set(const std::filesystem::path& file, const std::wstring& s
                         const std::wstring& value) {
   std::lock_guard guard(lock_);
   values_[file][section][key] = value;
+  dirty_ = true;
 }
 
 void IniValueCache::flush() {
-  std::lock_guard guard(lock_);
-  if (!ini_) return;
-  for (const auto& [file, sections] : values_) {
+  decltype(values_) snapshot;
+  {
+    std::lock_guard guard(lock_);
+    if (!ini_ || !dirty_) return;
+    dirty_ = false;
+    snapshot = values_;
+  }
+  // Written outside the lock: a report counting meanwhile does not wait for
+  // the disk; its value is written by the next flush.
+  std::lock_guard writing(write_lock_);
+  for (const auto& [file, sections] : snapshot) {
     for (const auto& [section, keys] : sections) {
       for (const auto& [key, value] : keys) ini_->Write(file, section, key, value);
     }
@@ -125,6 +134,7 @@ void VexlorSdk::InitSDK(const VexlorConfig& config) {
   options.worker_count = platform_.worker_count;
   options.worker_begin = platform_.worker_begin;
   options.worker_end = platform_.worker_end;
+  options.on_cycle = [this] { ini_.flush(); };
   options.cycle = platform_.cycle;
   options.load_interval = platform_.load_interval;
   transport_ = std::make_unique<TransportMgr>(std::move(options));
@@ -136,6 +146,7 @@ void VexlorSdk::UninitSDK() {
   if (uninitialised_ || !transport_) return;
   uninitialised_ = true;
   transport_->stop(config_.exit_wait_ms);
+  ini_.flush();
 }
 
 void VexlorSdk::set_common_params(const StringMap& params) {
@@ -161,7 +172,6 @@ std::string VexlorSdk::NextEventCounter() {
   if (end == stored.c_str()) value = 0;
   const std::string next = std::to_string(value + 1);
   ini_.set(counter_file_, section, L"logid", base::Utf8ToWide(next));
-  ini_.flush();
   return next;
 }
 

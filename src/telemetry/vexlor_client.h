@@ -45,7 +45,8 @@ class IniFile {
                      const std::wstring& value) = 0;
 };
 
-// file -> section -> key -> value, read through once, written back on flush.
+// file -> section -> key -> value, read through once, written back on flush
+// (only when something was set since the last flush).
 class IniValueCache {
  public:
   explicit IniValueCache(std::shared_ptr<IniFile> ini) : ini_(std::move(ini)) {}
@@ -59,6 +60,8 @@ class IniValueCache {
   std::mutex lock_;
   std::shared_ptr<IniFile> ini_;
   std::map<std::filesystem::path, std::map<std::wstring, std::map<std::wstring, std::wstring>>> values_;
+  bool dirty_ = false;
+  std::mutex write_lock_;  // one writer at a time, so an older snapshot never lands last
 };
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
@@ -110,6 +113,11 @@ class VexlorSdk {
   void Report(const std::string& event_code, const StringMap& params, std::int32_t priority);
   StringMap PrepareParams(const std::string& event_code, const StringMap& params, std::int64_t now_ms);
   RequestPtr MakeVexlorRequest(const std::string& event_code, const StringMap& params);
+
+  // Writes the event counter back to its ini file. The caller's thread only
+  // counts in memory; the upload manager writes the file each cycle and
+  // UninitSDK at the end, so a report never waits for the disk.
+  void FlushIni() { ini_.flush(); }
 
   const std::filesystem::path& counter_file() const { return counter_file_; }
   const std::filesystem::path& timestamp_file() const { return timestamp_file_; }

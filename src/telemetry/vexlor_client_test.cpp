@@ -200,7 +200,9 @@ TEST_F(ClientFixture, ParametersAreLayeredEventCommonFixedGetters) {
   EXPECT_EQ(second.at("seq"), "1");
   EXPECT_EQ(second.at("A100"), "2");
   EXPECT_NE(second.at("log_id"), first.at("log_id"));
-  // The counter and the timestamp were written back to their files.
+  // The counter and the timestamp are written back to their files by the
+  // next flush (the manager's cycle, or the SDK's end).
+  sdk->FlushIni();
   const std::wstring name = L"7KRD2ZPX4TNB8MHC.ini";
   EXPECT_EQ(sdk->counter_file(), dir / "roaming" / "Corvell" / "VexlorConfig" / name);
   EXPECT_EQ((ini->values[{sdk->counter_file().wstring(), L"ZentrovaInstaller.exe", L"logid"}]), L"2");

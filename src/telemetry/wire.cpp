@@ -24,19 +24,29 @@ using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP
 void BioFree(BIO* b) { BIO_free(b); }
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BioFree>>;
 
-std::optional<std::string> Gzip(std::string_view in) {
+// One deflate stream per thread, reset for each body: setting a stream up
+// allocates and clears some 256 KiB, more than compressing an event costs.
+struct Deflater {
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  bool ready = false;
+  Deflater() { ready = deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~Deflater() {
+    if (ready) deflateEnd(&z);
+  }
+};
+
+std::optional<std::string> Gzip(std::string_view in) {
+  thread_local Deflater deflater;
+  if (!deflater.ready || deflateReset(&deflater.z) != Z_OK) return std::nullopt;
+  z_stream& z = deflater.z;
   std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 32, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = static_cast<uInt>(in.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
   const int rc = deflate(&z, Z_FINISH);
-  const std::size_t produced = z.total_out;
-  deflateEnd(&z);
   if (rc != Z_STREAM_END) return std::nullopt;
-  out.resize(produced);
+  out.resize(z.total_out);
   return out;
 }
 
@@ -62,11 +72,19 @@ std::optional<std::string> Gunzip(std::string_view in, std::size_t max_out) {
   return out;
 }
 
+// The cipher is looked up once: an implicit fetch on every use takes
+// OpenSSL's global lock, which the upload workers contend for too. (Never
+// freed: contexts may still use it while the process ends.)
+const EVP_CIPHER* Aes128Cbc() {
+  static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  return cipher;
+}
+
 std::optional<std::string> Aes(std::string_view in, std::string_view key, bool encrypt) {
-  if (key.size() != 16) return std::nullopt;
+  if (key.size() != 16 || !Aes128Cbc()) return std::nullopt;
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   const auto* k = reinterpret_cast<const unsigned char*>(key.data());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k, k, encrypt ? 1 : 0) != 1) return std::nullopt;
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), Aes128Cbc(), nullptr, k, k, encrypt ? 1 : 0) != 1) return std::nullopt;
   std::string out(in.size() + 32, '\0');
   int n1 = 0, n2 = 0;
   auto* o = reinterpret_cast<unsigned char*>(out.data());
