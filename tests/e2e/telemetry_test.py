@@ -177,6 +177,19 @@ class TelemetryCase(unittest.TestCase):
             self.assertEqual([counts[(log_id, str(n))] for n in range(3)], [1, 1, 1], log_id)
         self.assertEqual(sorted(self.rows("report_count = 3 AND running = 0")), sorted((c, 3, 0) for c in sent))
 
+    def test_a_connection_dropped_mid_frame_is_retried_at_once(self):
+        self.fault("close-mid", count=1)
+        self.install()
+        sent = self.logged_events()
+        self.assertTrue(wait_for(lambda: sum(e["delivered"] for e in self.received()) >= len(sent), 10))
+        self.assertEqual(self.rows(), [])
+        # The dropped one came again at once, counting its first attempt.
+        retried = [e for e in self.received() if e["params"]["report_count"] == "1"]
+        self.assertEqual(len(retried), 1, self.received())
+        self.assertTrue(retried[0]["delivered"])
+        with open(os.path.join(self.collector, "collector.log")) as f:
+            self.assertEqual(f.read().count("bad frame"), 0)
+
     def test_empty_and_malformed_answers_count_as_success(self):
         for mode in ("empty", "malformed"):
             self.fault(mode)
