@@ -19,8 +19,8 @@ usage: telemetry_collector.py --state DIR --key PRIVATE.pem [--port N]
   DIR/fault.json   read at every connection: {"mode": M, "count": N}; the mode
                    applies to the next N connections (count absent: until the
                    file changes). Modes: "refuse" (the port is closed while
-                   armed), "close-mid" (the connection is dropped before the
-                   frame is read), "result-1" (the answer's result is -1),
+                   armed), "close-mid" (the connection is reset after three
+                   bytes of the frame), "result-1" (the answer's result is -1),
                    "empty" (no answer), "malformed" (an answer that is not a
                    package), "slow" (the answer comes after "seconds", 5 by
                    default).
@@ -263,7 +263,11 @@ class Collector:
         try:
             conn.settimeout(10)
             if mode == "close-mid":
+                # Three bytes of the frame read, then the connection reset while
+                # the sender waits for its answer (a reset it sees as an error;
+                # an orderly close would read as an empty answer).
                 conn.recv(3)
+                time.sleep(0.3)
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 return
             data = b""

@@ -62,6 +62,9 @@ class SdkLogger {
     std::lock_guard guard(lock_);
     enabled_ = enabled;
     file_ = file;
+    // After a shutdown (a finished SDK in a test program) a new start may
+    // begin a new file.
+    if (shut_down_ && !writer_.joinable()) shut_down_ = false;
   }
 
   void Write(Record record) {

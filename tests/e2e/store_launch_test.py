@@ -55,9 +55,12 @@ class StoreLaunchTest(unittest.TestCase):
             return rc, f.read()
 
     def launch_report(self, log):
+        """The launch event's own keys (every event also carries the common ones)."""
         for line in log.splitlines():
             if "report event: installer_launch_store " in line:
-                return json.loads(line.split("report event: installer_launch_store ", 1)[1])
+                event = json.loads(line.split("report event: installer_launch_store ", 1)[1])
+                self.assertEqual(event["brand_code"], "0")
+                return {k: event[k] for k in ("protocol", "result") if k in event}
         return None
 
     def test_running_store_gets_the_url_over_ipc(self):

@@ -62,6 +62,24 @@ class WindowCase(unittest.TestCase):
                                      stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT)
         return self.ui.wait_layout(MAIN, "install_btn")
 
+    @staticmethod
+    def logged_events(log):
+        """(code, parameters) of each "report event: <code> <json>" line."""
+        marker = "report event: "
+        out = []
+        for line in log.splitlines():
+            if marker in line:
+                code, text = line.split(marker, 1)[1].split(" ", 1)
+                out.append((code, json.loads(text)))
+        return out
+
+    def has_event(self, log, **keys):
+        return any(all(params.get(k) == v for k, v in keys.items()) for _, params in self.logged_events(log))
+
+    def wait_event(self, seconds=30, **keys):
+        self.assertTrue(wait_for(lambda: self.has_event(self.ui.log(), **keys), seconds),
+                        "never reported an event with %r:\n%s" % (keys, self.ui.log()[-3000:]))
+
     def wait_log(self, text, seconds=30):
         self.assertTrue(wait_for(lambda: text in self.ui.log(), seconds), "never logged %r:\n%s" %
                         (text, self.ui.log()[-4000:]))
@@ -84,7 +102,7 @@ class WindowCase(unittest.TestCase):
         # The logo and the consent text were drawn.
         self.assertGreater(self.ui.distinct_colours(self.shot("start"), layout["agreement_label"]), 4)
         self.ui.click(MAIN, "authorize_option")
-        self.wait_log('"element_id":"authorize_option","page_id":"popup_install","setup":"enable"')
+        self.wait_event(element_id="authorize_option", page_id="popup_install", setup="enable")
         time.sleep(0.5)
         after = self.ui.pixel(self.shot("consented"), *self.centre(layout["install_btn"]))
         self.assertGreater(after[0], before[0] + 60, "the install button lights up: %s -> %s" % (before, after))
@@ -99,7 +117,7 @@ class WindowCase(unittest.TestCase):
         log = self.ui.log()
         self.assertIn("[ui] card installing_card -> install_complete_card", log)
         self.assertIn("install_task exit, success", log)
-        self.assertIn('"card_id":"install_start_card","element_id":"install_btn"', log)
+        self.assertTrue(self.has_event(log, card_id="install_start_card", element_id="install_btn"), log)
         self.assertIsNotNone(self.wine.reg_query(PRODUCT_KEY, "InstallPath"))
 
     def test_quit_box_close_keeps_the_window_and_confirm_ends_the_run(self):
@@ -128,7 +146,7 @@ class WindowCase(unittest.TestCase):
         self.ui.xdotool("windowactivate", "--sync", wid)
         # Tab order: minimise, close, then the consent option.
         self.ui.key("Tab", "Tab", "Tab", "space")
-        self.wait_log('"element_id":"authorize_option","page_id":"popup_install","setup":"enable"')
+        self.wait_event(element_id="authorize_option", page_id="popup_install", setup="enable")
         self.ui.key("shift+Tab", "Tab", "Return")
         self.wait_log('"setup":"disable"')
         self.ui.key("Escape")
@@ -169,7 +187,7 @@ class WindowCase(unittest.TestCase):
         self.assertIn("diagnosis_option", box)
         self.ui.click("quillon_install_feedback_box", "close_btn")
         self.wait_log("[ui] box install_feedback_tip_card closed with 8")
-        self.wait_log('"card_id":"installing_card","element_id":"feedback_label"')
+        self.wait_event(card_id="installing_card", element_id="feedback_label")
         self.assertEqual(self.exit_code(), 0, self.ui.log()[-4000:])
 
     def progress_lines(self):
@@ -314,7 +332,7 @@ class WindowCase(unittest.TestCase):
         self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
         log = self.ui.log()
         self.assertIn("[ui] card install_start_card -> installing_card", log)
-        self.assertIn('"card_id":"install_start_card","element_id":"install_btn","legacy":"1"', log)
+        self.assertTrue(self.has_event(log, card_id="install_start_card", element_id="install_btn", legacy="1"), log)
         self.assertFalse([l for l in log.splitlines() if "yq_clck" in l and "authorize_option" in l],
                          "nobody had to consent")
 
