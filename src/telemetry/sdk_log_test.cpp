@@ -32,7 +32,10 @@ TEST(SdkLog, LinesInTheirFormatAndAMoveToBakPastEightMiB) {
   const std::string now = test_support::ReadFile(file);
   EXPECT_LT(now.size(), kSdkLogRotateBytes);
   EXPECT_NE((old + now).find("][Error][sdk_log_test.cpp:TestBody@:"), std::string::npos);
-  EXPECT_NE(now.find(" End...\n"), std::string::npos);
+  // The end line closes the file; the size rule applies once more after it,
+  // so it may have moved to the backup with the rest.
+  const std::string last = now.empty() ? old : now;
+  EXPECT_EQ(last.substr(last.size() - 8), " End...\n");
 }
 
 TEST(SdkLog, NothingIsWrittenWhenSwitchedOff) {
