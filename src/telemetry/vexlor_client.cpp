@@ -89,7 +89,10 @@ std::string SanitizeValue(std::string_view value,
   return "Invalid UTF-8 String";
 }
 
-VexlorSdk::VexlorSdk(ClientPlatform platform) : platform_(std::move(platform)), ini_(platform_.ini) {}
+VexlorSdk::VexlorSdk(ClientPlatform platform)
+    : platform_(std::move(platform)),
+      ini_(platform_.ini),
+      executable_name_(platform_.executable_name ? platform_.executable_name() : std::string()) {}
 
 VexlorSdk::~VexlorSdk() { UninitSDK(); }
 
@@ -165,7 +168,7 @@ std::string VexlorSdk::VexlorDeviceId() {
 }
 
 std::string VexlorSdk::NextEventCounter() {
-  const std::wstring section = base::Utf8ToWide(platform_.executable_name ? platform_.executable_name() : "");
+  const std::wstring section = base::Utf8ToWide(executable_name_);
   const std::string stored = base::WideToUtf8(ini_.get(counter_file_, section, L"logid", L"0"));
   char* end = nullptr;
   long long value = std::strtoll(stored.c_str(), &end, 10);
@@ -196,7 +199,7 @@ StringMap VexlorSdk::PrepareParams(const std::string& event_code, const StringMa
   full["A99"] = "Y";
   full["A100"] = NextEventCounter();
   full["A50"] = full["A3"];
-  full["A67"] = platform_.executable_name ? platform_.executable_name() : std::string();
+  full["A67"] = executable_name_;
   full["A88"] = ReadTimestamp();
   for (const auto& [key, getter] : getters_) full[key] = SanitizeValue(getter ? getter() : "", platform_.ansi_to_utf8);
   return full;

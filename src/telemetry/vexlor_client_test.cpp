@@ -70,6 +70,7 @@ struct ClientFixture : ::testing::Test {
   std::string public_pem;
   EVP_PKEY* key = nullptr;
   std::chrono::milliseconds load_interval = 50ms;
+  int workers = 2;
 
   ClientFixture() {
     key = EVP_RSA_gen(1024);
@@ -118,6 +119,7 @@ struct ClientFixture : ::testing::Test {
     p.now_ms = [this] { return clock_ms.load(); };
     p.cycle = 10ms;
     p.load_interval = load_interval;
+    p.worker_count = workers;
     return p;
   }
   VexlorConfig Config(bool debug = false) {
@@ -296,6 +298,7 @@ TEST_F(ClientFixture, AnEventReportedDuringStopWaitsForTheNextProcess) {
 }
 
 TEST_F(ClientFixture, HigherPriorityGoesFirstFromTheStore) {
+  workers = 1;  // one upload at a time: the order of attempts is the order of dispatch
   collector->mode = FakeCollector::Mode::kRefuseConnection;
   {
     auto sdk = Start();
