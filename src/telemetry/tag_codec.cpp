@@ -63,6 +63,15 @@ void TagWriter::Map(std::uint8_t tag, const StringMap& map) {
   }
 }
 
+void TagWriter::Map(std::uint8_t tag, const StringMap& map, std::string (*transform)(std::string_view)) {
+  Head(tag, TagType::kMap);
+  Int(0, static_cast<std::int64_t>(map.size()));
+  for (const auto& [key, value] : map) {
+    Text(0, key);
+    Text(1, transform(value));
+  }
+}
+
 void TagWriter::BytesMap(std::uint8_t tag, const StringMap& map) {
   Head(tag, TagType::kMap);
   Int(0, static_cast<std::int64_t>(map.size()));

@@ -217,12 +217,12 @@ std::string VexlorSdk::PackContent(const std::string& event_code, const StringMa
   return {};
 }
 
-RequestPtr VexlorSdk::MakeVexlorRequest(const std::string& event_code, const StringMap& params) {
+RequestPtr VexlorSdk::MakeVexlorRequest(const std::string& event_code, StringMap params) {
   auto request = std::make_shared<VexlorRequest>();
   request->event_code = event_code;
-  request->params = params;
+  request->params = std::move(params);
   request->uploader = platform_.make_uploader ? platform_.make_uploader(config_.transport_type) : nullptr;
-  request->content = PackContent(event_code, params);
+  request->content = PackContent(event_code, request->params);
   return request;
 }
 

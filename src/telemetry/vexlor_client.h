@@ -112,7 +112,7 @@ class VexlorSdk {
 
   void Report(const std::string& event_code, const StringMap& params, std::int32_t priority);
   StringMap PrepareParams(const std::string& event_code, const StringMap& params, std::int64_t now_ms);
-  RequestPtr MakeVexlorRequest(const std::string& event_code, const StringMap& params);
+  RequestPtr MakeVexlorRequest(const std::string& event_code, StringMap params);
 
   // Writes the event counter back to its ini file. The caller's thread only
   // counts in memory; the upload manager writes the file each cycle and

@@ -159,8 +159,6 @@ std::string EncodeRequestPackage(std::string_view app_key, std::string_view even
     const long long parsed = std::strtoll(it->second.c_str(), &end, 10);
     if (end != it->second.c_str()) event_time = parsed;
   }
-  StringMap escaped;
-  for (const auto& [key, value] : params) escaped.emplace(key, EscapeValue(value));
 
   TagWriter w;
   w.Int(0, 2);
@@ -174,7 +172,7 @@ std::string EncodeRequestPackage(std::string_view app_key, std::string_view even
   w.Text(2, "");
   w.Text(3, event_code);
   w.Int(4, 0);
-  w.Map(5, escaped);
+  w.Map(5, params, &EscapeValue);
   w.Bytes(6, "");
   w.Int(7, event_time);
   w.Int(8, 1);
