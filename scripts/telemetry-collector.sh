@@ -5,29 +5,16 @@
 # start returns once STATE_DIR/ports.json names the listening port.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/service-lib.sh"
 cmd=$1
 state=$(realpath -m "$2")
 mkdir -p "$state"
 case $cmd in
 start)
     key=$3; shift 3
-    if [ -f "$state/collector.pid" ] && kill -0 "$(cat "$state/collector.pid")" 2>/dev/null; then exit 0; fi
-    rm -f "$state/ports.json"
-    python3 "$here/../tools/telemetry_collector.py" --state "$state" --key "$key" "$@" \
-        </dev/null >"$state/collector.out" 2>&1 &
-    echo $! >"$state/collector.pid"
-    for _ in $(seq 100); do
-        [ -s "$state/ports.json" ] && { cat "$state/ports.json"; echo; exit 0; }
-        kill -0 "$(cat "$state/collector.pid")" 2>/dev/null || break
-        sleep 0.1
-    done
-    cat "$state/collector.out" >&2
-    echo "telemetry collector did not start" >&2
-    exit 1
+    service_start collector.pid collector.out "telemetry collector" "$state" \
+        python3 "$here/../tools/telemetry_collector.py" --state "$state" --key "$key" "$@"
     ;;
-stop)
-    if [ -f "$state/collector.pid" ]; then kill "$(cat "$state/collector.pid")" 2>/dev/null || true; fi
-    rm -f "$state/collector.pid"
-    ;;
+stop) service_stop collector.pid "$state" ;;
 *) echo "usage: $0 start|stop STATE_DIR ..." >&2; exit 2 ;;
 esac

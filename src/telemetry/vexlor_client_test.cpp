@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <condition_variable>
 #include <set>
 #include <thread>
 
 #include "support/collector_answer.h"
+#include "support/rsa_key_pair.h"
 #include "telemetry/sdk_log.h"
 #include "support/test_support.h"
 
@@ -67,21 +66,9 @@ struct ClientFixture : ::testing::Test {
   std::shared_ptr<FakeCollector> collector = std::make_shared<FakeCollector>();
   std::set<std::string> mutexes;
   std::atomic<std::int64_t> clock_ms{1'800'000'000'000};
-  std::string public_pem;
-  EVP_PKEY* key = nullptr;
+  test_support::RsaKeyPair key_pair;
   std::chrono::milliseconds load_interval = 50ms;
   int workers = 2;
-
-  ClientFixture() {
-    key = EVP_RSA_gen(1024);
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, key);
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
-    public_pem.assign(data, static_cast<std::size_t>(n));
-    BIO_free(bio);
-  }
-  ~ClientFixture() override { EVP_PKEY_free(key); }
 
   ClientPlatform Platform() {
     ClientPlatform p;
@@ -110,7 +97,7 @@ struct ClientFixture : ::testing::Test {
     p.new_guid = [guid]() mutable { return "GUID-" + std::to_string(++guid); };
     p.ini = ini;
     p.random8 = [] { return std::string("12345678"); };
-    p.public_pem = public_pem;
+    p.public_pem = key_pair.public_pem;
     p.default_session = {"DEFAULTKEY000000", std::string(172, 'A')};
     p.make_uploader = [this](std::int32_t) { return collector; };
     p.collector_host = "127.0.0.1";

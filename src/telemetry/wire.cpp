@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -24,29 +26,56 @@ using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP
 void BioFree(BIO* b) { BIO_free(b); }
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BioFree>>;
 
-// One deflate stream per thread, reset for each body: setting a stream up
+// Deflate streams are kept for reuse, reset for each body: setting one up
 // allocates and clears some 256 KiB, more than compressing an event costs.
-struct Deflater {
-  z_stream z{};
-  bool ready = false;
-  Deflater() { ready = deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
-  ~Deflater() {
-    if (ready) deflateEnd(&z);
+// A pool, not thread-local streams: destroying those as a thread ends raced
+// with the runtime's own thread clean-up (a crash seen at thread exit). The
+// pool holds one stream per thread compressing at once and is never freed.
+class DeflaterPool {
+ public:
+  z_stream* Take() {
+    {
+      std::lock_guard guard(lock_);
+      if (!free_.empty()) {
+        z_stream* z = free_.back();
+        free_.pop_back();
+        return deflateReset(z) == Z_OK ? z : nullptr;
+      }
+    }
+    auto* z = new z_stream{};
+    if (deflateInit2(z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      delete z;
+      return nullptr;
+    }
+    return z;
   }
+  void Give(z_stream* z) {
+    std::lock_guard guard(lock_);
+    free_.push_back(z);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<z_stream*> free_;
 };
 
+DeflaterPool& Deflaters() {
+  static auto* pool = new DeflaterPool;
+  return *pool;
+}
+
 std::optional<std::string> Gzip(std::string_view in) {
-  thread_local Deflater deflater;
-  if (!deflater.ready || deflateReset(&deflater.z) != Z_OK) return std::nullopt;
-  z_stream& z = deflater.z;
-  std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
+  z_stream* z = Deflaters().Take();
+  if (!z) return std::nullopt;
+  std::string out(deflateBound(z, static_cast<uLong>(in.size())) + 32, '\0');
+  z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z->avail_in = static_cast<uInt>(in.size());
+  z->next_out = reinterpret_cast<Bytef*>(out.data());
+  z->avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(z, Z_FINISH);
+  out.resize(z->total_out);
+  Deflaters().Give(z);
   if (rc != Z_STREAM_END) return std::nullopt;
-  out.resize(z.total_out);
   return out;
 }
 
