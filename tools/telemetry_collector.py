@@ -239,19 +239,19 @@ class Collector:
                 if stamp is not None:
                     try:
                         with open(path) as f:
-                            spec = json.load(f)
-                        self.fault = [spec.get("mode"), spec.get("count"), spec]
+                            armed = json.load(f)
+                        self.fault = [armed.get("mode"), armed.get("count"), armed]
                     except (OSError, ValueError):
                         self.fault = None
             if not self.fault or not self.fault[0]:
                 return None, {}
-            mode, remaining, spec = self.fault
+            mode, remaining, armed = self.fault
             if remaining is not None:
                 if remaining <= 0:
                     return None, {}
                 if consume:
                     self.fault[1] -= 1
-            return mode, spec
+            return mode, armed
 
     def session_key(self, vex_key):
         if vex_key not in self.session_keys:
@@ -259,7 +259,7 @@ class Collector:
             self.session_keys[vex_key] = self.key.decrypt(base64.b64decode(vex_key), padding.PKCS1v15())
         return self.session_keys[vex_key]
 
-    def handle(self, conn, mode, spec):
+    def handle(self, conn, mode, armed):
         try:
             conn.settimeout(10)
             if mode == "close-mid":
@@ -284,7 +284,7 @@ class Collector:
                 key = event.pop("_key")
                 event.update(answer=mode or "ok", delivered=delivered, received_ms=int(time.time() * 1000))
                 if mode == "slow":
-                    time.sleep(float(spec.get("seconds", 5)))
+                    time.sleep(float(armed.get("seconds", 5)))
                 if mode == "empty":
                     reply = b""
                 elif mode == "malformed":
@@ -352,8 +352,8 @@ def main():
         ready, _, _ = select.select([server], [], [], 0.05)
         if ready:
             conn, _ = server.accept()
-            mode, spec = collector.current_fault(True)
-            threading.Thread(target=collector.handle, args=(conn, mode, spec), daemon=True).start()
+            mode, armed = collector.current_fault(True)
+            threading.Thread(target=collector.handle, args=(conn, mode, armed), daemon=True).start()
 
 
 if __name__ == "__main__":

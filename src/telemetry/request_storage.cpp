@@ -1,7 +1,6 @@
 #include "telemetry/request_storage.h"
 
 #include <cmath>
-#include <optional>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +28,10 @@ void Power(sqlite3_context* context, int argc, sqlite3_value** argv) {
 std::string ParamsJson(const StringMap& params) {
   return nlohmann::json(params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+constexpr const char* kInsert =
+    "INSERT INTO vexlor_events (event_code, priority, report_count, event_time, event_content, "
+    "last_upload_failed_time, running) VALUES (?, ?, ?, ?, ?, ?, ?)";
 
 bool IsDamage(int code) {
   const int primary = code & 0xFF;
@@ -104,10 +107,18 @@ bool RequestStorage::Init(const std::string& db_path, const VexlorConfig& config
 std::int64_t RequestStorage::Insert(VexlorRequest& request, bool running) {
   if (!db_) return 0;
   try {
-    SQLite::Statement insert(*db_,
-                             "INSERT INTO vexlor_events (event_code, priority, report_count, event_time, "
-                             "event_content, last_upload_failed_time, running) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement insert(*db_, kInsert);
+    return InsertWith(insert, request, running);
+  } catch (const std::exception& e) {
+    VX_LOG(3, "insert error:" + std::string(e.what()));
+    return 0;
+  }
+}
+
+std::int64_t RequestStorage::InsertWith(SQLite::Statement& insert, VexlorRequest& request, bool running) {
+  try {
     const std::string json = ParamsJson(request.params);
+    insert.reset();
     insert.bind(1, request.event_code);
     insert.bind(2, request.priority);
     insert.bind(3, static_cast<std::int64_t>(request.report_count));
@@ -126,15 +137,12 @@ std::int64_t RequestStorage::Insert(VexlorRequest& request, bool running) {
 
 void RequestStorage::InsertAll(const std::vector<RequestPtr>& requests, bool running) {
   if (!db_ || requests.empty()) return;
-  std::optional<SQLite::Transaction> transaction;
   try {
-    if (requests.size() > 1) transaction.emplace(*db_);
-  } catch (const std::exception& e) {
-    VX_LOG(3, "insert error:" + std::string(e.what()));
-  }
-  for (const RequestPtr& request : requests) Insert(*request, running);
-  try {
-    if (transaction) transaction->commit();
+    // One transaction and one prepared statement for the whole batch.
+    SQLite::Transaction transaction(*db_);
+    SQLite::Statement insert(*db_, kInsert);
+    for (const RequestPtr& request : requests) InsertWith(insert, *request, running);
+    transaction.commit();
   } catch (const std::exception& e) {
     VX_LOG(3, "insert error:" + std::string(e.what()));
     for (const RequestPtr& request : requests) request->row_id = 0;  // rolled back
@@ -210,8 +218,9 @@ std::vector<RequestPtr> RequestStorage::LoadPendingRequests() {
       taken.push_back(id);
     }
     select.reset();
+    SQLite::Statement mark(*db_, "UPDATE vexlor_events SET running=1 WHERE id=?");
     for (std::int64_t id : taken) {
-      SQLite::Statement mark(*db_, "UPDATE vexlor_events SET running=1 WHERE id=?");
+      mark.reset();
       mark.bind(1, id);
       mark.exec();
     }

@@ -25,6 +25,7 @@
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace telemetry {
@@ -62,6 +63,7 @@ class RequestStorage {
 
  private:
   bool Open();
+  std::int64_t InsertWith(SQLite::Statement& insert, VexlorRequest& request, bool running);
   void Update(const VexlorRequest& request, bool release);
 
   Platform platform_;

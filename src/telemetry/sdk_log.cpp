@@ -58,13 +58,17 @@ std::string BaseName(const std::string& path) {
 
 class SdkLogger {
  public:
+  bool writing() const { return writing_.load(std::memory_order_relaxed); }
+
   void Configure(bool enabled, const std::filesystem::path& file) {
     std::lock_guard guard(lock_);
     enabled_ = enabled;
+    writing_ = enabled && !file.empty();
     file_ = file;
     // After a shutdown (a finished SDK in a test program) a new start may
     // begin a new file.
     if (shut_down_ && !writer_.joinable()) shut_down_ = false;
+    if (shut_down_) writing_ = false;
   }
 
   void Write(Record record) {
@@ -85,6 +89,7 @@ class SdkLogger {
       std::lock_guard guard(lock_);
       if (shut_down_) return;
       shut_down_ = true;
+      writing_ = false;
       wake_.notify_one();
     }
     if (writer_.joinable()) writer_.join();
@@ -137,6 +142,7 @@ class SdkLogger {
   std::ofstream out_;
   std::filesystem::path file_;  // none until configured: nothing is written
   bool enabled_ = true;
+  std::atomic<bool> writing_{false};  // enabled, configured with a file, not shut down
   bool shut_down_ = false;
 };
 
@@ -154,8 +160,11 @@ void SdkLogWrite(int level, const char* source_file, const char* function, int l
     base::Logger::Instance().Log({line, base::kLogError, source_file, function}, base::CurrentThreadId(),
                                  "[vexlor] {}", message);
   }
+  if (!Logger().writing()) return;  // nothing is written: no record, no time stamp
   Logger().Write(Record{level, source_file, function, line, base::CurrentThreadId(), LocalTime(), message});
 }
+
+bool SdkLogEnabled() { return Logger().writing(); }
 
 void SdkLogShutdown() { Logger().Shutdown(); }
 

@@ -23,6 +23,8 @@ inline constexpr std::uintmax_t kSdkLogRotateBytes = 0x800000;
 // Logging is on until configured (the SDK switches it off outside debug mode).
 void SdkLogConfigure(bool enabled, const std::filesystem::path& file);
 void SdkLogWrite(int level, const char* source_file, const char* function, int line, const std::string& message);
+// Whether messages are written (callers skip building costly ones when not).
+bool SdkLogEnabled();
 // Writes " End...", closes the file; messages after it are dropped.
 void SdkLogShutdown();
 

@@ -54,21 +54,18 @@ void TagWriter::Bytes(std::uint8_t tag, std::string_view bytes) {
   out_.append(bytes);
 }
 
-void TagWriter::Map(std::uint8_t tag, const StringMap& map) {
-  Head(tag, TagType::kMap);
-  Int(0, static_cast<std::int64_t>(map.size()));
-  for (const auto& [key, value] : map) {
-    Text(0, key);
-    Text(1, value);
-  }
-}
+void TagWriter::Map(std::uint8_t tag, const StringMap& map) { Map(tag, map, nullptr); }
 
 void TagWriter::Map(std::uint8_t tag, const StringMap& map, std::string (*transform)(std::string_view)) {
   Head(tag, TagType::kMap);
   Int(0, static_cast<std::int64_t>(map.size()));
   for (const auto& [key, value] : map) {
     Text(0, key);
-    Text(1, transform(value));
+    if (transform) {
+      Text(1, transform(value));
+    } else {
+      Text(1, value);
+    }
   }
 }
 

@@ -44,7 +44,7 @@ class TagWriter {
   void Text(std::uint8_t tag, std::string_view text);
   void Bytes(std::uint8_t tag, std::string_view bytes);
   void Map(std::uint8_t tag, const StringMap& map);            // text -> text
-  // text -> text, each value passed through `transform` on the way out.
+  // text -> text, each value passed through `transform` (when given) on the way out.
   void Map(std::uint8_t tag, const StringMap& map, std::string (*transform)(std::string_view));
   void BytesMap(std::uint8_t tag, const StringMap& map);       // text -> byte string
   // A list header; the caller writes `count` elements with tag 0 after it.

@@ -58,6 +58,7 @@ int UploadWorkerCount(unsigned hardware_threads) {
 }
 
 void LogRequest(const std::string& prefix, const VexlorRequest& request) {
+  if (!SdkLogEnabled()) return;
   auto param = [&](const char* key) {
     auto it = request.params.find(key);
     return it == request.params.end() ? std::string() : it->second;
@@ -123,13 +124,13 @@ void TransportMgr::QueueCallback(std::function<void()> callback) {
   wake_cv_.notify_all();
 }
 
-void TransportMgr::TakeIncoming(bool running_rows) {
+void TransportMgr::TakeIncoming() {
   std::vector<RequestPtr> taken;
   {
     std::lock_guard guard(incoming_lock_);
     taken.swap(incoming_);
   }
-  if (store_) store_->InsertAll(taken, running_rows);
+  if (store_) store_->InsertAll(taken, true);
   for (RequestPtr& request : taken) pending_.push_back(std::move(request));
 }
 
@@ -229,7 +230,7 @@ void TransportMgr::ManagerLoop() {
 
     const bool running = running_.load();
     if (running) {
-      TakeIncoming(true);
+      TakeIncoming();
       const auto now = std::chrono::steady_clock::now();
       const int free_slots = options_.worker_count - static_cast<int>(in_flight_.size());
       if ((!checked_once || now - last_load >= options_.load_interval) &&
@@ -247,7 +248,7 @@ void TransportMgr::ManagerLoop() {
       wake_cv_.wait_for(wait, options_.cycle,
                         [this] { return callbacks_pending_ || !running_.load() || stop_requested_.load(); });
     } else {
-      TakeIncoming(true);
+      TakeIncoming();
       if (pending_.empty() && in_flight_.empty()) {
         {
           std::lock_guard guard(idle_lock_);

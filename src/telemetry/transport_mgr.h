@@ -88,7 +88,7 @@ class TransportMgr {
 
  private:
   void ManagerLoop();
-  void TakeIncoming(bool running_rows);
+  void TakeIncoming();  // incoming -> pending, stored with running 1
   void Dispatch();
   void RunOnWorker(RequestPtr request);
   bool RunRequest(VexlorRequest& request);  // VexlorRequest::Run

@@ -92,7 +92,8 @@ std::string SanitizeValue(std::string_view value,
 VexlorSdk::VexlorSdk(ClientPlatform platform)
     : platform_(std::move(platform)),
       ini_(platform_.ini),
-      executable_name_(platform_.executable_name ? platform_.executable_name() : std::string()) {}
+      executable_name_(platform_.executable_name ? platform_.executable_name() : std::string()),
+      executable_section_(base::Utf8ToWide(executable_name_)) {}
 
 VexlorSdk::~VexlorSdk() { UninitSDK(); }
 
@@ -168,7 +169,7 @@ std::string VexlorSdk::VexlorDeviceId() {
 }
 
 std::string VexlorSdk::NextEventCounter() {
-  const std::wstring section = base::Utf8ToWide(executable_name_);
+  const std::wstring& section = executable_section_;
   const std::string stored = base::WideToUtf8(ini_.get(counter_file_, section, L"logid", L"0"));
   char* end = nullptr;
   long long value = std::strtoll(stored.c_str(), &end, 10);

@@ -138,6 +138,7 @@ class VexlorSdk {
   std::atomic<std::uint64_t> seq_{0};
   IniValueCache ini_;
   const std::string executable_name_;  // the running file's name: fixed for the process
+  const std::wstring executable_section_;  // the same, as the counter's ini section
   std::filesystem::path counter_file_, timestamp_file_;
   SessionKey session_;
   std::unique_ptr<TransportMgr> transport_;

@@ -64,14 +64,14 @@ class TelemetryCase(unittest.TestCase):
         subprocess.run([COLLECTOR_SCRIPT, "start", self.collector, ARGS.key] + extra, check=True,
                        stdout=subprocess.DEVNULL)
 
-    def fault(self, mode, **spec):
+    def fault(self, mode, **settings):
         path = os.path.join(self.collector, "fault.json")
         if mode is None:
             if os.path.exists(path):
                 os.remove(path)
             return
         with open(path + ".tmp", "w") as f:
-            json.dump(dict(spec, mode=mode), f)
+            json.dump(dict(settings, mode=mode), f)
         os.replace(path + ".tmp", path)
         time.sleep(0.1)  # the collector reads it at its next connection
 
