@@ -1,5 +1,7 @@
 #include "base/format.h"
 
+#include <cstdio>
+
 namespace base::format_detail {
 
 bool CopyToPlaceholder(std::string& out, std::string_view fmt, size_t& pos) {
@@ -27,3 +29,15 @@ bool CopyToPlaceholder(std::string& out, std::string_view fmt, size_t& pos) {
 }
 
 }  // namespace base::format_detail
+
+namespace base {
+
+std::string FormatGuid(std::uint32_t data1, std::uint16_t data2, std::uint16_t data3, const std::uint8_t d[8]) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", static_cast<unsigned>(data1),
+                static_cast<unsigned>(data2), static_cast<unsigned>(data3), d[0], d[1], d[2], d[3], d[4], d[5], d[6],
+                d[7]);
+  return text;
+}
+
+}  // namespace base

@@ -67,4 +67,8 @@ std::string Format(std::string_view fmt, const Args&... args) {
   return out;
 }
 
+// A GUID's fields as "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX": upper case, no
+// braces, 36 characters (session and request identifiers, channel names).
+std::string FormatGuid(std::uint32_t data1, std::uint16_t data2, std::uint16_t data3, const std::uint8_t data4[8]);
+
 }  // namespace base

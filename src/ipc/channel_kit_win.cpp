@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/format.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "ipc/channel_ring.h"
@@ -401,7 +402,7 @@ ipc::ProcessFacts CurrentProcessFacts() {
   facts.new_guid = [] {
     GUID g{};
     if (CoCreateGuid(&g) != S_OK) return std::string("00000000-0000-0000-0000-000000000000");
-    return ipc::FormatGuid(g.Data1, g.Data2, g.Data3, g.Data4);
+    return base::FormatGuid(g.Data1, g.Data2, g.Data3, g.Data4);
   };
   return facts;
 }

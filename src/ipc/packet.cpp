@@ -1,4 +1,5 @@
 #include "ipc/packet.h"
+#include "base/format.h"
 #include "base/json_parse.h"
 
 #include <chrono>
@@ -92,14 +93,6 @@ std::string InitedName(std::int32_t id, bool global) {
 void SetProcessFacts(ProcessFacts facts) { MutableFacts() = std::move(facts); }
 const ProcessFacts& Facts() { return MutableFacts(); }
 
-std::string FormatGuid(std::uint32_t data1, std::uint16_t data2, std::uint16_t data3, const std::uint8_t d[8]) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", static_cast<unsigned>(data1),
-                static_cast<unsigned>(data2), static_cast<unsigned>(data3), d[0], d[1], d[2], d[3], d[4], d[5], d[6],
-                d[7]);
-  return text;
-}
-
 std::string NewGuidText() {
   if (Facts().new_guid) return Facts().new_guid();
   static std::mutex lock;
@@ -108,7 +101,7 @@ std::string NewGuidText() {
   const std::uint64_t a = random(), b = random();
   std::uint8_t d[8];
   for (int i = 0; i < 8; ++i) d[i] = static_cast<std::uint8_t>(b >> (8 * i));
-  return FormatGuid(static_cast<std::uint32_t>(a), static_cast<std::uint16_t>(a >> 32),
+  return base::FormatGuid(static_cast<std::uint32_t>(a), static_cast<std::uint16_t>(a >> 32),
                     static_cast<std::uint16_t>((a >> 48 & 0x0FFF) | 0x4000), d);
 }
 

@@ -64,7 +64,6 @@ void SetProcessFacts(ProcessFacts facts);
 const ProcessFacts& Facts();
 std::string NewGuidText();
 std::uint64_t NowMicroseconds();
-std::string FormatGuid(std::uint32_t data1, std::uint16_t data2, std::uint16_t data3, const std::uint8_t data4[8]);
 
 // Largest text a packet may have on the wire (its JSON and the terminating
 // zero); the channels carry no more than this.

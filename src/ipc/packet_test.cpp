@@ -1,4 +1,5 @@
 #include "ipc/packet.h"
+#include "base/format.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(ClientTable, NamesAndInitedNames) {
 
 TEST(Guid, FormatAndRandomShape) {
   const std::uint8_t d4[8] = {0x8a, 0x0b, 0x1c, 0x2d, 0x3e, 0x4f, 0x50, 0x61};
-  EXPECT_EQ(ipc::FormatGuid(0x1234abcd, 0x00ef, 0xa0b1, d4), "1234ABCD-00EF-A0B1-8A0B-1C2D3E4F5061");
+  EXPECT_EQ(base::FormatGuid(0x1234abcd, 0x00ef, 0xa0b1, d4), "1234ABCD-00EF-A0B1-8A0B-1C2D3E4F5061");
   const std::string g = ipc::NewGuidText();
   EXPECT_EQ(g.size(), 36u);
   EXPECT_NE(g, ipc::NewGuidText());
