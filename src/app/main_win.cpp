@@ -6,8 +6,7 @@
 // task's; start-up's own when another installer runs).
 //
 // Steps whose subsystems this build does not contain yet (self-update, the
-// environment report, the SDK window) are named seams below that log "not available
-// in this build".
+// SDK window) are named seams below that log "not available in this build".
 #include <windows.h>
 #include <objbase.h>
 
@@ -148,7 +147,7 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     return 0;
   }
   app::StoreDeviceIdentifier(*Process().paths);
-  NotAvailable("environment status report");
+  app::StartEnvStatusReport(*Process().paths);
 
   const config::GlobalConfig& c = config::Config();
   const bool reinstall = app::IsReinstall();

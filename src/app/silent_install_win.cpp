@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "app/telemetry_win.h"
 #include "config/startup.h"
 #include "install/install_task.h"
 #include "ipc/ipc.h"
@@ -26,11 +27,8 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
   const std::string url = services::ServiceUrl(services::Service::kClientUpdate, services::ApiDebugMode(*s.paths),
                                                services::LoadServiceHosts(*s.paths));
   env.request_update_info = [url, &c = std::as_const(c)] {
-    NotAvailable("environment report");
-    const services::UpdateRequestTransport transport{
-        net::CurlPost, net::WinHttpPost,
-        SleepFor};
-    return services::RequestClientUpdateInfo(c, url, nlohmann::json::object(), transport);
+    const services::UpdateRequestTransport transport{net::CurlPost, net::WinHttpPost, SleepFor};
+    return services::RequestClientUpdateInfo(c, url, EnvInfoJson(*Process().paths), transport);
   };
   env.set_pre_registry = [&c] { return config::SetPreRegistry(c, *Process().paths); };
   env.set_post_registry = [&c](const std::vector<int>& types) {

@@ -1,12 +1,14 @@
 #include "app/telemetry_win.h"
 
 #include <memory>
+#include <thread>
 
 #include "app/product_state.h"
 #include "app/services_win.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "env/device_id_win.h"
+#include "env/env_sources_win.h"
+#include "env/graphic_info_win.h"
 #include "report/common_params.h"
 #include "report/vexlor_sink.h"
 #include "telemetry/client_platform_win.h"
@@ -22,15 +24,15 @@ std::shared_ptr<report::VexlorSink>& Sink() {
   return *sink;
 }
 
-// The environment facts of the common parameters and the per-event getters
-// come with the environment report; until then the parameters this build
-// knows: the product, and both device identifiers.
-telemetry::StringMap BuildCommonParams() {
-  NotAvailable("environment common parameters");
-  return {{"biz_id", "Zentrova"}, {"zntv_guid", env::ZntvGuid()}, {"guid", telemetry::VexlorClient::VexlorDeviceId()}};
+env::EnvReport& Environment(const base::ProductPaths& paths) {
+  return env::InstallerEnvReport(paths, [] { return telemetry::VexlorClient::VexlorDeviceId(); });
 }
 
-telemetry::Getters BuildParamGetters() { return {}; }
+telemetry::StringMap BuildCommonParams(const base::ProductPaths& paths) {
+  telemetry::StringMap params;
+  for (auto& [key, value] : Environment(paths).BuildCommonParams()) params[key] = std::move(value);
+  return params;
+}
 
 }  // namespace
 
@@ -44,8 +46,8 @@ void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig&
 
   // TelemetryReporter::Init: the client, its parameters, then the facade.
   telemetry::VexlorClient::InitSDK(config);
-  telemetry::VexlorClient::set_common_params(BuildCommonParams());
-  telemetry::VexlorClient::set_common_param_getters(BuildParamGetters());
+  telemetry::VexlorClient::set_common_params(BuildCommonParams(paths));
+  telemetry::VexlorClient::set_common_param_getters(Environment(paths).BuildParamGetters());
   // Each event also leaves its line in the installer's log ("report event:
   // <code> <json>"): what was sent can be read beside what happened.
   Sink() = std::make_shared<report::VexlorSink>([](const std::string& code, const report::EventParams& params) {
@@ -68,10 +70,25 @@ void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig&
     f.engine_type = c.engine_type;
     return f;
   });
-  NotAvailable("virtualization state probe");
+  // The Hyper-V and VT states for later runs' reports, then the graphics
+  // facts; off the start-up path.
+  std::thread([&paths] { Environment(paths).RunVirtualizationProbe(); }).detach();
+}
+
+nlohmann::ordered_json EnvInfoJson(const base::ProductPaths& paths) {
+  return env::ToJson(Environment(paths).BuildEnvInfo());
+}
+
+void StartEnvStatusReport(const base::ProductPaths& paths) {
+  std::thread([&paths] {
+    report::EventParams params;
+    for (auto& [key, value] : Environment(paths).EnvStatusParams("ZentrovaInstaller.exe")) params[key] = value;
+    report::TelemetryReporter::Report("env_status", params);
+  }).detach();
 }
 
 void StopTelemetry() {
+  env::StopGraphicDetection();
   if (Sink()) Sink()->Stop();
   telemetry::VexlorClient::UninitSDK();
   telemetry::SdkLogShutdown();

@@ -6,12 +6,18 @@
 #include "base/product_paths.h"
 #include "config/global_config.h"
 
+#include <nlohmann/json.hpp>
+
 namespace app {
 
 // Installs the client, starts it with the installer's key and common
 // parameters, installs the reporting facade as the process's event sink,
 // and gives the installer's event functions their common facts.
 void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig& config);
+// The environment record's JSON form for the service requests ("env_info").
+nlohmann::ordered_json EnvInfoJson(const base::ProductPaths& paths);
+// The "env_status" event, sent from a thread of its own.
+void StartEnvStatusReport(const base::ProductPaths& paths);
 // Drains the facade's queue, then stops the upload manager.
 void StopTelemetry();
 

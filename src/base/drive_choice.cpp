@@ -51,17 +51,8 @@ DirectoryChoice ChooseDirectories(DriveProbe& probe) {
     if (!probe.IsUsbBus(letter) && probe.IsNtfsOrRefs(letter)) choice.candidate_drives.push_back(letter);
   }
 
-  wchar_t data_drive = L'C';
-  std::optional<std::uint64_t> data_free;
-  for (wchar_t letter : letters) {
-    if (letter < L'C' || letter > L'Z' || !probe.IsFixed(letter) || !probe.IsNtfsOrRefs(letter) ||
-        probe.IsUsbBus(letter) || !probe.IsWritable(letter)) {
-      continue;
-    }
-    const auto free = probe.FreeBytes(letter);
-    if (!free) continue;
-    if (!data_free || *free >= *data_free) data_drive = letter, data_free = free;  // ties: later letter
-  }
+  const std::optional<FreeDrive> roomiest = LargestFreeDrive(probe);
+  const wchar_t data_drive = roomiest ? roomiest->letter : L'C';
 
   wchar_t install_drive = data_drive;
   if (solid_choice && solid_free_gib > kMinSolidStateFreeGiB) {
@@ -72,6 +63,33 @@ DirectoryChoice ChooseDirectories(DriveProbe& probe) {
   choice.data_dir = Utf8ToWide(Format("{}:\\{}", data_drive, "ZentrovaData"));
   choice.component_dir = choice.data_dir + L"\\Component";
   return choice;
+}
+
+std::optional<FreeDrive> LargestFreeDrive(DriveProbe& probe) {
+  std::optional<FreeDrive> best;
+  for (wchar_t letter : probe.PresentLetters()) {
+    if (letter < L'C' || letter > L'Z' || !probe.IsFixed(letter) || !probe.IsNtfsOrRefs(letter) ||
+        probe.IsUsbBus(letter) || !probe.IsWritable(letter)) {
+      continue;
+    }
+    const auto free = probe.FreeBytes(letter);
+    if (!free) continue;
+    if (!best || *free >= best->free_bytes) best = FreeDrive{letter, *free};  // ties: later letter
+  }
+  return best;
+}
+
+std::vector<wchar_t> SolidStateLetters(DriveProbe& probe) {
+  std::map<std::uint32_t, std::vector<wchar_t>> disks;
+  for (wchar_t letter : probe.PresentLetters()) {
+    if (!probe.IsFixed(letter)) continue;
+    if (const auto number = probe.DeviceNumber(letter)) disks[*number].push_back(letter);
+  }
+  std::vector<wchar_t> letters;
+  for (const auto& [disk, disk_letters] : disks) {
+    if (IsSolidState(probe, disk)) letters.insert(letters.end(), disk_letters.begin(), disk_letters.end());
+  }
+  return letters;
 }
 
 }  // namespace base

@@ -44,4 +44,16 @@ bool IsSolidState(DriveProbe& probe, std::uint32_t disk);
 
 DirectoryChoice ChooseDirectories(DriveProbe& probe);
 
+// Letters of the fixed volumes that lie on solid-state disks, by disk number
+// (no file-system or bus filter).
+std::vector<wchar_t> SolidStateLetters(DriveProbe& probe);
+
+// The roomiest drive from C: to Z: that is fixed, NTFS or ReFS, not on a USB
+// bus, writable and whose free space can be read (ties: the later letter).
+struct FreeDrive {
+  wchar_t letter = 0;
+  std::uint64_t free_bytes = 0;
+};
+std::optional<FreeDrive> LargestFreeDrive(DriveProbe& probe);
+
 }  // namespace base

@@ -36,7 +36,7 @@ int VtDriverQuery::Ask() {
     control_.Cleanup();
     return -1;
   }
-  const std::uint32_t started = control_.StartService();
+  const std::uint32_t started = control_.StartDriverService();
   if (started != 0 && started != kErrorServiceAlreadyRunning) {
     control_.Cleanup();
     return -1;

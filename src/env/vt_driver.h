@@ -31,7 +31,7 @@ class DriverControl {
   virtual std::uint32_t CreateDriverService(const std::wstring& name, const std::wstring& driver_file) = 0;
   virtual bool OpenExistingService(const std::wstring& name) = 0;
   // Starts the opened service: 0, or the system error.
-  virtual std::uint32_t StartService() = 0;
+  virtual std::uint32_t StartDriverService() = 0;
   virtual bool OpenDevice(const std::wstring& device) = 0;
   // One control request with a 32-bit word in and out; nullopt when it fails.
   virtual std::optional<std::uint32_t> Control(std::uint32_t code, std::uint32_t input) = 0;

@@ -34,7 +34,7 @@ class FakeControl : public DriverControl {
     calls.push_back("open existing");
     return open_existing;
   }
-  std::uint32_t StartService() override {
+  std::uint32_t StartDriverService() override {
     calls.push_back("start");
     return start_result;
   }

@@ -18,20 +18,21 @@ void LogCheckFailure(const std::string& url, const net::HttpResponse& r) {
 
 }  // namespace
 
-std::string BuildUpdateRequestBody(const config::GlobalConfig& config, const nlohmann::json& env_info,
+std::string BuildUpdateRequestBody(const config::GlobalConfig& config, const nlohmann::ordered_json& env_info,
                                    const std::string& device_id) {
-  nlohmann::json request{
-      {"guid", device_id},
-      {"scene", 2},
-      {"supply_channel", static_cast<std::uint32_t>(config.channel_id & 0xFFFFFFFFull)},
-      {"oem_type", 0},
-      {"env_info", env_info},
-  };
+  // Keys in byte order, as the service's other clients send them; the
+  // environment record keeps its own member order.
+  nlohmann::ordered_json request;
+  request["env_info"] = env_info;
+  request["guid"] = device_id;
+  request["oem_type"] = 0;
+  request["scene"] = 2;
+  request["supply_channel"] = static_cast<std::uint32_t>(config.channel_id & 0xFFFFFFFFull);
   return request.dump();  // throws on text that is not UTF-8
 }
 
 UpdateInfoResult RequestClientUpdateInfo(const config::GlobalConfig& config, const std::string& url,
-                                         const nlohmann::json& env_info, const UpdateRequestTransport& transport) {
+                                         const nlohmann::ordered_json& env_info, const UpdateRequestTransport& transport) {
   UpdateInfoResult result;
   auto fail = [&](std::int32_t code) {
     result.exit_code = code;

@@ -34,8 +34,9 @@ inline constexpr int kUpdateAttempts = 15;
 inline constexpr std::chrono::milliseconds kUpdateRetryWait{2000};
 
 // The request body: {"env_info", "guid", "oem_type": 0, "scene": 2,
-// "supply_channel": low 32 bits of channel_id}, compact, keys in byte order.
-std::string BuildUpdateRequestBody(const config::GlobalConfig& config, const nlohmann::json& env_info,
+// "supply_channel": low 32 bits of channel_id}, compact, keys in byte order
+// (the environment record's members in the record's order).
+std::string BuildUpdateRequestBody(const config::GlobalConfig& config, const nlohmann::ordered_json& env_info,
                                    const std::string& device_id);
 
 struct UpdateInfoResult {
@@ -49,6 +50,6 @@ struct UpdateInfoResult {
 };
 
 UpdateInfoResult RequestClientUpdateInfo(const config::GlobalConfig& config, const std::string& url,
-                                         const nlohmann::json& env_info, const UpdateRequestTransport& transport);
+                                         const nlohmann::ordered_json& env_info, const UpdateRequestTransport& transport);
 
 }  // namespace services

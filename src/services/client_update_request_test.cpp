@@ -46,7 +46,8 @@ TEST(RequestClientUpdateInfo, FirstAnswerAndBody) {
   c.channel_id = 0x100000BCDull;
   Script s;
   s.primary = {Ok(kGood)};
-  const auto result = services::RequestClientUpdateInfo(c, "https://h/v3/zntv_client_update", {{"os", "10"}}, s.Transport());
+  const auto result = services::RequestClientUpdateInfo(c, "https://h/v3/zntv_client_update",
+                                                       {{"os", "10"}, {"arch", "x64"}}, s.Transport());
   ASSERT_TRUE(result);
   const auto& info = result.info;
   EXPECT_EQ(info->version, "5.3.0.0");
@@ -58,7 +59,7 @@ TEST(RequestClientUpdateInfo, FirstAnswerAndBody) {
   EXPECT_EQ(s.primary_calls, 1);
   EXPECT_EQ(s.waits, 0);
   EXPECT_EQ(s.last_body,
-            R"({"env_info":{"os":"10"},"guid":"00000000000000000000000000000000","oem_type":0,"scene":2,"supply_channel":3021})");
+            R"({"env_info":{"os":"10","arch":"x64"},"guid":"00000000000000000000000000000000","oem_type":0,"scene":2,"supply_channel":3021})");
 }
 
 TEST(RequestClientUpdateInfo, EmptyBodyAndErrorsAreRetried) {

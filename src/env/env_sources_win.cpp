@@ -1,0 +1,139 @@
+#include "env/env_sources_win.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <thread>
+
+#include "base/format.h"
+#include "env/device_id_win.h"
+#include "env/graphic_info_win.h"
+#include "env/nuvid_win.h"
+#include "env/system_probes_win.h"
+#include "env/vt_driver_win.h"
+#include "platform/drives_win.h"
+#include "platform/process_win.h"
+
+namespace env {
+namespace {
+
+std::optional<std::string> LocaleInfo(LCTYPE type) {
+  wchar_t text[16] = {};
+  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, type, text, static_cast<int>(std::size(text))) <= 1) return std::nullopt;
+  return base::WideToUtf8(text);
+}
+
+std::optional<MEMORYSTATUSEX> MemoryStatus() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+  return status;
+}
+
+std::wstring OwnFileName() {
+  wchar_t path[MAX_PATH * 2] = {};
+  GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  const std::wstring full = path;
+  return full.substr(full.find_last_of(L"\\/") + 1);
+}
+
+// A probe on a thread of its own; a thread that cannot be created throws,
+// as the caller must know.
+void Detached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+
+}  // namespace
+
+EnvSources MakeWindowsEnvSources(const base::ProductPaths& paths) {
+  EnvSources s;
+  s.cpu = MachineCpuFacts();
+  s.executable_name = OwnFileName();
+  s.hardware_threads = [] { return static_cast<int>(std::thread::hardware_concurrency()); };
+  s.logical_processors = [] {
+    const DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    if (active != 0) return static_cast<int>(active);
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return static_cast<int>(info.dwNumberOfProcessors);
+  };
+  s.architecture = NativeArchitecture;
+  s.installed_memory_kib = [] {
+    ULONGLONG kib = 0;
+    return GetPhysicallyInstalledSystemMemory(&kib) ? std::optional<std::uint64_t>(kib) : std::nullopt;
+  };
+  s.total_physical_bytes = [] {
+    const auto status = MemoryStatus();
+    return status ? std::optional<std::uint64_t>(status->ullTotalPhys) : std::nullopt;
+  };
+  s.available_physical_bytes = [] {
+    const auto status = MemoryStatus();
+    return status ? std::optional<std::uint64_t>(status->ullAvailPhys) : std::nullopt;
+  };
+  s.locale_language = [] { return LocaleInfo(LOCALE_SISO639LANGNAME); };
+  s.locale_country = [] { return LocaleInfo(LOCALE_SISO3166CTRYNAME); };
+  s.version = NtVersionNumbers;
+  s.largest_free_disk = [] {
+    platform::Win32DriveProbe probe;
+    const auto drive = base::LargestFreeDrive(probe);
+    return drive ? drive->free_bytes : 0;
+  };
+  s.power = [] {
+    SYSTEM_POWER_STATUS status{};
+    if (!GetSystemPowerStatus(&status)) return std::optional<PowerFacts>();
+    return std::optional<PowerFacts>(PowerFacts{status.ACLineStatus, status.BatteryFlag});
+  };
+  s.screen = [] {
+    HDC dc = GetDC(nullptr);
+    if (!dc) return std::optional<ScreenFacts>();
+    const ScreenFacts facts{GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, HORZSIZE), GetDeviceCaps(dc, VERTSIZE)};
+    ReleaseDC(nullptr, dc);
+    return std::optional<ScreenFacts>(facts);
+  };
+  s.primary_screen_pixels = [] { return std::make_pair(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)); };
+  s.is_process_running = platform::IsProcessRunning;
+  s.folder_creation_time = [](const std::wstring& folder) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &data)) return std::optional<std::uint64_t>();
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(data.ftCreationTime.dwHighDateTime) << 32) | data.ftCreationTime.dwLowDateTime;
+    constexpr std::uint64_t kEpoch = 116444736000000000ull;  // 1970-01-01 in 100-ns ticks since 1601
+    return std::optional<std::uint64_t>(ticks > kEpoch ? (ticks - kEpoch) / 10000000 : 0);
+  };
+  s.new_guid = [] {
+    GUID g;
+    if (FAILED(CoCreateGuid(&g))) return std::optional<std::string>();
+    return std::optional<std::string>(base::FormatGuid(g.Data1, g.Data2, g.Data3, g.Data4));
+  };
+  s.vt_enabled_in_firmware = [] { return IsProcessorFeaturePresent(21) != FALSE; };            // PF_VIRT_FIRMWARE_ENABLED
+  s.second_level_address_translation = [] { return IsProcessorFeaturePresent(20) != FALSE; };  // PF_SECOND_LEVEL_ADDRESS_TRANSLATION
+  s.vt_by_driver = [&paths] {
+    static auto* control = MakeWindowsDriverControl().release();
+    static auto* query = new VtDriverQuery(*control, paths.ProductFolder(base::kEmulatorKind) + L"\\cpuinfo_signed.sys",
+                                           [&paths](std::int64_t state) {
+                                             paths.WriteQword(base::Hive::kLocalMachine, base::ProductPaths::kProductKey,
+                                                              L"VtState", static_cast<std::uint64_t>(state));
+                                           });
+    return query->Query();
+  };
+  s.volume_bus_type = VolumeBusType;
+  s.base_board_vendor = [] { return RunCommandCapture("wmic BaseBoard get Manufacturer"); };
+  s.zntv_guid = ZntvGuid;
+  s.graphics = &GraphicDetector(paths);
+  GraphicInfoDetector* graphics = s.graphics;
+  s.start_opengl_demo_check = [graphics] { Detached([graphics] { graphics->RunOpenglDemoCheck(); }); };
+  s.start_disc_type_probe = [&paths] { Detached([&paths] { ProbeImageDiscType(paths); }); };
+  s.start_security_probe = [&paths] { Detached([&paths] { ProbeSecuritySoftware(paths); }); };
+  s.sleep = [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); };
+  return s;
+}
+
+EnvReport& InstallerEnvReport(const base::ProductPaths& paths, std::function<std::string()> device_id) {
+  static EnvReport* report = [&] {
+    EnvSources s = MakeWindowsEnvSources(paths);
+    s.device_id = device_id;
+    s.nuvid = [device_id] { return GetNuvid(device_id); };
+    return new EnvReport(paths, std::move(s));
+  }();
+  return *report;
+}
+
+}  // namespace env

@@ -1,0 +1,90 @@
+#include "env/graphic_info_win.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/text.h"
+#include "env/nvapi_win.h"
+#include "platform/process_win.h"
+#include "platform/registry_win.h"
+
+namespace env {
+namespace {
+
+std::atomic<GraphicInfoDetector*> g_detector{nullptr};
+
+std::wstring OwnFileName() {
+  wchar_t path[MAX_PATH * 2] = {};
+  GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  const std::wstring full = path;
+  const size_t slash = full.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? full : full.substr(slash + 1);
+}
+
+}  // namespace
+
+GraphicPlatform GraphicDetectorPlatform(const base::ProductPaths& paths) {
+  GraphicPlatform p;
+  p.paths = &paths;
+  p.executable_name = OwnFileName();
+  p.exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  p.now_ms = [] {
+    FILETIME t;
+    GetSystemTimeAsFileTime(&t);
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return static_cast<std::int64_t>((ticks - 116444736000000000ull) / 10000);
+  };
+  p.run_without_admin = [](const std::wstring& exe, const std::wstring& options, std::uint32_t* exit_code) {
+    return platform::RunWithoutAdminRights(exe, options, exit_code);
+  };
+  p.run_briefly = [](const std::wstring& exe, const std::wstring& options) {
+    return platform::RunProcessBriefly(exe, options);
+  };
+  p.run_process = [](const std::wstring& file, const std::wstring& parameters, bool wait, const std::wstring& folder,
+                     bool hidden) {
+    return platform::RunProcess(file, parameters, wait, folder, hidden ? SW_HIDE : SW_SHOWNORMAL);
+  };
+  p.apply_nvidia_profile = ApplyNvidiaProfile;
+  p.prefer_high_performance_gpu = [](const std::wstring& exe) {
+    platform::RegWriteString(HKEY_CURRENT_USER, L"Software\\Microsoft\\DirectX\\UserGpuPreferences", exe,
+                             L"GpuPreference=2;");
+  };
+  p.read_report = ReadDxdiagReport;
+  return p;
+}
+
+GraphicInfoDetector& GraphicDetector(const base::ProductPaths& paths) {
+  static GraphicInfoDetector* detector = [&paths] {
+    auto* d = new GraphicInfoDetector(GraphicDetectorPlatform(paths));
+    g_detector = d;
+    return d;
+  }();
+  return *detector;
+}
+
+void StopGraphicDetection() {
+  if (GraphicInfoDetector* d = g_detector.load()) d->StopDelayedTask();
+}
+
+std::optional<std::string> ReadDxdiagReport(const std::wstring& path) {
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  if (!file) return std::nullopt;
+  std::stringstream buffer;
+  buffer << file.rdbuf();
+  const std::string bytes = buffer.str();
+  std::wstring wide;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    wide.assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+  } else if (!bytes.empty()) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    wide.resize(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+  }
+  return base::WideToUtf8(wide);
+}
+
+}  // namespace env
