@@ -8,7 +8,7 @@ SHELL := /bin/bash
 # Runs the bootstrap and exports the dependency prefix it prints.
 BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
 
-.PHONY: all bootstrap host win64 test test-host test-win64 demo bench bench-window bench-telemetry clean clean-deps-cache
+.PHONY: all bootstrap host win64 test test-host test-win64 demo bench bench-window bench-telemetry bench-startup clean clean-deps-cache
 
 all: host win64
 
@@ -51,6 +51,9 @@ bench-window: host win64
 # The telemetry client: Report's time on the caller's thread, a 10,000-event burst delivered.
 bench-telemetry: host win64
 	@python3 bench/telemetry_bench.py
+
+bench-startup: host win64
+	@python3 bench/startup_bench.py
 
 clean:
 	rm -rf build

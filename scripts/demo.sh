@@ -101,6 +101,14 @@ for k in 'HKLM\SOFTWARE\Corvell\Zentrova' 'HKLM\SOFTWARE\Microsoft\Windows\Curre
 done
 echo "=== what the product server received:"
 grep '^received' "$server/server.log"
+echo "=== env_info of run 1's update request, as the product server received it:"
+python3 - "$server/ports.json" <<'PY'
+import json, sys, urllib.request
+port = json.load(open(sys.argv[1]))["http"]
+got = json.load(urllib.request.urlopen("http://127.0.0.1:%d/__control/requests" % port))
+update = [r for r in got if r["path"] == "/v3/zntv_client_update"]
+print(json.dumps(json.loads(update[0]["body"])["env_info"], indent=1, ensure_ascii=False) if update else "no update request")
+PY
 echo "=== what the telemetry collector received from run 1 (decoded):"
 sleep 1
 python3 "$here/demo_telemetry.py" "$collector/events.jsonl"

@@ -88,6 +88,7 @@ class State:
             self.faults[path][1] += 1
 
     def record(self, entry):
+        entry["time"] = time.time()  # when it arrived (the start-up benchmark reads it)
         with self.lock:
             self.requests.append(entry)
         print("received %s %s %s" % (entry["method"], entry["path"], entry.get("verdict", "")), flush=True)

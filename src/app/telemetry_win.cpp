@@ -1,5 +1,7 @@
 #include "app/telemetry_win.h"
 
+#include <windows.h>
+
 #include <memory>
 #include <thread>
 
@@ -76,11 +78,15 @@ void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig&
 }
 
 nlohmann::ordered_json EnvInfoJson(const base::ProductPaths& paths) {
-  return env::ToJson(Environment(paths).BuildEnvInfo());
+  const ULONGLONG start = GetTickCount64();
+  nlohmann::ordered_json info = env::ToJson(Environment(paths).BuildEnvInfo());
+  ZV_LOG("env_info built in {} ms", GetTickCount64() - start);
+  return info;
 }
 
 void StartEnvStatusReport(const base::ProductPaths& paths) {
   std::thread([&paths] {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);  // a background report
     report::EventParams params;
     for (auto& [key, value] : Environment(paths).EnvStatusParams("ZentrovaInstaller.exe")) params[key] = value;
     report::TelemetryReporter::Report("env_status", params);

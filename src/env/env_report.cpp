@@ -249,7 +249,7 @@ ParamGetters EnvReport::BuildParamGetters() {
   return g;
 }
 
-EnvInfo EnvReport::BuildEnvInfo() {
+void EnvReport::PrepareMachinePart() {
   std::call_once(machine_once_, [this] {
     EnvInfo& m = machine_;
     m.architecture = ArchitectureText(Ask(s_.architecture, -1));
@@ -269,6 +269,11 @@ EnvInfo EnvReport::BuildEnvInfo() {
     }
     m.guid = Ask(s_.device_id, std::string());
   });
+  Nuvid();
+}
+
+EnvInfo EnvReport::BuildEnvInfo() {
+  PrepareMachinePart();
   EnvInfo e = machine_;
   using base::Hive;
   e.ruvi_version = ComponentVersion(base::kBoxKind);

@@ -103,6 +103,10 @@ class EnvReport {
   ParamGetters BuildParamGetters();
   // The machine part is computed on the first call and kept.
   EnvInfo BuildEnvInfo();
+  // Computes the machine part now (a caller of BuildEnvInfo meanwhile waits
+  // for it) and warms the nuvid cache: lets start-up do both on a thread of
+  // its own, off the way to the first service request.
+  void PrepareMachinePart();
   // The start-up probe's body: warms the nuvid, stores "HyperVState" and
   // "VtState" (not on Windows 7), then runs the graphics detection.
   void RunVirtualizationProbe();

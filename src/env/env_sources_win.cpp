@@ -115,7 +115,14 @@ EnvSources MakeWindowsEnvSources(const base::ProductPaths& paths) {
     return query->Query();
   };
   s.volume_bus_type = VolumeBusType;
-  s.base_board_vendor = [] { return RunCommandCapture("wmic BaseBoard get Manufacturer"); };
+  // The manufacturer wmic prints comes from WMI's Win32_BaseBoard; asked
+  // in-process it costs no program start (which under Wine delays the
+  // start-up's own work) and still answers where wmic has been removed
+  // (recent Windows 11). The command remains the fallback.
+  s.base_board_vendor = [] {
+    if (auto v = QueryWmiText(L"SELECT * FROM Win32_BaseBoard", L"Manufacturer"); v && !v->empty()) return *v;
+    return RunCommandCapture("wmic BaseBoard get Manufacturer");
+  };
   s.zntv_guid = ZntvGuid;
   s.graphics = &GraphicDetector(paths);
   GraphicInfoDetector* graphics = s.graphics;

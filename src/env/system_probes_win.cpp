@@ -191,8 +191,10 @@ std::string RunCommandCapture(const std::string& command_line) {
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi{};
   std::string command = command_line;
+  // A background fact: at idle priority it never competes with the work the
+  // user waits for (starting a program is costly, under Wine most of all).
   const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                     CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi);
+                                     CREATE_NEW_CONSOLE | IDLE_PRIORITY_CLASS, nullptr, nullptr, &si, &pi);
   CloseHandle(write);  // the child holds its copy; the pipe ends when it exits
   std::string output;
   if (started) {

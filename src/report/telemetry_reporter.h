@@ -2,9 +2,10 @@
 // hands the event to the process's event sink, which the composition root
 // (src/app/) installs at start-up; callers never know which one it is.
 //
-// Until the telemetry client (queue, store, encrypted upload) is built, the
-// sink is LogLineSink: one log line per event, with its code and parameters
-// in key order, "report event: <code> <json>". Tests read events from there.
+// Without an installed sink (host tests) it is LogLineSink: one log line per
+// event, with its code and parameters in key order, "report event: <code>
+// <json>". The installer's sink writes that line and hands the event to the
+// telemetry client.
 //
 // Threads: Report runs on any thread; SetEventSink normally once, before the
 // other threads start (a mutex guards the exchange anyway).
