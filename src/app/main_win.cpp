@@ -77,9 +77,8 @@ bool Initialize() {
   });
 
   config::GlobalConfig& c = config::Config();
-  platform::Win32DriveProbe drives;
   const std::wstring executable = platform::ModulePath();
-  config::Init(c, {executable, s.paths.get(), &drives, [] { return app::IsProductInstalled(); }});
+  config::Init(c, {executable, s.paths.get(), &platform::MachineDriveProbe(), [] { return app::IsProductInstalled(); }});
   ZV_LOG("install dir: {} data dir: {} component dir: {}", c.install_dir, c.data_dir, c.component_dir);
 
   // An administrator may name the CA that service peers are verified against

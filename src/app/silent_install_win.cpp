@@ -28,7 +28,10 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
                                                services::LoadServiceHosts(*s.paths));
   env.request_update_info = [url, &c = std::as_const(c)] {
     const services::UpdateRequestTransport transport{net::CurlPost, net::WinHttpPost, SleepFor};
-    return services::RequestClientUpdateInfo(c, url, EnvInfoJson(*Process().paths), transport);
+    services::UpdateInfoResult result =
+        services::RequestClientUpdateInfo(c, url, EnvInfoJson(*Process().paths), transport);
+    ReleaseEnvStatusReport();
+    return result;
   };
   env.set_pre_registry = [&c] { return config::SetPreRegistry(c, *Process().paths); };
   env.set_post_registry = [&c](const std::vector<int>& types) {

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/product_state.h"
@@ -84,16 +87,63 @@ nlohmann::ordered_json EnvInfoJson(const base::ProductPaths& paths) {
   return info;
 }
 
+// The environment-status report's thread starts with the run but collects
+// its facts (a WMI query, which loads a good part of COM) only once the
+// start-up's own work has had the processor: after the first service
+// request, after kEnvStatusDelay, or at shut-down, whichever comes first.
+// Shut-down waits for the event, so a short run still sends it.
+namespace {
+constexpr auto kEnvStatusDelay = std::chrono::seconds(3);
+struct EnvStatusGate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false;  // guarded by lock
+  bool started = false;
+  bool sent = false;
+};
+EnvStatusGate& Gate() {
+  static auto* gate = new EnvStatusGate;
+  return *gate;
+}
+}  // namespace
+
 void StartEnvStatusReport(const base::ProductPaths& paths) {
+  {
+    std::lock_guard guard(Gate().lock);
+    Gate().started = true;
+  }
   std::thread([&paths] {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);  // a background report
+    EnvStatusGate& gate = Gate();
+    {
+      std::unique_lock guard(gate.lock);
+      gate.changed.wait_for(guard, kEnvStatusDelay, [&gate] { return gate.released; });
+    }
     report::EventParams params;
     for (auto& [key, value] : Environment(paths).EnvStatusParams("ZentrovaInstaller.exe")) params[key] = value;
     report::TelemetryReporter::Report("env_status", params);
+    {
+      std::lock_guard guard(gate.lock);
+      gate.sent = true;
+    }
+    gate.changed.notify_all();
   }).detach();
 }
 
+void ReleaseEnvStatusReport() {
+  {
+    std::lock_guard guard(Gate().lock);
+    Gate().released = true;
+  }
+  Gate().changed.notify_all();
+}
+
 void StopTelemetry() {
+  ReleaseEnvStatusReport();
+  {
+    EnvStatusGate& gate = Gate();
+    std::unique_lock guard(gate.lock);
+    if (gate.started) gate.changed.wait_for(guard, std::chrono::seconds(10), [&gate] { return gate.sent; });
+  }
   env::StopGraphicDetection();
   if (Sink()) Sink()->Stop();
   telemetry::VexlorClient::UninitSDK();

@@ -16,8 +16,11 @@ namespace app {
 void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig& config);
 // The environment record's JSON form for the service requests ("env_info").
 nlohmann::ordered_json EnvInfoJson(const base::ProductPaths& paths);
-// The "env_status" event, sent from a thread of its own.
+// The "env_status" event, sent from a thread of its own once the start-up's
+// first service request is done (ReleaseEnvStatusReport), a few seconds have
+// passed, or the process shuts down.
 void StartEnvStatusReport(const base::ProductPaths& paths);
+void ReleaseEnvStatusReport();
 // Drains the facade's queue, then stops the upload manager.
 void StopTelemetry();
 

@@ -65,6 +65,44 @@ DirectoryChoice ChooseDirectories(DriveProbe& probe) {
   return choice;
 }
 
+template <typename Key, typename Value, typename Ask>
+Value CachedDriveProbe::Memo(std::map<Key, Value>& memo, Key key, Ask ask) {
+  {
+    std::lock_guard guard(lock_);
+    if (auto it = memo.find(key); it != memo.end()) return it->second;
+  }
+  Value value = ask();  // asked outside the lock: a slow query holds no other caller
+  std::lock_guard guard(lock_);
+  return memo.emplace(key, value).first->second;
+}
+
+std::vector<wchar_t> CachedDriveProbe::PresentLetters() {
+  {
+    std::lock_guard guard(lock_);
+    if (letters_) return *letters_;
+  }
+  std::vector<wchar_t> letters = inner_.PresentLetters();
+  std::lock_guard guard(lock_);
+  if (!letters_) letters_ = std::move(letters);
+  return *letters_;
+}
+bool CachedDriveProbe::IsFixed(wchar_t l) { return Memo(fixed_, l, [&] { return inner_.IsFixed(l); }); }
+std::optional<std::uint32_t> CachedDriveProbe::DeviceNumber(wchar_t l) {
+  return Memo(device_, l, [&] { return inner_.DeviceNumber(l); });
+}
+std::optional<bool> CachedDriveProbe::SeekPenalty(std::uint32_t d) {
+  return Memo(seek_, d, [&] { return inner_.SeekPenalty(d); });
+}
+std::optional<bool> CachedDriveProbe::TrimEnabled(std::uint32_t d) {
+  return Memo(trim_, d, [&] { return inner_.TrimEnabled(d); });
+}
+std::optional<std::uint16_t> CachedDriveProbe::RotationRate(std::uint32_t d) {
+  return Memo(rotation_, d, [&] { return inner_.RotationRate(d); });
+}
+bool CachedDriveProbe::IsUsbBus(wchar_t l) { return Memo(usb_, l, [&] { return inner_.IsUsbBus(l); }); }
+bool CachedDriveProbe::IsNtfsOrRefs(wchar_t l) { return Memo(ntfs_, l, [&] { return inner_.IsNtfsOrRefs(l); }); }
+bool CachedDriveProbe::IsWritable(wchar_t l) { return Memo(writable_, l, [&] { return inner_.IsWritable(l); }); }
+
 std::optional<FreeDrive> LargestFreeDrive(DriveProbe& probe) {
   std::optional<FreeDrive> best;
   for (wchar_t letter : probe.PresentLetters()) {

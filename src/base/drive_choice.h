@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,37 @@ class DriveProbe {
   virtual bool IsNtfsOrRefs(wchar_t letter) = 0;
   virtual bool IsWritable(wchar_t letter) = 0;
   virtual std::optional<std::uint64_t> FreeBytes(wchar_t letter) = 0;
+};
+
+// A probe that asks another once per letter (or disk) and keeps the answer
+// for the process: whether a drive is fixed, on a USB bus, NTFS or ReFS,
+// writable, and which disk it lies on do not change during a run, and the
+// queries (a test file written on each drive) are slow. Free space is asked
+// every time. Thread-safe.
+class CachedDriveProbe : public DriveProbe {
+ public:
+  explicit CachedDriveProbe(DriveProbe& inner) : inner_(inner) {}
+  std::vector<wchar_t> PresentLetters() override;
+  bool IsFixed(wchar_t letter) override;
+  std::optional<std::uint32_t> DeviceNumber(wchar_t letter) override;
+  std::optional<bool> SeekPenalty(std::uint32_t disk) override;
+  std::optional<bool> TrimEnabled(std::uint32_t disk) override;
+  std::optional<std::uint16_t> RotationRate(std::uint32_t disk) override;
+  bool IsUsbBus(wchar_t letter) override;
+  bool IsNtfsOrRefs(wchar_t letter) override;
+  bool IsWritable(wchar_t letter) override;
+  std::optional<std::uint64_t> FreeBytes(wchar_t letter) override { return inner_.FreeBytes(letter); }
+
+ private:
+  template <typename Key, typename Value, typename Ask>
+  Value Memo(std::map<Key, Value>& memo, Key key, Ask ask);
+  DriveProbe& inner_;
+  std::mutex lock_;  // guards the maps
+  std::optional<std::vector<wchar_t>> letters_;
+  std::map<wchar_t, bool> fixed_, usb_, ntfs_, writable_;
+  std::map<wchar_t, std::optional<std::uint32_t>> device_;
+  std::map<std::uint32_t, std::optional<bool>> seek_, trim_;
+  std::map<std::uint32_t, std::optional<std::uint16_t>> rotation_;
 };
 
 struct DirectoryChoice {

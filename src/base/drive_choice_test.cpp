@@ -88,4 +88,31 @@ TEST(ChooseDirectories, Machines) {
   }
 }
 
+// The drive facts are asked once per run; free space each time.
+TEST(CachedDriveProbe, AsksEachFactOnceButFreeSpaceEveryTime) {
+  struct Counting : FakeProbe {
+    int writable_asked = 0, free_asked = 0;
+    bool IsWritable(wchar_t l) override {
+      ++writable_asked;
+      return FakeProbe::IsWritable(l);
+    }
+    std::optional<std::uint64_t> FreeBytes(wchar_t l) override {
+      ++free_asked;
+      return FakeProbe::FreeBytes(l);
+    }
+  } inner;
+  inner.drives[L'C'] = {0, 50 * GiB};
+  inner.drives[L'D'] = {1, 80 * GiB};
+  base::CachedDriveProbe cached(inner);
+  ASSERT_EQ(base::LargestFreeDrive(cached)->letter, L'D');
+  inner.drives[L'D'].free = 10 * GiB;  // D: filled up meanwhile
+  inner.drives[L'C'].writable = false;  // not seen: the answer of the run is kept
+  const auto again = base::LargestFreeDrive(cached);
+  EXPECT_EQ(again->letter, L'C');
+  EXPECT_EQ(again->free_bytes, 50 * GiB);
+  EXPECT_EQ(inner.writable_asked, 2);
+  EXPECT_EQ(inner.free_asked, 4);
+  EXPECT_EQ(base::ChooseDirectories(cached).data_dir, L"C:\\ZentrovaData");
+}
+
 }  // namespace

@@ -268,6 +268,28 @@ TEST_F(DetectorWin, DemoCheckerStoresItsExitCode) {
   EXPECT_NE(calls[0].find("Application\\\\1.0.0.0"), std::string::npos) << calls[0];
 }
 
+TEST_F(DetectorWin, EnvironmentDescriptionInItsOrder) {
+  platform::RegWriteQword(HKEY_CURRENT_USER, L"SOFTWARE\\Corvell\\Zentrova\\Settings\\Common", L"PerformanceMode", 2);
+  platform::RegWriteString(HKEY_LOCAL_MACHINE, product, L"Version", L"5.3.0.0");
+  const auto items = GetEnvDescription(paths, "4.5 Mesa");
+  std::vector<std::wstring> names;
+  for (const auto& [name, value] : items) {
+    names.push_back(name);
+    std::printf("%s: %s\n", base::WideToUtf8(name).c_str(), base::WideToUtf8(value).c_str());
+  }
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"操作系统", L"CPU型号", L"主板", L"内存", L"显卡型号", L"OpenGL版本",
+                                              L"CorvellZentrova版本", L"CorvellZentrova路径", L"性能配置"}));
+  EXPECT_EQ(items[0].second, base::Utf8ToWide(GetWindowsDescription()));
+  EXPECT_EQ(items[1].second, platform::RegReadString(HKEY_LOCAL_MACHINE,
+                                                      L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                                                      L"ProcessorNameString"));
+  EXPECT_NE(items[3].second.find(L"GB（可用）/ "), std::wstring::npos);
+  EXPECT_EQ(items[5].second, L"4.5 Mesa");
+  EXPECT_EQ(items[6].second, L"5.3.0.0");
+  EXPECT_EQ(items[7].second, app.wstring());
+  EXPECT_EQ(items[8].second, L"低");
+}
+
 // Wine's dxdiag writes a report without a display section: no adapters.
 TEST_F(DetectorWin, WineDxdiagReportHasNoAdapters) {
   GraphicInfoDetector d(GraphicDetectorPlatform(paths));

@@ -72,8 +72,7 @@ EnvSources MakeWindowsEnvSources(const base::ProductPaths& paths) {
   s.locale_country = [] { return LocaleInfo(LOCALE_SISO3166CTRYNAME); };
   s.version = NtVersionNumbers;
   s.largest_free_disk = [] {
-    platform::Win32DriveProbe probe;
-    const auto drive = base::LargestFreeDrive(probe);
+    const auto drive = base::LargestFreeDrive(platform::MachineDriveProbe());
     return drive ? drive->free_bytes : 0;
   };
   s.power = [] {

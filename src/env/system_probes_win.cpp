@@ -327,9 +327,27 @@ std::string GetPerformanceModeText(const base::ProductPaths& paths) {
                                                         L"PerformanceMode", base::RegView::k64));
 }
 
+std::vector<std::pair<std::wstring, std::wstring>> GetEnvDescription(const base::ProductPaths& paths,
+                                                                     const std::string& opengl_version) {
+  using base::Utf8ToWide;
+  MEMORYSTATUSEX memory{};
+  memory.dwLength = sizeof memory;
+  if (!GlobalMemoryStatusEx(&memory)) memory = MEMORYSTATUSEX{};
+  return {
+      {L"操作系统", Utf8ToWide(GetWindowsDescription())},
+      {L"CPU型号", Utf8ToWide(QueryWmiText(L"SELECT * FROM Win32_Processor", L"Name").value_or(""))},
+      {L"主板", Utf8ToWide(QueryWmiText(L"SELECT * FROM Win32_BaseBoard", L"Product").value_or(""))},
+      {L"内存", Utf8ToWide(MemoryDescription(memory.ullAvailPhys, memory.ullTotalPhys))},
+      {L"显卡型号", Utf8ToWide(DescribeDisplayAdapters())},
+      {L"OpenGL版本", Utf8ToWide(opengl_version)},
+      {L"CorvellZentrova版本", paths.Version(base::kProductKind)},
+      {L"CorvellZentrova路径", paths.ProductFolder(base::kEmulatorKind)},
+      {L"性能配置", Utf8ToWide(GetPerformanceModeText(paths))},
+  };
+}
+
 void ProbeImageDiscType(const base::ProductPaths& paths) {
-  platform::Win32DriveProbe probe;
-  const std::vector<wchar_t> solid = base::SolidStateLetters(probe);
+  const std::vector<wchar_t> solid = base::SolidStateLetters(platform::MachineDriveProbe());
   std::uint64_t value = 0;
   if (!solid.empty()) {
     const std::wstring folder = paths.ProductFolder(base::kImageKind);

@@ -50,6 +50,13 @@ std::uint32_t VolumeBusType(wchar_t letter);
 // The user's performance setting text (HKCU settings, "PerformanceMode").
 std::string GetPerformanceModeText(const base::ProductPaths& paths);
 
+// The environment description the diagnosis package writes: (item, value)
+// pairs in their fixed order (operating system, processor, board, memory,
+// display adapters, OpenGL version, product version and folder, performance
+// setting). `opengl_version` is the graphics detector's.
+std::vector<std::pair<std::wstring, std::wstring>> GetEnvDescription(const base::ProductPaths& paths,
+                                                                     const std::string& opengl_version);
+
 // "VDIImageDiscType": 1 when the image folder is on a solid-state disk.
 void ProbeImageDiscType(const base::ProductPaths& paths);
 // "SecuritySoftwareType": the sum of the found products' codes.

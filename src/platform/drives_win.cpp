@@ -157,4 +157,9 @@ std::optional<std::uint64_t> Win32DriveProbe::FreeBytes(wchar_t letter) {
   return available.QuadPart;
 }
 
+base::DriveProbe& MachineDriveProbe() {
+  static auto* probe = new base::CachedDriveProbe(*new Win32DriveProbe);  // kept: detached probes use it
+  return *probe;
+}
+
 }  // namespace platform

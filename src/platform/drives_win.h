@@ -26,4 +26,8 @@ class Win32DriveProbe : public base::DriveProbe {
   std::optional<std::uint64_t> FreeBytes(wchar_t letter) override;
 };
 
+// The process's drive probe: the Win32 queries behind a CachedDriveProbe,
+// shared by the drive choice at start-up and the environment report.
+base::DriveProbe& MachineDriveProbe();
+
 }  // namespace platform

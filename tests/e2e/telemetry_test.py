@@ -121,7 +121,8 @@ class TelemetryCase(unittest.TestCase):
             p = e["params"]
             self.assertEqual(e["app_key"], "7KRD2ZPX4TNB8MHC")
             self.assertEqual(e["head"]["cmd"], "request_v2")
-            if e["event_code"] != "cgi_monitor":  # the request monitor's own event has no catalogue keys
+            # The request monitor's and the environment status's events are not the catalogue's.
+            if e["event_code"] not in ("cgi_monitor", "env_status"):
                 for key in COMMON:
                     self.assertIn(key, p, e["event_code"])
                 self.assertEqual(p["brand_code"], "0")
