@@ -40,6 +40,7 @@ class TelemetryCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
+        serve_release(ARGS.server, None)  # the shared server's own release for the next test program
 
     def setUp(self):
         control(ARGS.server, "/__control/reset", {})

@@ -34,6 +34,7 @@ class WindowCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
+        serve_release(ARGS.server, None)  # the shared server's own release for the next test program
 
     def setUp(self):
         self.session = tempfile.mkdtemp(prefix="session_", dir=self.work)
