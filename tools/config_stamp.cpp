@@ -1,5 +1,8 @@
-// config_stamp: appends an install configuration block to a copy of an
-// executable, or prints and checks the block a file carries.
+// config_stamp: writes a copy of an executable carrying an install
+// configuration block (inside the certificate table of a signed PE32+ file,
+// after the signature; appended to an unsigned one; a block already there is
+// replaced), or prints and checks the block a file carries. A file it
+// refuses (not PE32+, a damaged certificate table) gives an error and no output.
 //
 //   config_stamp stamp INPUT OUTPUT (--json TEXT | --json-file FILE)
 //                [--lower-case-digest] [--align N] [--magic HEX]
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "config/config_block.h"
+#include "config/pe_stamp.h"
 
 namespace {
 
@@ -62,8 +66,19 @@ int Stamp(int argc, char** argv) {
   if (!have_json) return Usage();
   std::string body;
   if (!ReadAll(input, body)) return std::cerr << "cannot read " << input << "\n", 1;
+  const std::string block = config::BuildConfigBlock(json, options);
+  // Executables: inside the certificate table when signed, a block already
+  // there replaced. Anything else (tests stamp plain files too) gets it appended.
+  std::string stamped;
+  if (body.size() >= 2 && body[0] == 'M' && body[1] == 'Z') {
+    config::PeStampResult r = config::StampImage(std::move(body), block);
+    if (!r.ok) return std::cerr << input << ": " << r.error << "\n", 1;
+    stamped = std::move(r.image);
+  } else {
+    stamped = body + block;
+  }
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out << body << config::BuildConfigBlock(json, options);
+  out << stamped;
   out.close();
   if (!out) return std::cerr << "cannot write " << output << "\n", 1;
   return 0;

@@ -1,0 +1,119 @@
+#include "config/pe_stamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "config/config_block.h"
+
+namespace config {
+namespace {
+
+constexpr std::size_t kPe = 0x40, kOptional = kPe + 24, kSecurity = kOptional + 112 + 8 * 4;
+
+void Put32(std::string& s, std::size_t at, std::uint32_t v) { std::memcpy(s.data() + at, &v, 4); }
+std::uint32_t Get32(const std::string& s, std::size_t at) {
+  std::uint32_t v;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+
+// A PE32+ image of 0x200 header bytes and some code; `signed_table` adds a
+// WIN_CERTIFICATE of 24 bytes at the end and points the security directory at it.
+std::string Image(bool signed_table, std::uint16_t magic = 0x20B) {
+  std::string image(0x400, '\0');
+  image[0] = 'M', image[1] = 'Z';
+  Put32(image, 0x3C, kPe);
+  std::memcpy(image.data() + kPe, "PE\0\0", 4);
+  image[kOptional] = static_cast<char>(magic & 0xFF), image[kOptional + 1] = static_cast<char>(magic >> 8);
+  Put32(image, kOptional + 108, 16);
+  for (std::size_t i = 0x200; i < 0x400; ++i) image[i] = static_cast<char>(i * 7);
+  if (signed_table) {
+    std::string certificate(24, '\x5A');
+    Put32(certificate, 0, 24);
+    Put32(image, kSecurity, static_cast<std::uint32_t>(image.size()));
+    Put32(image, kSecurity + 4, 24);
+    image += certificate;
+  }
+  return image;
+}
+
+struct MemorySource : BlockSource {
+  std::string bytes;
+  std::optional<std::uint64_t> Size() override { return bytes.size(); }
+  bool ReadAt(std::uint64_t at, char* out, std::size_t n) override {
+    if (at + n > bytes.size()) return false;
+    std::memcpy(out, bytes.data() + at, n);
+    return true;
+  }
+};
+std::string BlockOf(const std::string& image) {
+  MemorySource m;
+  m.bytes = image;
+  const BlockReadResult r = ReadConfigBlock(m);
+  return r.status == BlockStatus::kOk ? r.json : "<" + std::string(BlockStatusMessage(r.status)) + ">";
+}
+
+TEST(PeStamp, UnsignedFilesGetTheBlockAppendedAndReplaced) {
+  const std::string original = Image(false);
+  PeStampResult first = StampImage(original, BuildConfigBlock(R"({"channel_id":1})"));
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(first.image.substr(0, original.size()), original);
+  EXPECT_EQ(BlockOf(first.image), R"({"channel_id":1})");
+  PeStampResult second = StampImage(first.image, BuildConfigBlock(R"({"channel_id":22})"));
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(BlockOf(second.image), R"({"channel_id":22})");
+  EXPECT_EQ(second.image.size(), original.size() + BuildConfigBlock(R"({"channel_id":22})").size());  // not stacked
+}
+
+TEST(PeStamp, SignedFilesCarryTheBlockInsideTheCertificateTable) {
+  const std::string original = Image(true);
+  const std::string block = BuildConfigBlock(R"({"channel_id":3101})");
+  PeStampResult stamped = StampImage(original, block);
+  ASSERT_TRUE(stamped.ok) << stamped.error;
+  EXPECT_EQ(BlockOf(stamped.image), R"({"channel_id":3101})");
+  EXPECT_EQ(Get32(stamped.image, kSecurity), 0x400u);
+  EXPECT_EQ(Get32(stamped.image, kSecurity + 4), 24 + block.size());
+  EXPECT_EQ(stamped.image.size(), 0x400 + Get32(stamped.image, kSecurity + 4));
+  EXPECT_EQ(Get32(stamped.image, kOptional + 64), PeChecksum(stamped.image, kOptional + 64));
+  // The signature's entry grows with the table (verifiers compare the two).
+  EXPECT_EQ(Get32(stamped.image, 0x400), 24 + block.size());
+  // Everything but the two sizes and the checksum is the original, signature included.
+  std::string masked = stamped.image.substr(0, original.size());
+  Put32(masked, kSecurity + 4, 24);
+  Put32(masked, 0x400, 24);
+  Put32(masked, kOptional + 64, 0);
+  EXPECT_TRUE(masked == original);
+
+  const std::string other = BuildConfigBlock(R"({"channel_id":7,"app_id":"com.example.longer"})");
+  PeStampResult again = StampImage(stamped.image, other);
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(BlockOf(again.image), R"({"channel_id":7,"app_id":"com.example.longer"})");
+  EXPECT_EQ(Get32(again.image, kSecurity + 4), 24 + other.size());
+  EXPECT_EQ(Get32(again.image, 0x400), 24 + other.size());
+}
+
+TEST(PeStamp, BadImagesAreRefused) {
+  const std::string block = BuildConfigBlock("{}");
+  std::string truncated = Image(true);
+  truncated.resize(truncated.size() - 8);
+  std::string not_last = Image(true) + std::string(16, '\0');
+  const std::pair<std::string, const char*> cases[] = {
+      {"plain text, not an executable", "not a PE file (too short, or no MZ header)"},
+      {Image(false, 0x10B), "not a PE32+ executable"},
+      {truncated, "truncated certificate table"},
+      {not_last, "the certificate table does not end the file"},
+  };
+  for (const auto& [image, error] : cases) {
+    const PeStampResult r = StampImage(image, block);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, error);
+  }
+  StampOptions unaligned;
+  unaligned.align = 1;
+  EXPECT_EQ(StampImage(Image(true), BuildConfigBlock("{}", unaligned)).error,
+            "a block inside the certificate table must fill a multiple of 8 bytes");
+}
+
+}  // namespace
+}  // namespace config
