@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 
 #include "base/md5.h"
@@ -82,6 +83,23 @@ BlockReadResult ReadConfigBlock(BlockSource& source) {
 
 BlockReadResult ReadConfigBlock(const std::filesystem::path& file) {
   FileSource source(file);
+  return ReadConfigBlock(source);
+}
+
+BlockReadResult ReadConfigBlock(std::string_view image) {
+  class MemorySource : public BlockSource {
+   public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::optional<std::uint64_t> Size() override { return bytes_.size(); }
+    bool ReadAt(std::uint64_t offset, char* out, std::size_t length) override {
+      if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
+      std::memcpy(out, bytes_.data() + offset, length);
+      return true;
+    }
+
+   private:
+    std::string_view bytes_;
+  } source(image);
   return ReadConfigBlock(source);
 }
 

@@ -52,6 +52,8 @@ class BlockSource {
 
 BlockReadResult ReadConfigBlock(BlockSource& source);
 BlockReadResult ReadConfigBlock(const std::filesystem::path& file);
+// The block at the end of bytes in memory (a file's image).
+BlockReadResult ReadConfigBlock(std::string_view image);
 
 struct StampOptions {
   bool lower_case_digest = false;

@@ -6,23 +6,8 @@
 
 namespace {
 
-class MemorySource : public config::BlockSource {
- public:
-  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::optional<std::uint64_t> Size() override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, char* out, std::size_t length) override {
-    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
-    std::memcpy(out, bytes_.data() + offset, length);
-    return true;
-  }
-
- private:
-  std::string bytes_;
-};
-
 config::BlockReadResult Read(const std::string& file) {
-  MemorySource source(file);
-  return config::ReadConfigBlock(source);
+  return config::ReadConfigBlock(std::string_view(file));
 }
 
 const std::string kExe = std::string("MZ\x90\0", 4) + std::string(60, 'x');

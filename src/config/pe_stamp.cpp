@@ -20,24 +20,9 @@ std::uint16_t U16(std::string_view s, std::size_t at) {
 }
 void Put32(std::string& s, std::size_t at, std::uint32_t v) { std::memcpy(s.data() + at, &v, 4); }
 
-class MemorySource : public BlockSource {
- public:
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-  std::optional<std::uint64_t> Size() override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, char* out, std::size_t length) override {
-    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
-    std::memcpy(out, bytes_.data() + offset, length);
-    return true;
-  }
-
- private:
-  std::string_view bytes_;
-};
-
 // Bytes of a valid block (with its trailer) at the end of `image`; 0 when none.
 std::size_t TrailingBlockSize(std::string_view image) {
-  MemorySource source(image);
-  if (ReadConfigBlock(source).status != BlockStatus::kOk) return 0;
+  if (ReadConfigBlock(image).status != BlockStatus::kOk) return 0;
   return U32(image, image.size() - kTrailerSize + 2) + kTrailerSize;
 }
 

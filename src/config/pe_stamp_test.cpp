@@ -38,19 +38,8 @@ std::string Image(bool signed_table, std::uint16_t magic = 0x20B) {
   return image;
 }
 
-struct MemorySource : BlockSource {
-  std::string bytes;
-  std::optional<std::uint64_t> Size() override { return bytes.size(); }
-  bool ReadAt(std::uint64_t at, char* out, std::size_t n) override {
-    if (at + n > bytes.size()) return false;
-    std::memcpy(out, bytes.data() + at, n);
-    return true;
-  }
-};
 std::string BlockOf(const std::string& image) {
-  MemorySource m;
-  m.bytes = image;
-  const BlockReadResult r = ReadConfigBlock(m);
+  const BlockReadResult r = ReadConfigBlock(std::string_view(image));
   return r.status == BlockStatus::kOk ? r.json : "<" + std::string(BlockStatusMessage(r.status)) + ">";
 }
 
