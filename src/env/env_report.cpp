@@ -269,7 +269,6 @@ void EnvReport::PrepareMachinePart() {
     }
     m.guid = Ask(s_.device_id, std::string());
   });
-  Nuvid();
 }
 
 EnvInfo EnvReport::BuildEnvInfo() {

@@ -103,10 +103,6 @@ class EnvReport {
   ParamGetters BuildParamGetters();
   // The machine part is computed on the first call and kept.
   EnvInfo BuildEnvInfo();
-  // Computes the machine part now (a caller of BuildEnvInfo meanwhile waits
-  // for it) and warms the nuvid cache: lets start-up do both on a thread of
-  // its own, off the way to the first service request.
-  void PrepareMachinePart();
   // The start-up probe's body: warms the nuvid, stores "HyperVState" and
   // "VtState" (not on Windows 7), then runs the graphics detection.
   void RunVirtualizationProbe();
@@ -121,6 +117,7 @@ class EnvReport {
   std::string MediaChannel() const;
 
  private:
+  void PrepareMachinePart();  // once; a concurrent caller waits for it
   std::string Nuvid();
   std::int64_t SignedQword(base::Hive hive, const std::wstring& key, const wchar_t* name, std::int64_t fallback) const;
   std::optional<std::int64_t> CachedProbeValue(const wchar_t* name, std::optional<std::int64_t>& cache);

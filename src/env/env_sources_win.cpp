@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "base/format.h"
@@ -13,6 +14,7 @@
 #include "env/vt_driver_win.h"
 #include "platform/drives_win.h"
 #include "platform/process_win.h"
+#include "platform/system_folders_win.h"
 
 namespace env {
 namespace {
@@ -30,13 +32,6 @@ std::optional<MEMORYSTATUSEX> MemoryStatus() {
   return status;
 }
 
-std::wstring OwnFileName() {
-  wchar_t path[MAX_PATH * 2] = {};
-  GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-  const std::wstring full = path;
-  return full.substr(full.find_last_of(L"\\/") + 1);
-}
-
 // A probe on a thread of its own; a thread that cannot be created throws,
 // as the caller must know.
 void Detached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
@@ -46,7 +41,7 @@ void Detached(std::function<void()> work) { std::thread(std::move(work)).detach(
 EnvSources MakeWindowsEnvSources(const base::ProductPaths& paths) {
   EnvSources s;
   s.cpu = MachineCpuFacts();
-  s.executable_name = OwnFileName();
+  s.executable_name = std::filesystem::path(platform::ModulePath()).filename().wstring();
   s.hardware_threads = [] { return static_cast<int>(std::thread::hardware_concurrency()); };
   s.logical_processors = [] {
     const DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);

@@ -11,26 +11,19 @@
 #include "env/nvapi_win.h"
 #include "platform/process_win.h"
 #include "platform/registry_win.h"
+#include "platform/system_folders_win.h"
 
 namespace env {
 namespace {
 
 std::atomic<GraphicInfoDetector*> g_detector{nullptr};
 
-std::wstring OwnFileName() {
-  wchar_t path[MAX_PATH * 2] = {};
-  GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-  const std::wstring full = path;
-  const size_t slash = full.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? full : full.substr(slash + 1);
-}
-
 }  // namespace
 
 GraphicPlatform GraphicDetectorPlatform(const base::ProductPaths& paths) {
   GraphicPlatform p;
   p.paths = &paths;
-  p.executable_name = OwnFileName();
+  p.executable_name = std::filesystem::path(platform::ModulePath()).filename().wstring();
   p.exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
   p.now_ms = [] {
     FILETIME t;
