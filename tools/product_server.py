@@ -42,7 +42,11 @@ their contents) and Last-Modified; a ranged GET whose If-Range no longer
 matches gets the whole current file with 200. GET /__control/requests returns what
 the server received; POST /__control/reset clears both; POST
 /__control/release {"dir": DIR} serves another release directory from then
-on ({"dir": null}: the one it started with).
+on ({"dir": null}: the one it started with). POST /__control/policy {"answer":
+OBJECT or null, "files": {NAME: PATH}} sets what the downloader-policy path
+answers (null: "SUCCESS" with need_update 0; "{base}" in the answer becomes
+the server's own scheme and host) and serves each PATH at GET /installer/NAME
+(fault "status:N" on "/installer/NAME").
 Standard library only, plus the openssl command for the certificates.
 """
 import argparse
@@ -63,6 +67,7 @@ SIGNED_ORDER = ["Content-Type", "Zor-Access-Businessid", "Zor-Access-Guid", "Zor
 CONFIG_PATHS = ["/v3/zntv_client_update", "/v3/zntv_get_downloader_policy", "/v3/zntv_recall",
                 "/v3/zntv_get_app_detail"]
 TIMESTAMP_WINDOW_MS = 5 * 60 * 1000
+DEFAULT_POLICY = {"msg": "SUCCESS", "data": {"need_update": 0, "policy_id": 0, "supply_id": 0, "download_url": ""}}
 
 
 class State:
@@ -73,6 +78,8 @@ class State:
         self.faults = {}      # path -> [mode, remaining count]
         self.requests = []    # what arrived, in order
         self.http_port = 0    # for redirects to plain HTTP
+        self.policy = None    # the downloader policy's answer; None: no update
+        self.installers = {}  # NAME -> file served at /installer/NAME
 
     def take_fault(self, path):
         with self.lock:
@@ -257,8 +264,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             code = int(fault[5:]) if fault and fault.startswith("code:") else 0
             return self.send(200, json.dumps({"code": code, "data": data}).encode())
         if path == "/v3/zntv_get_downloader_policy":
-            return self.send(200, json.dumps({"msg": "SUCCESS", "data": {"need_update": False,
-                                                                          "download_url": ""}}).encode())
+            answer = self.state.policy or DEFAULT_POLICY
+            text = json.dumps(answer).replace("{base}", "%s://%s" % (scheme, host))
+            return self.send(200, text.encode())
         if path == "/v3/zntv_recall":
             return self.send(200, json.dumps({"queue": {"items": []}}).encode())
         return self.send(200, json.dumps({"code": 0, "data": {"apps": {}}}).encode())
@@ -273,6 +281,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.state.lock:
                 self.state.faults.clear()
                 self.state.requests.clear()
+                self.state.policy = None
+                self.state.installers = {}
+            return self.send(200, b"{}")
+        if path == "/__control/policy":
+            asked = json.loads(body or b"{}")
+            files = asked.get("files") or {}
+            missing = [f for f in files.values() if not os.path.isfile(f)]
+            if missing:
+                return self.send(400, json.dumps({"error": "no such file", "files": missing}).encode())
+            with self.state.lock:
+                self.state.policy = asked.get("answer")
+                self.state.installers = dict(files)
             return self.send(200, b"{}")
         if path == "/__control/release":
             asked = json.loads(body or b"{}")
@@ -287,7 +307,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/__control/requests":
             with self.state.lock:
                 return self.send(200, json.dumps(self.state.requests).encode())
+        if self.path.startswith("/installer/"):
+            return self.serve_installer()
         self.serve_file()
+
+    def serve_installer(self):
+        name = self.path[len("/installer/"):].split("?", 1)[0]
+        self.entry = {"method": self.command, "path": self.path, "headers": list(self.headers.items()),
+                      "verdict": "", "sent": 0}
+        self.state.record(self.entry)
+        with self.state.lock:
+            file = self.state.installers.get(name)
+        fault = self.state.take_fault("/installer/" + name)
+        if file is None:
+            return self.send(404, b'{"code":404}')
+        if fault and fault.startswith("status:"):
+            return self.send(int(fault[7:]), b'{"code":-1}')
+        with open(file, "rb") as f:
+            data = f.read()
+        self.send(200, data, "application/octet-stream")
 
     def do_HEAD(self):
         self.serve_file()

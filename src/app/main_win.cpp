@@ -5,8 +5,8 @@
 // and the process returns the exit code the run left in its record (the
 // task's; start-up's own when another installer runs).
 //
-// Steps whose subsystems this build does not contain yet (self-update, the
-// SDK window) are named seams below that log "not available in this build".
+// Steps whose subsystems this build does not contain yet (the SDK window)
+// are named seams below that log "not available in this build".
 #include <windows.h>
 #include <objbase.h>
 
@@ -17,6 +17,7 @@
 #include "app/firewall_win.h"
 #include "app/frontend_choice.h"
 #include "app/product_state.h"
+#include "app/self_update_win.h"
 #include "app/services_win.h"
 #include "app/single_instance_win.h"
 #include "app/telemetry_win.h"
@@ -92,7 +93,12 @@ bool Initialize() {
 
   app::AddFirewallRule(executable);
   app::StartTelemetry(*s.paths, c);
-  if (!c.disable_self_update) NotAvailable("self update");
+  if (!c.disable_self_update) {
+    // The requests below may be the process's first libcurl use, while the
+    // telemetry threads already run: set libcurl up here, on this thread.
+    curl_global_init(CURL_GLOBAL_ALL);
+    if (app::RunSelfUpdate(*s.paths, c, folders.temp)) return false;
+  }
 
   app::InstallExceptionHandler();
 

@@ -1,0 +1,225 @@
+"""Self-update at start-up under Wine against the local product server's
+downloader policy: a successor signed by our publisher is downloaded into
+the temporary folder, started with only the self-update switch and installs
+while this installer ends; a successor that is unsigned, signed by another
+publisher or changed after signing is refused and deleted, and this
+installer installs; answers that say no (or cannot be read) and a service
+that is down leave this installer to install; a successor that cannot be
+started too."""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from wine_harness import PRODUCT_KEY, Wine, control, serve_release, wait_for
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SESSION_SCRIPT = os.path.join(ROOT, "scripts", "wine-session.sh")
+PUBLISHER_SCRIPT = os.path.join(ROOT, "tools", "make_test_publisher.sh")
+POLICY = "/v3/zntv_get_downloader_policy"
+ARGS = None
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True)
+
+
+def policy(need_update=1, msg="SUCCESS", drop=()):
+    data = {"need_update": need_update, "policy_id": 11, "supply_id": 12,
+            "download_url": "{base}/installer/successor.exe"}
+    for key in drop:
+        del data[key]
+    return {"msg": msg, "data": data}
+
+
+class SelfUpdateTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="zv_e2e_self_update_")
+        w = lambda name: os.path.join(cls.work, name)
+        cls.exe = w("installer.exe")
+        run(ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}')
+        # Successors: each stamped for channel 3102, so the registry tells
+        # which installer installed, and for a silent run (they get no
+        # command line of ours).
+        successor_block = '{"channel_id":3102,"install_mode":2}'
+        unsigned = w("unsigned.bin")
+        run("osslsigncode", "remove-signature", "-in", ARGS.exe, "-out", unsigned)
+        run(PUBLISHER_SCRIPT, "openssl", w("other"), "Another Publisher")
+        run("osslsigncode", "sign", "-certs", w("other/publisher.pem"), "-key", w("other/publisher.key"),
+            "-h", "sha256", "-in", unsigned, "-out", w("other.bin"))
+        # A library, not a program, signed by our publisher: verified, then
+        # the system refuses to start it.
+        with open(unsigned, "rb") as f:
+            image = bytearray(f.read())
+        coff = int.from_bytes(image[0x3C:0x40], "little") + 4
+        characteristics = int.from_bytes(image[coff + 18:coff + 20], "little") | 0x2000
+        image[coff + 18:coff + 20] = characteristics.to_bytes(2, "little")
+        with open(w("library.bin"), "wb") as f:
+            f.write(image)
+        run("osslsigncode", "sign", "-certs", ARGS.cert, "-key", ARGS.key, "-h", "sha256",
+            "-in", w("library.bin"), "-out", w("library_signed.bin"))
+        cls.successors = {}
+        for name, source in (("same", ARGS.exe), ("unsigned", unsigned), ("other", w("other.bin")),
+                             ("tampered", ARGS.exe), ("library", w("library_signed.bin"))):
+            target = w(name + ".exe")
+            run(ARGS.stamp, "stamp", source, target, "--json", successor_block)
+            cls.successors[name] = target
+        with open(cls.successors["tampered"], "r+b") as f:
+            f.seek(0x2000)
+            byte = f.read(1)
+            f.seek(0x2000)
+            f.write(bytes([byte[0] ^ 0xFF]))
+
+        serve_release(ARGS.server, ARGS.release)
+        cls.session = w("session")
+        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
+        subprocess.run([SESSION_SCRIPT, "start", cls.session], env=env, check=True, stdout=subprocess.DEVNULL)
+        cls.wine = Wine(cls.session)
+        # The WinHTTP fallback must reach the server too.
+        cls.wine.use_product_server(ARGS.server, trust_in_root_store=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        control(ARGS.server, "/__control/reset", {})
+        serve_release(ARGS.server, None)
+        subprocess.run([SESSION_SCRIPT, "stop", cls.session], stdout=subprocess.DEVNULL)
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def setUp(self):
+        control(ARGS.server, "/__control/reset", {})
+        self.wine.forget_product()
+        self.wine.use_product_server(ARGS.server)
+        for name in os.listdir(self.wine.temp_dir()):
+            if name.startswith("quillon_installer_"):
+                os.remove(os.path.join(self.wine.temp_dir(), name))
+
+    def offer(self, answer, successor=None):
+        files = {"successor.exe": self.successors[successor]} if successor else {}
+        control(ARGS.server, "/__control/policy", {"answer": answer, "files": files})
+
+    def log(self):
+        with open(self.wine.installer_log(), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def requests(self, path):
+        return [r for r in control(ARGS.server, "/__control/requests") if r["path"].split("?")[0] == path]
+
+    @staticmethod
+    def events(log, code="installer_update"):
+        marker = "report event: %s " % code
+        found = [json.loads(line.split(marker, 1)[1]) for line in log.splitlines() if marker in line]
+        return [{k: e.get(k) for k in ("update_step", "result")} for e in found]
+
+    def downloaded(self):
+        return [n for n in os.listdir(self.wine.temp_dir()) if n.startswith("quillon_installer_")]
+
+    def run_current(self):
+        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
+        return rc, self.log()
+
+    def assert_current_installed(self, rc, log):
+        self.assertEqual(rc, 0, log)
+        self.assertIn("install comps success", log)
+        self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3101))
+
+    def test_successor_of_our_publisher_replaces_this_installer(self):
+        self.offer(policy(), "same")
+        rc, log = self.run_current()
+        self.assertEqual(rc, 0, log)
+        self.assertIn("self update, exit...", log)
+        self.assertEqual(self.events(log), [{"update_step": "0", "result": "1"}, {"update_step": "1", "result": "1"}])
+        # The policy request: the environment record, the configuration as read, the version.
+        asked = self.requests(POLICY)
+        self.assertEqual(len(asked), 1)
+        self.assertEqual(asked[0]["verdict"], "signature ok")
+        body = json.loads(asked[0]["body"])
+        self.assertEqual(list(body), ["env_info", "report_data", "version"])
+        self.assertEqual((body["report_data"], body["version"]), ('{"channel_id":3101}', "1.0.0.0"))
+        self.assertIn("cpu_vendor", body["env_info"])
+        # The successor runs on after this process ended; it installs.
+        self.assertTrue(wait_for(lambda: self.log().count(" log end") >= 2, 240), self.log())
+        log = self.log()
+        first, second = log.split(" log end", 1)
+        self.assertNotIn("request compinfo success", first)  # this installer installed nothing
+        names = self.downloaded()
+        self.assertEqual(len(names), 1, names)
+        self.assertRegex(names[0], r"^quillon_installer_(\d{1,4})\.exe$")
+        cmd = re.search(r"\[cmd\]: (.*)", second).group(1)
+        self.assertRegex(cmd, r'^"?[A-Za-z]:\\.*\\%s"? --disable-self-update "1" ?$' % re.escape(names[0]))
+        self.assertIn("install comps success", second)
+        self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3102))
+        # The successor did not ask again.
+        self.assertEqual(len(self.requests(POLICY)), 1)
+        self.assertEqual(len(self.requests("/installer/successor.exe")), 1)
+        print("self update, current installer's log:\n" + "\n".join(
+            l for l in first.splitlines() if "self update" in l or "installer_update" in l))
+
+    def test_successor_not_signed_by_our_publisher_is_refused(self):
+        cases = [("unsigned", "the file is not signed"),
+                 ("other", "signed by another publisher (certificate sha256 "),
+                 ("tampered", "the file was changed after it was signed")]
+        for name, reason in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.offer(policy(), name)
+                rc, log = self.run_current()
+                self.assertIn("self update: the downloaded installer is refused: " + reason, log)
+                self.assertIn("(deleted: true)", log)
+                self.assertEqual(self.downloaded(), [])
+                self.assertEqual(self.events(log), [{"update_step": "0", "result": "1"},
+                                                    {"update_step": "1", "result": "0"}])
+                self.assertNotIn("self update, exit...", log)
+                self.assert_current_installed(rc, log)
+                print("%s: %s" % (name, [l for l in log.splitlines() if "refused" in l][0]))
+
+    def test_answers_that_say_no(self):
+        cases = [("lower-case msg", policy(msg="success"), False),
+                 ("need_update 2", policy(need_update=2), False),
+                 ("no policy_id", policy(drop=("policy_id",)), True)]
+        for name, answer, parse_fail in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.offer(answer, "same")
+                rc, log = self.run_current()
+                self.assertEqual(len(self.requests(POLICY)), 1)
+                self.assertEqual(self.requests("/installer/successor.exe"), [])
+                self.assertEqual(self.events(log), [])
+                self.assertEqual("json parse fail, message: policy_id: missing" in log, parse_fail, name)
+                self.assert_current_installed(rc, log)
+
+    def test_service_down_gets_one_fallback_attempt(self):
+        control(ARGS.server, "/__control/fault", {"path": POLICY, "mode": "status:503", "count": 2})
+        self.offer(policy(), "same")
+        rc, log = self.run_current()
+        # libcurl once, WinHTTP once.
+        self.assertEqual(len(self.requests(POLICY)), 2)
+        self.assertIn("http request fail, error_code: 0, http_code: 503", log)
+        self.assertEqual(self.events(log), [])
+        self.assert_current_installed(rc, log)
+
+    def test_successor_that_cannot_start(self):
+        self.offer(policy(), "library")
+        rc, log = self.run_current()
+        self.assertIn("self update: the downloaded installer is signed by the trusted publisher", log)
+        self.assertIn("self update: cannot start ", log)
+        self.assertEqual(self.events(log), [{"update_step": "0", "result": "1"}, {"update_step": "1", "result": "0"}])
+        self.assert_current_installed(rc, log)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("exe", "stamp", "session", "server", "release", "cert", "key"):
+        parser.add_argument("--" + name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
