@@ -15,6 +15,7 @@ import unittest
 from wine_harness import PRODUCT_KEY, USER_PRODUCT_KEY, Wine, WindowDriver, control, read_jsonl, serve_release, wait_for
 
 ARGS = None
+SELF_UPDATE_POLICY = "/v3/zntv_get_downloader_policy"
 SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
 TITLE = "CorvellZentrova-畅玩手机游戏"
 
@@ -336,7 +337,9 @@ class ChannelCacheTest(InstallCase):
         rc, log = self.run_with("--install-action=2")
         self.assertEqual(rc, 0, log)
         self.assertIn("install comps success", log)
-        self.assertEqual([p for p in self.requests() if p.startswith("/v3/")], [], "asked the service")
+        # Only the start-up's self-update question, which every run asks.
+        self.assertEqual([p for p in self.requests() if p.startswith("/v3/")], [SELF_UPDATE_POLICY],
+                         "asked the service")
         self.assertTrue(os.path.exists(os.path.join(self.install_dir, "Application", "ZentrovaLauncher.exe")))
 
         self.assertEqual(self.cached_keys(), [], "the cached release is used once")
@@ -485,7 +488,7 @@ class ReinstallTest(InstallCase):
         self.assertEqual([e["event"] for e in self.jsonl(netbar_log) if e["event"] == "query"], ["query"])
         # Nothing downloaded or set up again; the product key kept.
         self.assertFalse([q for q in self.control("/__control/requests")
-                          if q["path"].startswith(("/v3/", "/files/"))])
+                          if q["path"].startswith(("/v3/", "/files/")) and q["path"] != SELF_UPDATE_POLICY])
         self.assertEqual(len(self.jsonl(os.path.join(self.install_dir, "setup_calls.jsonl"))), self.setup_calls)
         self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3101))
 

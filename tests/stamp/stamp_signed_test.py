@@ -2,8 +2,9 @@
 certificate table so that the Authenticode signature still verifies
 (osslsigncode), the installer's reader finds the block at the end of the
 file, a second stamp replaces the first, and a changed byte breaks the
-signature. A throwaway test publisher (root and code-signing leaf) is made
-with openssl for each run."""
+signature. The build's own installer carries the signature of the
+publisher its self-update trusts. A throwaway test publisher (root and
+code-signing leaf) is made with openssl for each run."""
 import argparse
 import os
 import shutil
@@ -65,6 +66,20 @@ class StampSigned(unittest.TestCase):
         with open(direct, "rb") as a, open(twice, "rb") as b:
             self.assertEqual(a.read(), b.read())
 
+    def test_the_build_signs_the_installer_with_its_publisher(self):
+        r = run("osslsigncode", "verify", "-CAfile", ARGS.root, "-in", ARGS.exe, check=False)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("Signature verification: ok", r.stdout)
+        # The signer is the certificate whose fingerprint the self-update trusts.
+        extracted = os.path.join(self.work, "build_signature.pem")
+        run("osslsigncode", "extract-signature", "-pem", "-in", ARGS.exe, "-out", extracted)
+        certs = run("openssl", "pkcs7", "-in", extracted, "-print_certs").stdout
+        leaf = os.path.join(self.work, "build_leaf.pem")
+        with open(leaf, "w") as f:
+            f.write(certs)
+        fingerprint = run("openssl", "x509", "-in", leaf, "-noout", "-fingerprint", "-sha256").stdout
+        self.assertEqual(fingerprint.split("=", 1)[1].strip().replace(":", "").lower(), ARGS.trusted.lower())
+
     def test_a_changed_byte_breaks_the_signature(self):
         stamped = os.path.join(self.work, "tampered.exe")
         self.stamp(self.signed, stamped, '{"channel_id":1}')
@@ -100,6 +115,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--exe", required=True)
     p.add_argument("--stamp", required=True)
+    p.add_argument("--root", required=True, help="the root of the build's signing certificate")
+    p.add_argument("--trusted", required=True, help="the publisher fingerprint the build trusts")
     ARGS, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
