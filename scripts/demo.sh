@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `make demo`: stamps the freshly built installer with a demo configuration
-# and runs a silent first install of the sample product under Wine in a new
-# prefix of its own, against the local product server, with the stand-in SDK
-# process listening; then prints what happened: exit code, timeline and time
+# (inside the certificate table of its Authenticode signature), shows that the
+# signature still verifies, and runs a silent first install of the sample
+# product under Wine in a new prefix of its own, against the local product
+# server, with the stand-in SDK process listening; then prints what happened: exit code, timeline and time
 # per stage, the progress the SDK process received, installed files, setup
 # command lines, shortcuts, registry values and what the store received.
 # A second run, with the product installed and its store running, shows the
@@ -76,6 +77,11 @@ config='{"channel_id":3101,"version":"1.0.0.0","app_id":"com.example.game","clie
 "$host/tools/config_stamp" stamp "$build/ZentrovaInstaller.exe" "$exe" --json "$config" || exit 1
 echo "=== stamped $(basename "$exe") ($(stat -c %s "$exe") bytes) with:"
 "$host/tools/config_stamp" print "$exe"
+# The build signed the installer (Authenticode, its test publisher unless a
+# real certificate is configured); the block sits inside the certificate
+# table, after the signature, so the signature still verifies.
+echo "=== osslsigncode verify of the stamped installer (the build's test publisher's root as the trusted CA):"
+osslsigncode verify -CAfile "$build/test-publisher/root.pem" -in "$exe" 2>&1 | grep -v '^$'
 
 # The stand-in SDK process (client 20001) listens for the installer's progress.
 sdk_log=$session/sdk.jsonl
