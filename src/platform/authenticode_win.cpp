@@ -9,20 +9,10 @@
 
 #include <openssl/sha.h>
 
+#include "base/md5.h"
 
 namespace platform {
 namespace {
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 0xF];
-  }
-  return out;
-}
 
 std::string DescribeTrustResult(LONG result) {
   switch (static_cast<DWORD>(result)) {
@@ -79,7 +69,7 @@ PublisherCheck CheckPublisher(HANDLE file, const std::wstring& path, const std::
       const CERT_CONTEXT* leaf = signer->pasCertChain[0].pCert;
       unsigned char digest[SHA256_DIGEST_LENGTH];
       SHA256(leaf->pbCertEncoded, leaf->cbCertEncoded, digest);
-      check.signer_sha256 = Hex(digest, sizeof digest);
+      check.signer_sha256 = base::HexLower(digest, sizeof digest);
     }
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
