@@ -46,7 +46,10 @@ on ({"dir": null}: the one it started with). POST /__control/policy {"answer":
 OBJECT or null, "files": {NAME: PATH}} sets what the downloader-policy path
 answers (null: "SUCCESS" with need_update 0; "{base}" in the answer becomes
 the server's own scheme and host) and serves each PATH at GET /installer/NAME
-(fault "status:N" on "/installer/NAME").
+(fault "status:N" on "/installer/NAME"). The recall path answers the
+feedback group 700100200 (faults "noqueue", "badcontent"); the app-detail
+path describes whatever package is asked about as "Demo Game" with the icon
+GET /assets/app_icon.png (faults "noapp", "apptype3"; "status:N" on the icon).
 Standard library only, plus the openssl command for the certificates.
 """
 import argparse
@@ -67,6 +70,7 @@ SIGNED_ORDER = ["Content-Type", "Zor-Access-Businessid", "Zor-Access-Guid", "Zor
 CONFIG_PATHS = ["/v3/zntv_client_update", "/v3/zntv_get_downloader_policy", "/v3/zntv_recall",
                 "/v3/zntv_get_app_detail"]
 TIMESTAMP_WINDOW_MS = 5 * 60 * 1000
+FEEDBACK_GROUP = (700100200, "https://kx.zentrova.corvell.com/group/700100200")
 DEFAULT_POLICY = {"msg": "SUCCESS", "data": {"need_update": 0, "policy_id": 0, "supply_id": 0, "download_url": ""}}
 
 
@@ -99,6 +103,27 @@ class State:
         with self.lock:
             self.requests.append(entry)
         print("received %s %s %s" % (entry["method"], entry["path"], entry.get("verdict", "")), flush=True)
+
+
+def app_icon_png(size=64):
+    """A small opaque PNG (a green disc on white), made here so the server
+    needs no image files."""
+    import struct
+    import zlib
+    rows = []
+    centre = (size - 1) / 2
+    for y in range(size):
+        row = bytearray([0])
+        for x in range(size):
+            inside = (x - centre) ** 2 + (y - centre) ** 2 <= (size * 0.42) ** 2
+            row += bytes((46, 160, 90, 255) if inside else (255, 255, 255, 255))
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows)))
+            + chunk(b"IEND", b""))
 
 
 def make_certificates(state_dir):
@@ -222,7 +247,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.state.record(entry)
             if reason:
                 return self.send(401, json.dumps({"code": 401, "msg": reason}).encode())
-            return self.config_answer(path)
+            return self.config_answer(path, body)
         if path == "/upload/callback_log":
             entry["verdict"] = "upload %d bytes" % len(body)
             self.state.record(entry)
@@ -231,7 +256,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.state.record(entry)
         self.send(404, b'{"code":404}')
 
-    def config_answer(self, path):
+    def config_answer(self, path, body=b""):
         fault = self.state.take_fault(path)
         if fault == "drop":
             self.close_connection = True
@@ -267,9 +292,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             answer = self.state.policy or DEFAULT_POLICY
             text = json.dumps(answer).replace("{base}", "%s://%s" % (scheme, host))
             return self.send(200, text.encode())
+        base = "%s://%s" % (scheme, host)
         if path == "/v3/zntv_recall":
-            return self.send(200, json.dumps({"queue": {"items": []}}).encode())
-        return self.send(200, json.dumps({"code": 0, "data": {"apps": {}}}).encode())
+            content = json.dumps([{"kx_number": FEEDBACK_GROUP[0], "kx_group_link": FEEDBACK_GROUP[1]}])
+            if fault == "badcontent":
+                content = "{not json"
+            answer = {"queue": [{"items": [{"fieldS": {"content": content}}]}]}
+            if fault == "noqueue":
+                answer = {"code": 0}
+            return self.send(200, json.dumps(answer).encode())
+        # App details: whatever package is asked about, a demo app with an
+        # icon this server serves.
+        try:
+            pkg = json.loads(body or b"{}").get("pkg_name", "")
+        except ValueError:
+            pkg = ""
+        apps = {} if fault == "noapp" else {pkg: {
+            "pkg_name": pkg, "app_name": "Demo Game", "icon": base + "/assets/app_icon.png",
+            "downloader_icon": base + "/assets/app_icon.png", "game_type": 3 if fault == "apptype3" else 1,
+            "developer": "Corvell Games"}}
+        return self.send(200, json.dumps({"code": 0, "data": {"apps": apps}}).encode())
 
     def control(self, path, body):
         if path == "/__control/fault":
@@ -309,6 +351,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send(200, json.dumps(self.state.requests).encode())
         if self.path.startswith("/installer/"):
             return self.serve_installer()
+        if self.path.split("?")[0] == "/assets/app_icon.png":
+            self.entry = {"method": "GET", "path": self.path, "headers": list(self.headers.items()), "verdict": ""}
+            self.state.record(self.entry)
+            fault = self.state.take_fault("/assets/app_icon.png")
+            if fault and fault.startswith("status:"):
+                return self.send(int(fault[7:]), b'{"code":-1}')
+            return self.send(200, app_icon_png(), "image/png")
         self.serve_file()
 
     def serve_installer(self):

@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "app/fetchers_win.h"
 #include "app/product_state.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -63,13 +64,6 @@ std::string FileSystemName(wchar_t letter) {
   return base::WideToUtf8(name);
 }
 
-// The feedback group's configuration service is not part of this build: the
-// product's defaults stand.
-ui::FeedbackInfo FetchFeedbackGroup() {
-  NotAvailable("feedback group fetch");
-  return ui::FeedbackInfo{};
-}
-
 bool Downloaded(const net::HttpResponse& r) { return !r.Failed(); }
 
 ui::WindowEnv MakeWindowEnv() {
@@ -80,7 +74,7 @@ ui::WindowEnv MakeWindowEnv() {
   env.is_store_running = [] { return platform::IsProcessRunning(L"Zentrova.exe"); };
   env.is_usb_drive = platform::IsUsbBusDrive;
   env.file_system = FileSystemName;
-  env.fetch_feedback_group = FetchFeedbackGroup;
+  env.fetch_feedback_group = [] { return ProcessFetchers().FetchKXGroupCfg(); };
   env.download = [](const std::string& url, const std::wstring& path) {
     return Downloaded(net::CurlDownload(url, std::filesystem::path(path)));
   };

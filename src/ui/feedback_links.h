@@ -5,12 +5,11 @@
 
 #include <string>
 
+#include "services/feedback_info.h"
+
 namespace ui {
 
-struct FeedbackInfo {
-  std::string group_number = "518640273";
-  std::string group_link = "https://kx.zentrova.corvell.com/group/518640273";
-};
+using services::FeedbackInfo;
 
 struct ProductLinks {
   std::string user_agreement = "https://www.zentrova.corvell.com/agreement.html";

@@ -191,6 +191,33 @@ class WindowCase(unittest.TestCase):
         self.wait_event(card_id="installing_card", element_id="feedback_label")
         self.assertEqual(self.exit_code(), 0, self.ui.log()[-4000:])
 
+    def test_feedback_group_comes_from_the_recall_service(self):
+        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
+        self.start()
+        # The main window asked the recall service on its worker (signed, a
+        # fresh request id); the local server answers group 700100200.
+        self.assertTrue(wait_for(lambda: self.recall_requests(), 20))
+        recall = self.recall_requests()
+        self.assertEqual(len(recall), 1)
+        self.assertEqual(recall[0]["verdict"], "signature ok")
+        body = json.loads(recall[0]["body"])
+        self.assertEqual(body["reqHead"]["cmd"], "RecallBbsFeedbackCfg")
+        self.assertRegex(body["reqHead"]["requestId"], r"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+        self.assertEqual(body["condition"], {"bid": "zntv", "listS": {"error_code": {"repStr": ["0"]},
+                                                                       "scene": {"repStr": ["unkown"]}}})
+        # Without the diagnosis option, joining only opens the fetched link
+        # (the feedback link shows while installing).
+        self.consent_and_install()
+        self.ui.open_box(MAIN, "feedback_label", "quillon_install_feedback_box")
+        self.ui.click("quillon_install_feedback_box", "diagnosis_option")
+        self.ui.click("quillon_install_feedback_box", "joinkx_btn")
+        self.wait_log("[ui] open https://kx.zentrova.corvell.com/group/700100200")
+        self.assertNotIn("diagnosis", self.ui.log().rsplit("[ui] open https://kx", 1)[1])
+        self.assertEqual(self.exit_code(), 0, self.ui.log()[-4000:])
+
+    def recall_requests(self):
+        return [r for r in control(ARGS.server, "/__control/requests") if r["path"] == "/v3/zntv_recall"]
+
     def progress_lines(self):
         return [l for l in self.ui.log().splitlines() if "[ui] progress " in l]
 
