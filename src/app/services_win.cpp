@@ -13,6 +13,7 @@
 #include "platform/resource_win.h"
 #include "platform/system_folders_win.h"
 #include "report/installer_events.h"
+#include "ui/toast_win.h"
 #include "report/telemetry_reporter.h"
 #include "resource_ids.h"
 #include "system/shell_ops_win.h"
@@ -113,6 +114,7 @@ install::InstallEnv MakeInstallEnv() {
     s.tools_dir = std::filesystem::path(platform::ProgramDataFolder()) / (std::wstring(L"ZentrovaInstaller-") + text);
   }
   env.working_dir = s.tools_dir;
+  env.show_toast = ui::ShowToast;
   env.protect_folder = [](const std::filesystem::path& folder) {
     return platform::EnsureAdminsOnlyFolder(folder.wstring());
   };

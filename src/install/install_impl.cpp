@@ -77,7 +77,9 @@ void InstallImpl::NotifyStart() {
   ZV_LOG("NotifyStart");
   SetState(kStateStarted);
   record_.start_ticks = env_.now_ticks ? env_.now_ticks() : 0;
-  if (config_.show_install_tips) ZV_LOG("toast notification: not available in this build");
+  if (config_.show_install_tips && env_.show_toast) {
+    env_.show_toast(L"CorvellZentrova开始下载", L"CorvellZentrova将为您在电脑上启动手机软件，请稍候");
+  }
   Notify({kStateStarted, {}, {}, {}});
 }
 

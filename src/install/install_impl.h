@@ -73,6 +73,8 @@ struct InstallEnv {
   // SYSTEM write, or takes an existing one over: 0, or the Windows error.
   // Empty: the folder is made with the default security (host tests).
   std::function<std::uint32_t(const std::filesystem::path& folder)> protect_folder;
+  // A toast notification (title, body); empty: none can be shown.
+  std::function<void(const std::wstring& title, const std::wstring& body)> show_toast;
 };
 
 // The parameters of a component's Setup.exe.

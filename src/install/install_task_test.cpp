@@ -177,6 +177,16 @@ TEST_F(InstallTaskTest, FirstInstallRunsBothStagesInOrder) {
   EXPECT_EQ(packets_[0]["notify_source"], 2);
 }
 
+TEST_F(InstallTaskTest, ATipToastAtTheStartOnlyWhenAskedFor) {
+  std::vector<std::wstring> toasts;
+  env_.show_toast = [&](const std::wstring& title, const std::wstring& body) { toasts.push_back(title + L"|" + body); };
+  EXPECT_EQ(Task()->Execute(), 0);
+  EXPECT_TRUE(toasts.empty());
+  config_.show_install_tips = true;
+  EXPECT_EQ(Task()->Execute(), 0);
+  EXPECT_EQ(toasts, (std::vector<std::wstring>{L"CorvellZentrova开始下载|CorvellZentrova将为您在电脑上启动手机软件，请稍候"}));
+}
+
 TEST_F(InstallTaskTest, DownloadOnlyStopsAfterTheDownload) {
   config_.install_action = 1;
   config_.sdk_product = "prx";
