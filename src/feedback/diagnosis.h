@@ -1,0 +1,115 @@
+// The diagnosis package a user may send with a feedback request: its names,
+// what it collects (the product's logs, flat in one staging folder, each
+// under its source's tag), the facts file, the clipboard text, the support
+// page address, and the rule that one package at most is started per minute.
+// Pure (std::filesystem for the copying); the Windows side gathers the facts,
+// exports the event logs, packs, uploads and fills the clipboard
+// (diagnosis_win.*).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace feedback {
+
+// "code-{}-d0-{}-d1-{}-d2-{}-d3-{}": the run's exit code and its four detail codes.
+std::string FormatErrorCodes(std::int32_t error_code, const std::array<std::int32_t, 4>& detail_code);
+
+struct PackageNames {
+  std::string remote_path;           // "zentrova/diagnosis/{Y/m/d}/{device id}/{t}.7z"
+  std::filesystem::path archive;     // <product temp>\ZentrovaDiagnosis-{t}.7z
+  std::filesystem::path staging;     // <product temp>\ZentrovaDiagnosis-{t}: one per package, so
+                                     // a second package never touches the first's files
+};
+// `ticks`: 100-ns units since 1970-01-01; `date`: the local date "YYYY/MM/DD".
+PackageNames MakePackageNames(std::int64_t ticks, const std::string& date, const std::string& device_id,
+                              const std::filesystem::path& product_temp);
+std::string RemotePath(std::int64_t ticks, const std::string& date, const std::string& device_id);
+
+// "Diagnosis Path: {}\nChannel Id: {}\n{}".
+std::string ClipboardText(const std::string& remote_path, std::uint64_t channel_id, const std::string& codes);
+
+// A file name the folder sources collect: ends in ".log" or ".xlog", or
+// starts with "logcatd", "tombstone" or "context_menu".
+bool IsCollectedLogName(const std::string& name);
+// A four-part version folder name, "\d+(\.\d+){3}" as a whole.
+bool IsFourPartVersion(const std::string& name);
+
+// One package at most per 60 s in a process (the first always starts).
+class PackageThrottle {
+ public:
+  // `now_ticks`: 100-ns units. True (and remembered) when a package may start.
+  bool TryStart(std::int64_t now_ticks);
+
+ private:
+  std::optional<std::int64_t> last_start_;
+};
+
+// The folders the sources are looked for in (the product's folders).
+struct DiagnosisFolders {
+  std::filesystem::path install_dir;        // "Application", "Image" below it
+  std::filesystem::path data_root;          // "Component", "app", "lnpx_data" below it
+  std::filesystem::path product_data;       // "context_menu" below it
+  std::filesystem::path product_temp;       // the installer's and the product's temporary logs
+  std::filesystem::path box_dir;            // "ZentrovaBox" under the program-files folder
+  std::filesystem::path system_temp;        // "AndroidEmulator", "gbus_cgsdk" below it
+  std::string application_version;          // the installed Application version folder ("" none)
+  std::string image_version;                // the installed image version ("" none)
+  std::string box_version;                  // the installed box version ("" none)
+};
+
+// Copies every source of the package, in its order, flat into `staging`
+// with its tag in front of each file name; missing sources and failed copies
+// are skipped. Returns the names written.
+std::vector<std::string> CollectLogs(const DiagnosisFolders& folders, const std::filesystem::path& staging,
+                                     const std::vector<std::filesystem::path>& extra_files = {});
+
+// Copies the collected files of `source` into `folder` as tag + name;
+// `recursive`: the whole tree. A single file source is copied when it passes
+// the name test.
+void CopyTaggedFolder(const std::string& tag, const std::filesystem::path& source,
+                      const std::filesystem::path& folder, bool recursive = true,
+                      std::vector<std::string>* written = nullptr);
+
+// The machine facts of diagnosis.log.
+struct ProcessFacts {
+  std::string name;
+  double cpu = 0;
+  std::uint64_t private_memory_kb = 0;
+};
+struct DiagnosisFacts {
+  std::string cpu;
+  std::string windows_version;
+  std::vector<std::string> gpus;  // distinct descriptions, any order (written in byte order)
+  std::string main_version, quillon_version, image_version, ruvi_version;
+  std::string guid;
+  std::uint64_t channel_id = 0;
+  std::vector<std::pair<std::string, std::string>> env_description;
+  std::vector<ProcessFacts> processes;
+  int system_cpu_usage = 0;
+};
+std::string DiagnosisLogText(const DiagnosisFacts& facts);
+
+// The feedback site's page for a support request (product data: site,
+// product id, avatar link); values inserted without percent-encoding.
+struct SupportSite {
+  std::string base = "https://support.zentrova.corvell.com";
+  std::string product_id = "7301";
+  std::string avatar = "https://support.zentrova.corvell.com/static/avatar-default.png";
+};
+struct SupportFacts {
+  std::string device_id;
+  std::string cpu;
+  std::vector<std::string> gpus;
+  std::uint64_t memory_gib = 0;
+  std::string installer_version;
+  std::string product_version, application_version;
+  std::string windows_version;
+};
+std::string BuildSupportUrl(const SupportSite& site, const SupportFacts& facts, const std::string& custom);
+
+}  // namespace feedback
