@@ -15,7 +15,8 @@ Configuration-service paths (POST, signed): /v3/zntv_client_update,
 Every signed request is checked as the real service does: the seven signed
 headers present and in their order, the timestamp within five minutes, the
 nonce in range and the signature MD5(body + timestamp + key + nonce); a bad
-one gets 401. Log upload: POST /upload/callback_log. Components: GET or HEAD
+one gets 401. Log upload: POST /upload/callback_log?remote_path=P (multipart;
+the part "file" is kept as DIR/uploads/P with "/" written "_"). Components: GET or HEAD
 /files/NAME from the release directory, with single byte ranges (206, 416).
 
 The release directory holds release.json ({"version", "exp_id"?,
@@ -250,11 +251,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.config_answer(path, body)
         if path == "/upload/callback_log":
             entry["verdict"] = "upload %d bytes" % len(body)
+            entry["stored"] = self.store_upload(body)
             self.state.record(entry)
             return self.send(200, b'{"code":0}')
         entry["verdict"] = "unknown path"
         self.state.record(entry)
         self.send(404, b'{"code":404}')
+
+    def store_upload(self, body):
+        """Keeps the multipart part "file" as uploads/<remote_path with / as _>;
+        returns that file's path, or None when the body has no such part."""
+        import urllib.parse
+        m = re.search(r'boundary="?([^";]+)"?', self.headers.get("Content-Type", ""))
+        if not m:
+            return None
+        boundary = b"--" + m.group(1).encode()
+        for part in body.split(boundary):
+            head, _, data = part.partition(b"\r\n\r\n")
+            if b'name="file"' in head:
+                remote = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("remote_path", ["upload"])[0]
+                name = re.sub(r"[^A-Za-z0-9._-]", "_", remote)
+                folder = os.path.join(self.state.args.state, "uploads")
+                os.makedirs(folder, exist_ok=True)
+                target = os.path.join(folder, name)
+                with open(target, "wb") as f:
+                    f.write(data[:-2] if data.endswith(b"\r\n") else data)
+                return target
+        return None
 
     def config_answer(self, path, body=b""):
         fault = self.state.take_fault(path)

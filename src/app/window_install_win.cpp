@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "app/feedback_win.h"
 #include "app/fetchers_win.h"
 #include "app/product_state.h"
 #include "base/log.h"
@@ -50,13 +51,6 @@ ui::ProductLinks Links() {
   return links;
 }
 
-// JoinGroupFeedback and ForumFeedback: the link opens now; the diagnosis
-// package that may go with it is not part of this build.
-void JoinGroup(const std::string& link, bool diagnosis) {
-  OpenWithShell(link);
-  if (diagnosis) NotAvailable("diagnosis package");
-}
-
 std::string FileSystemName(wchar_t letter) {
   const wchar_t root[] = {letter, L':', L'\\', 0};
   wchar_t name[MAX_PATH + 1] = {};
@@ -82,9 +76,9 @@ ui::WindowEnv MakeWindowEnv() {
     return Downloaded(net::WinHttpDownload(url, std::filesystem::path(path)));
   };
   env.product_temp_folder = Process().paths->TempFolder(base::kTempRoot);
-  env.join_group = JoinGroup;
+  env.join_group = JoinGroupFeedback;
   env.links = Links();
-  env.forum = [links = env.links](bool diagnosis) { JoinGroup(links.forum, diagnosis); };
+  env.forum = ForumFeedback;
   return env;
 }
 
@@ -109,7 +103,7 @@ void ShowAnotherInstallerBox() {
     return f;
   };
   env.window_title = c.display_name.empty() ? L"CorvellZentrova" : base::Utf8ToWide(c.display_name);
-  env.join_group = JoinGroup;
+  env.join_group = JoinGroupFeedback;
   ui::TinyMessageBox::Show(nullptr, "quit_install_card", "none_card", "下载提示", "检测到有另一安装进程运行中。", env,
                            "确认", "");
 }
@@ -117,6 +111,12 @@ void ShowAnotherInstallerBox() {
 std::shared_ptr<install::InstallWrapper> RunWindowInstall(bool reinstall) {
   config::GlobalConfig& c = config::Config();
   auto front = std::make_shared<ui::InstallWindow>(c, MakeFrontEndEnv(), MakeWindowEnv());
+  // The diagnosis text names the run's codes so far, as the window reads them.
+  SetFeedbackErrorCodes([weak = std::weak_ptr<ui::InstallWindow>(front)] {
+    std::pair<std::int32_t, std::array<std::int32_t, 4>> codes{};
+    if (auto f = weak.lock(); f && f->task()) codes = {f->task()->record().exit_code, f->task()->record().detail_code};
+    return codes;
+  });
   SubscribeToIpc(*front);
   if (reinstall) {
     front->SetReinstall();

@@ -215,6 +215,65 @@ class WindowCase(unittest.TestCase):
         self.assertNotIn("diagnosis", self.ui.log().rsplit("[ui] open https://kx", 1)[1])
         self.assertEqual(self.exit_code(), 0, self.ui.log()[-4000:])
 
+    def uploads(self):
+        return [r for r in control(ARGS.server, "/__control/requests") if r["path"].startswith("/upload/callback_log")]
+
+    def clipboard(self):
+        rc, out = self.wine.run(ARGS.clipboard)
+        return out if rc == 0 else None
+
+    def check_package(self, upload):
+        """The archive as the server received it: unpacked with 7zz; the
+        names of what it holds."""
+        self.assertRegex(upload["path"], r"remote_path=zentrova/diagnosis/\d{4}/\d\d/\d\d/[0-9a-f]{32}/\d+\.7z$")
+        stored = upload["stored"]
+        self.assertTrue(stored and os.path.exists(stored), upload)
+        out = os.path.join(self.session, "unpacked")
+        shutil.rmtree(out, ignore_errors=True)
+        subprocess.run(["7zz", "x", "-bd", "-y", "-o" + out, stored], check=True, stdout=subprocess.DEVNULL)
+        names = sorted(os.listdir(out))
+        print("diagnosis archive %s holds: %s" % (os.path.basename(stored), names))
+        with open(os.path.join(out, "diagnosis.log"), encoding="utf-8") as f:
+            facts = f.read()
+        self.assertRegex(facts, r"^CPU: .+\nwindows version: .+\nGPU: \n")
+        for line in ("GUID: ", "ChannelId: 3101", "env detect desc: ", "Zentrova.exe cpu:", "system cpu usage:"):
+            self.assertIn(line, facts)
+        return names
+
+    def test_feedback_box_group_button_sends_a_diagnosis_package(self):
+        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
+        self.start()
+        self.consent_and_install()
+        self.ui.open_box(MAIN, "feedback_label", "quillon_install_feedback_box")
+        self.ui.click("quillon_install_feedback_box", "joinkx_btn")  # the diagnosis option is on
+        self.wait_log("[ui] open https://kx.zentrova.corvell.com/group/700100200")
+        self.wait_log("diagnosis: package made: true, uploaded: true", 90)
+        # The event-log export has no implementation under Wine; the package is made anyway.
+        self.assertIn("EvtExportLog failed for initial export with", self.ui.log())
+        uploads = self.uploads()
+        self.assertEqual(len(uploads), 1)
+        names = self.check_package(uploads[0])
+        self.assertIn("diagnosis.log", names)
+        self.assertIn("[temp-install]quillon_install.log", names)
+        self.assertTrue(all(n == "diagnosis.log" or n.startswith("[") for n in names), names)
+        remote = uploads[0]["path"].split("remote_path=", 1)[1]
+        text = self.clipboard()
+        self.assertEqual(text.split("\n"), ["Diagnosis Path: " + remote, "Channel Id: 3101",
+                                            "code-0-d0-0-d1-0-d2-0-d3-0"], text)
+        self.assertEqual(self.exit_code(), 0, self.ui.log()[-4000:])
+
+    def test_message_box_feedback_link_sends_a_diagnosis_package(self):
+        self.start()
+        self.ui.open_box(MAIN, "close_btn")
+        self.ui.click("quillon_install_messagebox", "feedback_label")
+        self.wait_log("diagnosis: package made: true, uploaded: true", 90)
+        uploads = self.uploads()
+        self.assertEqual(len(uploads), 1)
+        self.assertIn("diagnosis.log", self.check_package(uploads[0]))
+        self.assertTrue(self.clipboard().startswith("Diagnosis Path: zentrova/diagnosis/"))
+        self.ui.click("quillon_install_messagebox", "confirm_btn")
+        self.assertEqual(self.exit_code(60), 0)
+
     def recall_requests(self):
         return [r for r in control(ARGS.server, "/__control/requests") if r["path"] == "/v3/zntv_recall"]
 
@@ -391,7 +450,7 @@ class WindowCase(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "release", "peer", "setup", "make-release"):
+    for name in ("exe", "stamp", "session", "server", "release", "peer", "setup", "make-release", "clipboard"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

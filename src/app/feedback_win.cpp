@@ -1,0 +1,261 @@
+#include "app/feedback_win.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+#include <objbase.h>
+
+#include <mutex>
+#include <set>
+
+#include "app/services_win.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "config/global_config.h"
+#include "env/cpu_facts.h"
+#include "env/graphic_info_win.h"
+#include "env/system_probes_win.h"
+#include "feedback/diagnosis_win.h"
+#include "platform/folder_security_win.h"
+#include "platform/resource_win.h"
+#include "platform/system_folders_win.h"
+#include "resource_ids.h"
+#include "services/endpoints.h"
+#include "telemetry/vexlor_client.h"
+
+namespace app {
+namespace {
+
+std::mutex g_codes_lock;
+ErrorCodesFn g_codes;  // guarded by g_codes_lock
+
+std::string ErrorCodesText() {
+  std::pair<std::int32_t, std::array<std::int32_t, 4>> codes{};
+  {
+    std::lock_guard hold(g_codes_lock);
+    if (g_codes) codes = g_codes();
+  }
+  return feedback::FormatErrorCodes(codes.first, codes.second);
+}
+
+std::uint64_t RegistryChannelId() {
+  return Process().paths->ReadQword(base::Hive::kLocalMachine, base::ProductPaths::kProductKey, L"ChannelId", 0);
+}
+
+std::string Utf8(const std::wstring& w) { return base::WideToUtf8(w); }
+
+std::vector<std::string> DisplayAdapterNames() {
+  std::set<std::string> names;
+  DISPLAY_DEVICEW device{};
+  device.cb = sizeof device;
+  for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &device, 0); ++i) {
+    names.insert(Utf8(device.DeviceString));
+    device.cb = sizeof device;
+  }
+  return {names.begin(), names.end()};
+}
+
+struct RunningProcess {
+  DWORD pid;
+  std::wstring name;
+};
+
+std::vector<RunningProcess> RunningProcesses() {
+  std::vector<RunningProcess> out;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return out;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    out.push_back({entry.th32ProcessID, entry.szExeFile});
+  }
+  CloseHandle(snapshot);
+  return out;
+}
+
+std::uint64_t PrivateMemoryKb(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (!process) return 0;
+  const std::uint64_t kb = env::GetProcessPrivateMemoryKb(process);
+  CloseHandle(process);
+  return kb;
+}
+
+std::wstring ImagePath(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return L"";
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD size = MAX_PATH * 2;
+  const bool ok = QueryFullProcessImageNameW(process, 0, path, &size) != FALSE;
+  CloseHandle(process);
+  return ok ? path : L"";
+}
+
+// Whole-system CPU use since the previous call (since boot on the first).
+int SystemCpuUsage() {
+  static std::mutex lock;
+  static std::uint64_t last_idle = 0, last_busy = 0;
+  FILETIME idle, kernel, user;
+  if (!GetSystemTimes(&idle, &kernel, &user)) return 0;
+  auto value = [](const FILETIME& f) { return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  std::lock_guard hold(lock);
+  const std::uint64_t i = value(idle), busy = value(kernel) + value(user);
+  const std::uint64_t di = i - last_idle, db = busy - last_busy;
+  last_idle = i;
+  last_busy = busy;
+  if (db == 0) return 100;  // no busy time measured: the idle share counts as 0
+  return static_cast<int>(100.0 * (1.0 - static_cast<double>(di) / static_cast<double>(db)));
+}
+
+feedback::DiagnosisFacts GatherFacts() {
+  const base::ProductPaths& paths = *Process().paths;
+  feedback::DiagnosisFacts f;
+  f.cpu = env::MachineCpuFacts().brand;
+  f.windows_version = env::GetWindowsDescription();
+  f.gpus = DisplayAdapterNames();
+  f.main_version = Utf8(paths.Version(base::kProductKind));
+  f.quillon_version = Utf8(paths.Version(base::kEmulatorKind));
+  f.image_version = Utf8(paths.Version(base::kImageKind));
+  f.ruvi_version = Utf8(paths.Version(base::kBoxKind));
+  f.guid = telemetry::VexlorClient::VexlorDeviceId();
+  f.channel_id = RegistryChannelId();
+  env::GraphicInfoDetector& graphics = env::GraphicDetector(paths);
+  graphics.WaitForDetection();
+  for (const auto& [name, value] : env::GetEnvDescription(paths, graphics.Info().opengl_version)) {
+    f.env_description.emplace_back(Utf8(name), Utf8(value));
+  }
+  const std::vector<RunningProcess> running = RunningProcesses();
+  for (const wchar_t* name : {L"VZABoxHeadless.exe", L"ZentrovaEmulator.exe", L"Zentrova.exe"}) {
+    feedback::ProcessFacts p{Utf8(name), 0, 0};
+    bool first = true;
+    for (const RunningProcess& r : running) {
+      if (_wcsicmp(r.name.c_str(), name) != 0) continue;
+      if (first) p.cpu = env::GetProcessCpuUsage(r.pid);
+      first = false;
+      p.private_memory_kb += PrivateMemoryKb(r.pid);
+    }
+    f.processes.push_back(p);
+  }
+  for (const wchar_t* name : {L"ChatvelAppEx.exe", L"ChatvelAppHost.exe"}) {
+    for (const RunningProcess& r : running) {
+      if (_wcsicmp(r.name.c_str(), name) != 0 || ImagePath(r.pid).find(L"Quillon") == std::wstring::npos) continue;
+      f.processes.push_back({Utf8(name), static_cast<double>(env::GetProcessCpuUsage(r.pid)), PrivateMemoryKb(r.pid)});
+    }
+  }
+  f.system_cpu_usage = SystemCpuUsage();
+  return f;
+}
+
+feedback::DiagnosisFolders Folders() {
+  const base::ProductPaths& paths = *Process().paths;
+  const config::GlobalConfig& c = config::Config();
+  const base::SystemFolders system = platform::QuerySystemFolders();
+  feedback::DiagnosisFolders d;
+  d.install_dir = paths.InstallPath();
+  d.data_root = c.data_dir;
+  d.product_data = paths.ProductFolder(base::kProductKind);
+  d.product_temp = paths.TempFolder(base::kTempRoot);
+  d.box_dir = system.program_files + L"\\ZentrovaBox";
+  d.system_temp = system.temp;
+  d.application_version = Utf8(paths.Version(base::kEmulatorKind));
+  d.image_version = Utf8(paths.Version(base::kImageKind));
+  d.box_version = Utf8(paths.Version(base::kBoxKind));
+  return d;
+}
+
+// The library from the installed product's version folder (under Program
+// Files) when there is one; else this executable's copy written into a fresh
+// folder only administrators can write. Never from a temporary folder a user
+// could write to: this process runs elevated.
+std::unique_ptr<archive::SevenZip> LoadArchiver() {
+  const base::ProductPaths& paths = *Process().paths;
+  const std::wstring installed = paths.InstallPath() + L"\\Application\\" + paths.Version(base::kEmulatorKind) +
+                                 L"\\7za.dll";
+  if (GetFileAttributesW(installed.c_str()) != INVALID_FILE_ATTRIBUTES) return archive::SevenZip::Load(installed);
+  GUID id{};
+  wchar_t text[40] = {};
+  CoCreateGuid(&id);
+  StringFromGUID2(id, text, 40);
+  const std::wstring folder = platform::ProgramDataFolder() + L"\\ZentrovaDiagnosis-" + text;
+  if (platform::EnsureAdminsOnlyFolder(folder) != 0) return nullptr;
+  const auto library = platform::ResourceBytes(nullptr, ZV_IDR_SEVENZIP_DLL, L"CUSTOM");
+  if (!library || library->empty()) return nullptr;
+  const std::wstring dll = folder + L"\\7za.dll";
+  HANDLE file = CreateFileW(dll.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, library->data(), static_cast<DWORD>(library->size()), &written, nullptr) &&
+                  written == library->size();
+  CloseHandle(file);
+  return ok ? archive::SevenZip::Load(dll) : nullptr;
+}
+
+feedback::DiagnosisEnv MakeDiagnosisEnv() {
+  feedback::DiagnosisEnv env;
+  env.product_temp = Process().paths->TempFolder(base::kTempRoot);
+  env.folders = Folders;
+  env.facts = GatherFacts;
+  env.device_id = [] { return telemetry::VexlorClient::VexlorDeviceId(); };
+  env.upload_url = [](const std::string& remote) {
+    const base::ProductPaths& paths = *Process().paths;
+    std::string url = services::ServiceUrl(services::Service::kLogUpload, services::ApiDebugMode(paths),
+                                           services::LoadServiceHosts(paths));
+    const auto at = url.find("{}");
+    if (at != std::string::npos) url.replace(at, 2, remote);
+    return url;
+  };
+  env.load_archiver = LoadArchiver;
+  return env;
+}
+
+void OpenWithShell(const std::string& url) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", base::Utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  ZV_LOG("[ui] open {}: {}", url, result > 32 ? "ok" : "failed");
+}
+
+// The package and the clipboard text that names it.
+std::string PackAndCopy() {
+  const std::string remote = feedback::CollectDiagnosis(MakeDiagnosisEnv());
+  feedback::CopyToClipboard(feedback::ClipboardText(remote, RegistryChannelId(), ErrorCodesText()));
+  return remote;
+}
+
+feedback::SupportSite Site() {
+  feedback::SupportSite site;
+  const std::wstring base = Process().paths->ReadString(base::Hive::kLocalMachine, base::ProductPaths::kProductKey,
+                                                        L"SupportSiteUrl", L"");
+  if (!base.empty()) site.base = Utf8(base);
+  return site;
+}
+
+}  // namespace
+
+void SetFeedbackErrorCodes(ErrorCodesFn codes) {
+  std::lock_guard hold(g_codes_lock);
+  g_codes = std::move(codes);
+}
+
+void JoinGroupFeedback(const std::string& group_link, bool diagnosis) {
+  OpenWithShell(group_link);
+  if (diagnosis) PackAndCopy();
+}
+
+void ForumFeedback(bool diagnosis) {
+  const std::string custom = diagnosis ? PackAndCopy() : ErrorCodesText();
+  const base::ProductPaths& paths = *Process().paths;
+  feedback::SupportFacts f;
+  f.device_id = telemetry::VexlorClient::VexlorDeviceId();
+  f.cpu = env::MachineCpuFacts().brand;
+  f.gpus = DisplayAdapterNames();
+  MEMORYSTATUSEX memory{};
+  memory.dwLength = sizeof memory;
+  if (GlobalMemoryStatusEx(&memory)) f.memory_gib = memory.ullTotalPhys >> 30;
+  f.installer_version = config::Config().version;
+  f.product_version = Utf8(paths.Version(base::kProductKind));
+  f.application_version = Utf8(paths.Version(base::kEmulatorKind));
+  f.windows_version = env::GetWindowsDescription();
+  OpenWithShell(feedback::BuildSupportUrl(Site(), f, custom));
+}
+
+}  // namespace app

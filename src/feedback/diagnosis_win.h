@@ -1,0 +1,49 @@
+// The diagnosis package on Windows: started from a feedback click on the
+// window thread (CollectDiagnosis returns at once with the remote path), made
+// and uploaded on a detached thread of its own: staging folder, diagnosis.log,
+// the event-log export, the tagged logs, a 7z archive made with our 7-Zip
+// layer, the upload to the log-collection service. And the clipboard text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/sevenzip_win.h"
+#include "feedback/diagnosis.h"
+
+namespace feedback {
+
+// What the package needs of the rest of the installer. Copied into the
+// package's thread: every function must be safe to call from it.
+struct DiagnosisEnv {
+  std::filesystem::path product_temp;                  // the archive and its staging folder go here
+  std::function<DiagnosisFolders()> folders;
+  std::function<DiagnosisFacts()> facts;
+  std::function<std::string()> device_id;
+  std::function<std::string(const std::string& remote_path)> upload_url;
+  // The unpacking library, from a folder only administrators can write.
+  std::function<std::unique_ptr<archive::SevenZip>()> load_archiver;
+};
+
+// Window thread. At most one package per minute; the path is built from the
+// call's own time either way.
+std::string CollectDiagnosis(const DiagnosisEnv& env);
+
+bool MakeDiagnosisPackage(const DiagnosisEnv& env, const PackageNames& names,
+                          const std::vector<std::filesystem::path>& extra_files = {});
+bool Upload(const DiagnosisEnv& env, const std::string& remote_path, const std::filesystem::path& archive);
+bool WriteDiagnosisLog(const std::filesystem::path& folder, const DiagnosisFacts& facts);
+void ExportEventLogs(const std::filesystem::path& folder);
+
+// Puts the text on the clipboard as CF_TEXT (system ANSI code page); a
+// failing step is logged and the clipboard left closed.
+void CopyToClipboard(const std::string& text);
+
+// 100-ns units since 1970-01-01, and the local date "YYYY/MM/DD".
+std::int64_t UnixTicksNow();
+std::string LocalDateText();
+
+}  // namespace feedback
