@@ -5,8 +5,6 @@
 // and the process returns the exit code the run left in its record (the
 // task's; start-up's own when another installer runs).
 //
-// Steps whose subsystems this build does not contain yet (the SDK window)
-// are named seams below that log "not available in this build".
 #include <windows.h>
 #include <objbase.h>
 
@@ -167,13 +165,9 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   } else if (front_end == app::FrontEnd::kInstallWindow) {
     curl_global_init(CURL_GLOBAL_ALL);
     front = app::RunWindowInstall(task == app::Task::kReinstall);
-  } else if (task == app::Task::kReinstall) {
-    // The SDK window is not part of this build; a reinstall it would show
-    // runs under the main window.
-    ZV_LOG("{}: not available in this build, the reinstall runs under InstallWindow", app::Name(front_end));
-    front = app::RunWindowInstall(true);
   } else {
-    NotAvailable(app::Name(front_end));
+    curl_global_init(CURL_GLOBAL_ALL);
+    front = app::RunSdkInstall(task == app::Task::kReinstall);
   }
 
   Uninitialize();

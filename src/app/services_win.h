@@ -22,8 +22,6 @@
 #include "system/shell_integration.h"
 #include "ui/store_launch.h"
 
-// Logged from the calling step, so the log names where the seam is.
-#define NotAvailable(step) ZV_LOG("{}: not available in this build", step)
 
 namespace app {
 
@@ -73,5 +71,7 @@ void ShowAnotherInstallerBox();
 std::shared_ptr<install::InstallWrapper> RunSilentInstall();
 // The main installer window with the install task, or with the reinstall.
 std::shared_ptr<install::InstallWrapper> RunWindowInstall(bool reinstall);
+// The SDK window (install-ui 1) with the install task, or with the reinstall.
+std::shared_ptr<install::InstallWrapper> RunSdkInstall(bool reinstall);
 
 }  // namespace app

@@ -24,6 +24,7 @@
 #include "ui/install_window_win.h"
 #include "ui/kit/skin_archive.h"
 #include "ui/message_box_win.h"
+#include "ui/sdk_window_win.h"
 #include "ui/store_launch.h"
 
 namespace app {
@@ -79,6 +80,8 @@ ui::WindowEnv MakeWindowEnv() {
   env.join_group = JoinGroupFeedback;
   env.links = Links();
   env.forum = ForumFeedback;
+  env.fetch_app_detail = [](const std::string& app_id) { return ProcessFetchers().FetchAppDetail(app_id); };
+  env.set_product_mark = [](const std::wstring& mark) { ProductShell().SetProductMark(mark); };
   return env;
 }
 
@@ -108,18 +111,24 @@ void ShowAnotherInstallerBox() {
                            "确认", "");
 }
 
-std::shared_ptr<install::InstallWrapper> RunWindowInstall(bool reinstall) {
+namespace {
+
+// The window with its task: the main window or the SDK window.
+template <typename FrontWindow>
+std::shared_ptr<install::InstallWrapper> RunWithWindow(bool reinstall) {
   config::GlobalConfig& c = config::Config();
-  auto front = std::make_shared<ui::InstallWindow>(c, MakeFrontEndEnv(), MakeWindowEnv());
+  auto front = std::make_shared<FrontWindow>(c, MakeFrontEndEnv(), MakeWindowEnv());
   // The diagnosis text names the run's codes so far, as the window reads them.
-  SetFeedbackErrorCodes([weak = std::weak_ptr<ui::InstallWindow>(front)] {
+  SetFeedbackErrorCodes([weak = std::weak_ptr<FrontWindow>(front)] {
     std::pair<std::int32_t, std::array<std::int32_t, 4>> codes{};
     if (auto f = weak.lock(); f && f->task()) codes = {f->task()->record().exit_code, f->task()->record().detail_code};
     return codes;
   });
   SubscribeToIpc(*front);
+  if constexpr (std::is_same_v<FrontWindow, ui::InstallWindow>) {
+    if (reinstall) front->SetReinstall();
+  }
   if (reinstall) {
-    front->SetReinstall();
     front->SetTask(std::make_unique<install::Reinstall>(c, front, MakeInstallEnv(), MakeReinstallEnv()));
   } else {
     OpenOemCache();
@@ -128,6 +137,16 @@ std::shared_ptr<install::InstallWrapper> RunWindowInstall(bool reinstall) {
   }
   front->Exec();
   return front;
+}
+
+}  // namespace
+
+std::shared_ptr<install::InstallWrapper> RunWindowInstall(bool reinstall) {
+  return RunWithWindow<ui::InstallWindow>(reinstall);
+}
+
+std::shared_ptr<install::InstallWrapper> RunSdkInstall(bool reinstall) {
+  return RunWithWindow<ui::SdkWindow>(reinstall);
 }
 
 }  // namespace app

@@ -75,18 +75,24 @@ void ReportCompleteCard(const UiFacts& f, bool start, bool legacy) {
   ReportExposureLegacy(f, start, card, "complete_btn", legacy);
 }
 
+void ReportSdkStartCard(const UiFacts& f, bool start, bool legacy) {
+  const std::string card = "install_start_card";
+  for (const char* element : {"install_btn", "cancel_btn", "authorize_option", "terms_label", "close_btn"}) {
+    EventParams params;
+    if (std::string(element) == "authorize_option") params["setup"] = EnableText(f.authorized);
+    ReportExposureLegacy(f, start, card, element, legacy, params);
+  }
+}
+
+void ReportSdkInstallingCard(const UiFacts& f, bool start) {
+  ReportExposure(f, start, "installing_card", "none_element");
+  ReportExposure(f, start, "installing_card", "close_btn");
+}
+
 void ReportCardEnd(const UiFacts& f, const std::string& card, bool legacy) {
   if (f.install_ui == 1) {
-    if (card == "install_start_card") {
-      for (const char* element : {"install_btn", "cancel_btn", "authorize_option", "terms_label", "close_btn"}) {
-        EventParams params;
-        if (std::string(element) == "authorize_option") params["setup"] = EnableText(f.authorized);
-        ReportExposureLegacy(f, false, card, element, legacy, params);
-      }
-    } else if (card == "installing_card") {
-      ReportExposure(f, false, card, "none_element");
-      ReportExposure(f, false, card, "close_btn");
-    }
+    if (card == "install_start_card") ReportSdkStartCard(f, false, legacy);
+    else if (card == "installing_card") ReportSdkInstallingCard(f, false);
     return;
   }
   if (card == "install_start_card") ReportStartCard(f, false, legacy);

@@ -39,6 +39,10 @@ void ReportStartCard(const UiFacts& f, bool start, bool legacy);
 void ReportCustomCard(const UiFacts& f, bool start);
 void ReportInstallingCard(const UiFacts& f, bool start);
 void ReportCompleteCard(const UiFacts& f, bool start, bool legacy);
+// The SDK window's cards: five exposures of the start card (with "legacy"),
+// two of the installing card.
+void ReportSdkStartCard(const UiFacts& f, bool start, bool legacy);
+void ReportSdkInstallingCard(const UiFacts& f, bool start);
 void ReportCardEnd(const UiFacts& f, const std::string& card, bool legacy);
 
 // Boxes: one exposure per element of the box; clicks carry the card the box

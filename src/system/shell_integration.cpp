@@ -89,6 +89,10 @@ bool ShellIntegration::DesktopLinkMarked() const {
   return registry_.ReadQword(Hive::kCurrentUser, kMarkKey, kDesktopLinkMark, RegView::k64).value_or(0) != 0;
 }
 
+void ShellIntegration::SetProductMark(const std::wstring& name) {
+  registry_.WriteQword(Hive::kCurrentUser, kMarkKey, name, 1, RegView::k64);
+}
+
 void ShellIntegration::MarkDesktopLink() {
   registry_.WriteQword(Hive::kCurrentUser, kMarkKey, kDesktopLinkMark, 1, RegView::k64);
 }

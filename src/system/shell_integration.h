@@ -72,6 +72,9 @@ class ShellIntegration {
   // in the product key's Mark subkey, HKEY_CURRENT_USER.
   bool DesktopLinkMarked() const;
   void MarkDesktopLink();
+  // A product mark: QWORD `name` = 1 in the same Mark subkey ("verur.sdk.mark":
+  // an app's SDK got the engine service through this installer).
+  void SetProductMark(const std::wstring& name);
   // Only for ClientType 0 or 2.
   bool RegisterApkAssociation();
   void WriteAutoStartSwitches(bool on);

@@ -44,6 +44,18 @@ std::string InstallingText(const std::string& action, const std::string& name) {
   return base::Format("正在{}{}，请稍候...", action, name);
 }
 
+std::string SdkActionWord(std::int32_t app_type) { return app_type == 2 || app_type == 3 ? "运行" : "安装"; }
+std::string SdkStartTitle(const std::string& action, const std::string& title) {
+  return base::Format("是否{}【{}】", action, title);
+}
+std::string SdkStartContent(const std::string& title) {
+  return base::Format("电脑上运行【{}】需由{}提供移动应用引擎服务", title, "CorvellZentrova");
+}
+std::string SdkInstallingTitle(const std::string& action, const std::string& title) {
+  return base::Format("【{}】{}中", title, action);
+}
+std::string SdkInstallingContent() { return base::Format("移动应用引擎服务由{}提供", "CorvellZentrova"); }
+
 std::string FailureText(std::int32_t install_ui, std::int32_t error_code) {
   if (install_ui == 1) return "安装失败，请重新尝试下载";
   if (error_code == 1 || error_code == 2 || error_code == 6) return "网络下载失败，请检查网络后重新安装";

@@ -23,6 +23,14 @@ std::string InstallingText(const std::string& action, const std::string& name);
 // The red text after a failure or cancellation.
 std::string FailureText(std::int32_t install_ui, std::int32_t error_code);
 
+// The SDK window's words: "运行" for app types 2 and 3, else "安装"; its
+// start and installing texts for the app `title`.
+std::string SdkActionWord(std::int32_t app_type);
+std::string SdkStartTitle(const std::string& action, const std::string& title);
+std::string SdkStartContent(const std::string& title);
+std::string SdkInstallingTitle(const std::string& action, const std::string& title);
+std::string SdkInstallingContent();
+
 // The overall percentage for an app download progress (a fraction 0 to 1 as
 // text) when the engine's part weighs `weight`; nullopt when the text is not
 // a number.

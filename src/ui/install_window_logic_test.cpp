@@ -89,5 +89,14 @@ TEST(BrowseAdvice, Table) {
   EXPECT_TRUE(AdviseInstallFolder(L'C', false, "NTFS", L'C', {L'C'}).box_card.empty());
 }
 
+TEST(SdkTexts, ActionWordAndTexts) {
+  for (int type : {0, 1, 4}) EXPECT_EQ(SdkActionWord(type), "安装") << type;
+  for (int type : {2, 3}) EXPECT_EQ(SdkActionWord(type), "运行") << type;
+  EXPECT_EQ(SdkStartTitle("运行", "Demo Game"), "是否运行【Demo Game】");
+  EXPECT_EQ(SdkStartContent("Demo Game"), "电脑上运行【Demo Game】需由CorvellZentrova提供移动应用引擎服务");
+  EXPECT_EQ(SdkInstallingTitle("安装", "Demo Game"), "【Demo Game】安装中");
+  EXPECT_EQ(SdkInstallingContent(), "移动应用引擎服务由CorvellZentrova提供");
+}
+
 }  // namespace
 }  // namespace ui

@@ -126,7 +126,7 @@ bool InstallUI::OnCustomMessage(UINT message, WPARAM wparam, LPARAM, LRESULT* re
 }
 
 void InstallUI::FindBaseControls() {
-  main_card_ = Require(*this, "main_card");
+  main_card_ = Find("main_card");  // the SDK window has none
   close_btn_ = Require(*this, "close_btn");
   install_start_card_ = Require(*this, kStartCard);
   install_btn_ = Require(*this, "install_btn");
@@ -390,7 +390,7 @@ void InstallWindow::SwitchCard(const std::string& from, const std::string& to, b
   const report::UiFacts before = Facts();
   SetShown(*this, plan.hide, false);
   SetShown(*this, plan.show, true);
-  if (!plan.background.empty()) main_card_->bkimage = plan.background;
+  if (!plan.background.empty() && main_card_) main_card_->bkimage = plan.background;
   if (plan.expand_images == 1) {
     expand_btn_->SetImages("img/expand_up_btn_normal.png", "img/expand_up_btn_hover.png",
                            "img/expand_up_btn_hover.png");

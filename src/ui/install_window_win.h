@@ -14,9 +14,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "install/frontend.h"
+#include "services/fetchers.h"
 #include "report/ui_events.h"
 #include "ui/feedback_links.h"
 #include "ui/kit/window_win.h"
@@ -40,6 +42,10 @@ struct WindowEnv {
   std::function<void(const std::string& link, bool diagnosis)> join_group;
   std::function<void(bool diagnosis)> forum;
   ProductLinks links;
+  // The SDK window: the app's details (name, icon address, game type), and
+  // the product mark it sets when the service is ready.
+  std::function<std::optional<services::AppDetail>(const std::string& app_id)> fetch_app_detail;
+  std::function<void(const std::wstring& mark)> set_product_mark;
 };
 
 class InstallUI : public kit::Window, public install::InstallWrapper {
