@@ -10,8 +10,9 @@
 # hand-over of the URL over IPC; a third, with the product in the reduced
 # store mode, a reinstall (under its window). A fourth, in a prefix of its
 # own, is a windowed first install clicked through as a user does, with a
-# screenshot of each stage. Every run's telemetry goes to the local
-# collector, whose decoded events are printed.
+# screenshot of each stage; a fifth, in another, the SDK window for an app.
+# Every run's telemetry goes to the local collector, whose decoded events are
+# printed.
 #   demo.sh BUILD_DIR HOST_BUILD_DIR SIGNING_KEY
 # The local product server plays the product's services over HTTPS with a
 # test CA; the demo prefix names that CA and the server's address in the
@@ -33,8 +34,9 @@ rm -rf "$session"
 ZV_WINE_TEMPLATE=$build/wine/prefix "$here/wine-session.sh" start "$session" || exit 1
 zv_wine_env "$session"
 wsession=$build/demo-window
+ssession=$build/demo-sdk
 collector=$build/demo-collector
-trap '"$here/wine-session.sh" stop "$session" >/dev/null 2>&1; "$here/wine-session.sh" stop "$wsession" >/dev/null 2>&1; "$here/product-server.sh" stop "$server"; "$here/telemetry-collector.sh" stop "$collector"' EXIT
+trap '"$here/wine-session.sh" stop "$session" >/dev/null 2>&1; "$here/wine-session.sh" stop "$wsession" >/dev/null 2>&1; "$here/wine-session.sh" stop "$ssession" >/dev/null 2>&1; "$here/product-server.sh" stop "$server"; "$here/telemetry-collector.sh" stop "$collector"' EXIT
 # What the tests left in the template (logs, an installed product, cached
 # archives, shortcuts, registry values) is not the demo's: a first install
 # starts from a machine without the product.
@@ -184,8 +186,22 @@ wexe=$wsession/ZentrovaInstaller.exe
 "$host/tools/config_stamp" stamp "$build/ZentrovaInstaller.exe" "$wexe" \
     --json '{"channel_id":3101,"version":"1.0.0.0","client_pseudo_protocol":"Zentrova://open?rid=42&from=demo"}' || exit 1
 python3 "$here/demo_window.py" "$wsession" "$wexe" "$server" "$build/demo-screenshots" || rc=1
+
+# Run 5: the SDK window an app's SDK starts the installer with, in a fresh prefix.
 echo
-echo "=== what the telemetry collector received from runs 2 to 4 (decoded):"
+echo "=== run 5: the SDK window (--install-ui=1) for an app, clicked through (prefix $ssession/prefix)"
+"$here/wine-session.sh" stop "$ssession" >/dev/null 2>&1
+rm -rf "$ssession"
+ZV_WINE_TEMPLATE=$build/wine/prefix "$here/wine-session.sh" start "$ssession" >/dev/null || exit 1
+zv_wine_env "$ssession"
+clean_prefix
+use_local_server
+sexe=$ssession/ZentrovaInstaller.exe
+"$host/tools/config_stamp" stamp "$build/ZentrovaInstaller.exe" "$sexe" \
+    --json '{"channel_id":3101,"version":"1.0.0.0","app_id":"com.example.game"}' || exit 1
+python3 "$here/demo_window.py" "$ssession" "$sexe" "$server" "$build/demo-screenshots" sdk "$build/tools/ipc_peer.exe" || rc=1
+echo
+echo "=== what the telemetry collector received from runs 2 to 5 (decoded):"
 sleep 1
 python3 "$here/demo_telemetry.py" "$collector/events.jsonl" "$events_seen"
 exit $rc
