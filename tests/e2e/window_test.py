@@ -337,7 +337,7 @@ class WindowCase(unittest.TestCase):
         self.ui.quit_through_box()
         self.assertEqual(self.exit_code(60), 0)
 
-    def start_sdk(self, *options):
+    def start_sdk(self, *options, shown="install_btn"):
         exe = os.path.join(self.session, "sdk.exe")
         subprocess.run([ARGS.stamp, "stamp", ARGS.exe, exe, "--json",
                         '{"channel_id":3101,"app_id":"com.game.sdk"}'], check=True)
@@ -348,7 +348,7 @@ class WindowCase(unittest.TestCase):
         self.proc = subprocess.Popen(["wine", exe, "--install-ui=1", *options],
                                      env=dict(self.wine.env, ZV_KIT_LAYOUT_LOG="1"),
                                      stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT)
-        return self.ui.wait_layout(SDK, "install_btn")
+        return self.ui.wait_layout(SDK, shown)
 
     def store_sends(self, app_id, state, progress="0", engine_name=None):
         event = {"app_id": app_id, "state": state, "progress": progress, "completed_size": "1",
@@ -404,6 +404,23 @@ class WindowCase(unittest.TestCase):
         self.assertTrue(self.has_event(self.ui.log(), page_id="popup_sdk_install", card_id="installing_card",
                                        element_id="none_element"))
         print("SDK window screenshots: %s, %s" % (start, shot))
+
+    def test_sdk_window_hands_over_to_the_store_when_the_product_is_installed(self):
+        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
+        self.assertEqual(rc, 0, self.ui.log()[-3000:])
+        requests_before = len(control(ARGS.server, "/__control/requests"))
+        self.start_sdk(shown="installing_progress")
+        # Installed: no question, no task; the store gets the app and the window waits for it.
+        self.wait_log("[ui] the product is installed: hand-over to the store, waiting for its app events")
+        self.wait_log("ipc client ZntvInstaller started")
+        time.sleep(1)
+        self.assertIsNone(self.proc.poll())
+        self.assertNotIn("request compinfo", self.ui.log().rsplit(" log start", 1)[-1])
+        self.store_sends("com.game.sdk", "app_install_complete")
+        self.wait_log("[ui] app event app_install_complete: the app is ready")
+        self.assertEqual(self.exit_code(60), 0)
+        asked = [r["path"] for r in control(ARGS.server, "/__control/requests")[requests_before:]]
+        self.assertNotIn("/v3/zntv_client_update", asked)
 
     def test_sdk_window_keeps_the_default_icon_when_its_download_fails(self):
         control(ARGS.server, "/__control/fault", {"path": "/assets/app_icon.png", "mode": "status:404", "count": 5})
