@@ -537,13 +537,9 @@ void InstallWindow::OnClickButtonBrowse() {
 
 void InstallWindow::OnInstallState(const install::InstallState& state) {
   switch (state.code) {
-    case install::kStateDownloading: {
-      const double p = state.percent.value_or(0.0) * progress_weight_;
-      installing_precent_label_->text = DownloadingText(p, ComponentDisplayName(state.type));
-      installing_progress_->value = static_cast<int>(p);
-      LogProgress();
+    case install::kStateDownloading:
+      ShowDownloadProgress(state);
       break;
-    }
     case install::kStateInstallStarted:
       SetCloseLock(true);
       StartCloseLockTimer();
@@ -580,7 +576,26 @@ void InstallWindow::OnInstallState(const install::InstallState& state) {
   Invalidate();
 }
 
-void InstallWindow::LogProgress() {
+void InstallUI::ShowDownloadProgress(const install::InstallState& state) {
+  const double p = state.percent.value_or(0.0) * progress_weight_;
+  installing_precent_label_->text = DownloadingText(p, ComponentDisplayName(state.type));
+  installing_progress_->value = static_cast<int>(p);
+  LogProgress();
+}
+
+bool InstallUI::ShowAppDownloadProgress(const std::string& progress, const std::string& name) {
+  const auto p = AppDownloadPercent(progress, progress_weight_);
+  if (!p) {
+    // The store's number did not read: the event is dropped, the window goes on.
+    ZV_LOG_ERROR("[ui] app progress is not a number: {}", progress);
+    return false;
+  }
+  installing_precent_label_->text = DownloadingText(*p, name);
+  installing_progress_->value = static_cast<int>(*p);
+  return true;
+}
+
+void InstallUI::LogProgress() {
   if (installing_progress_->value == logged_percent_) return;
   logged_percent_ = installing_progress_->value;
   ZV_LOG("[ui] progress {} bar {}", installing_precent_label_->text, installing_progress_->value);
@@ -590,14 +605,7 @@ void InstallWindow::OnAppEvent(const install::AppEvent& event) {
   const std::string name = event.is_installing_engine ? "虚拟化组件" : WindowTitleUtf8();
   const std::string& state = event.state;
   if (state == "app_downloading") {
-    const auto p = AppDownloadPercent(event.progress, progress_weight_);
-    if (!p) {
-      // The store's number did not read: the event is dropped, the window goes on.
-      ZV_LOG_ERROR("[ui] app progress is not a number: {}", event.progress);
-      return;
-    }
-    installing_precent_label_->text = DownloadingText(*p, name);
-    installing_progress_->value = static_cast<int>(*p);
+    if (!ShowAppDownloadProgress(event.progress, name)) return;
   } else if (state == "app_download_complete") {
     installing_precent_label_->text = config_.app_type == 1 ? "正在启动虚拟化组件，请稍候..." : DownloadingText(100.0, name);
   } else if (state == "app_install_start" || state == "app_installing") {

@@ -76,6 +76,13 @@ class InstallUI : public kit::Window, public install::InstallWrapper {
   void ControlsReady();
   report::UiFacts Facts() const;
   BoxEnv MakeBoxEnv() const;
+  // The task's download progress (percent × weight) and the store's app
+  // download progress, shown in the installing card; false when the store's
+  // number does not read (the event is then dropped).
+  void ShowDownloadProgress(const install::InstallState& state);
+  bool ShowAppDownloadProgress(const std::string& progress, const std::string& name);
+  // One line per whole percent: what the user reads while downloading.
+  void LogProgress();
   std::string WindowTitleUtf8() const;
 
   WindowEnv wenv_;
@@ -97,6 +104,7 @@ class InstallUI : public kit::Window, public install::InstallWrapper {
   std::string action_word_ = "安装";
   bool close_lock_ = false;
   bool close_lock_timer_started_ = false;
+  int logged_percent_ = -1;
 
   // Shared with the feedback-group worker, which may outlive the window.
   struct Shared {
@@ -146,8 +154,6 @@ class InstallWindow : public InstallUI {
   void StartStoreWatch();
   bool IsAppInstall() const;
   void ForegroundSteps();
-  // One line per whole percent: what the user reads while downloading.
-  void LogProgress();
 
   kit::Control* mini_btn_ = nullptr;
   kit::Control* display_card_ = nullptr;
@@ -168,7 +174,6 @@ class InstallWindow : public InstallUI {
   std::string feedback_text_;
   bool auto_complete_ = true;
   bool reinstall_ = false;
-  int logged_percent_ = -1;
   // The carousel entries: written by the download worker, read here.
   std::shared_ptr<std::mutex> carousel_lock_ = std::make_shared<std::mutex>();
 };

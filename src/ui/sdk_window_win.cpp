@@ -186,17 +186,10 @@ void SdkWindow::OnClickSdkInstall() {
 
 void SdkWindow::OnInstallState(const install::InstallState& state) {
   switch (state.code) {
-    case install::kStateDownloading: {
-      const double p = state.percent.value_or(0.0) * progress_weight_;
-      installing_precent_label_->text = DownloadingText(p, ComponentDisplayName(state.type));
-      installing_progress_->value = static_cast<int>(p);
+    case install::kStateDownloading:
+      ShowDownloadProgress(state);
       download_seen_ = true;
-      if (installing_progress_->value != logged_percent_) {  // one line per whole percent
-        logged_percent_ = installing_progress_->value;
-        ZV_LOG("[ui] progress {} bar {}", installing_precent_label_->text, installing_progress_->value);
-      }
       break;
-    }
     case install::kStateInstallStarted:
       SetCloseLock(true);
       StartCloseLockTimer();
@@ -236,13 +229,7 @@ void SdkWindow::OnAppEvent(const install::AppEvent& event) {
   }
   const std::string& state = event.state;
   if (state == "app_downloading") {
-    const auto p = AppDownloadPercent(event.progress, progress_weight_);
-    if (!p) {
-      ZV_LOG_ERROR("[ui] app progress is not a number: {}", event.progress);
-      return;
-    }
-    installing_precent_label_->text = DownloadingText(*p, name);
-    installing_progress_->value = static_cast<int>(*p);
+    if (!ShowAppDownloadProgress(event.progress, name)) return;
   } else if (state == "app_download_complete") {
     installing_precent_label_->text =
         config_.app_type == 1 ? "正在启动虚拟化组件，请稍候..." : InstallingText(action_word_, name);

@@ -45,7 +45,6 @@ class SdkWindow : public InstallUI {
   kit::Control* cancel_btn_ = nullptr;
   std::wstring icon_path_;
   bool download_seen_ = false;
-  int logged_percent_ = -1;
 };
 
 }  // namespace ui
