@@ -270,7 +270,13 @@ TEST_F(IpcWin, ManyConcurrentSendersLoseNothing) {
     EXPECT_EQ(p->Wait(60000), 0u);
     EXPECT_TRUE(p->Events("sent").empty()) << "a send failed: " << p->Events("sent")[0].dump();
   }
-  peers[0]->WaitFor([&] { return received.load() >= kSenders * kEach; });
+  // The senders have all exited; the receiving thread may still be handing
+  // over the last packets (a peer's WaitFor returns at once once its process
+  // is gone, so poll here).
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (received.load() < kSenders * kEach && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_EQ(received.load(), kSenders * kEach);
 }
 

@@ -487,8 +487,9 @@ class ReinstallTest(InstallCase):
         self.assertTrue(store[0]["handle_self_ipc"])
         self.assertEqual([e["event"] for e in self.jsonl(netbar_log) if e["event"] == "query"], ["query"])
         # Nothing downloaded or set up again; the product key kept.
+        # (The window still asks its own questions: self-update, feedback group.)
         self.assertFalse([q for q in self.control("/__control/requests")
-                          if q["path"].startswith(("/v3/", "/files/")) and q["path"] != SELF_UPDATE_POLICY])
+                          if q["path"].startswith(("/v3/zntv_client_update", "/files/"))])
         self.assertEqual(len(self.jsonl(os.path.join(self.install_dir, "setup_calls.jsonl"))), self.setup_calls)
         self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3101))
 
