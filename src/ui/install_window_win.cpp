@@ -255,15 +255,29 @@ bool InstallWindow::IsAppInstall() const {
   return config::ShouldPullUpApp(config_) && config_.source_trace != "ZevadAva";
 }
 
+bool InstallUI::CreateOrGiveUp(DWORD style, const char* what) {
+  if (Create(nullptr, window_title_, style, 0)) return true;
+  ZV_LOG_ERROR("[ui] the {} cannot be shown", what);
+  if (task_) task_->record().exit_code = config::kExitFailedWithoutCode;
+  finished_ = true;
+  return false;
+}
+
+void InstallUI::OnClickOptionAuthorize() {
+  const bool on = !authorize_option_->selected;  // "click" comes before the change
+  config_.authorized = on;
+  UpdateInstallButton(on);
+  report::ReportClick(Facts(), kStartCard, "authorize_option", {{"setup", report::EnableText(on)}});
+}
+
+void InstallUI::OpenTermsLink(const std::string& name) {
+  report::ReportClick(Facts(), kStartCard, "terms_label");
+  if (!wenv_.open_url) return;
+  wenv_.open_url(name == "agreement_label" ? wenv_.links.user_agreement : wenv_.links.privacy_policy);
+}
+
 void InstallWindow::Exec() {
-  if (!Create(nullptr, window_title_, kMainStyle, 0)) {
-    // No skin or no layout: nothing can be shown, and nothing is installed
-    // without the user's consent.
-    ZV_LOG_ERROR("[ui] the installer window cannot be shown");
-    if (task_) task_->record().exit_code = config::kExitFailedWithoutCode;
-    finished_ = true;
-    return;
-  }
+  if (!CreateOrGiveUp(kMainStyle, "installer window")) return;
   SetIcon(ZV_IDI_APP);
   CenterOnOwner();
   if (!reinstall_ && env_.is_product_installed && env_.is_product_installed()) {
@@ -447,10 +461,7 @@ void InstallWindow::OnNotify(const kit::Notification& n) {
     install_btn_->enabled = false;
     OnClickButtonInstall();
   } else if (name == "agreement_label" || name == "policy_label") {
-    report::ReportClick(f, kStartCard, "terms_label");
-    if (wenv_.open_url) {
-      wenv_.open_url(name == "agreement_label" ? wenv_.links.user_agreement : wenv_.links.privacy_policy);
-    }
+    OpenTermsLink(name);
   } else if (name == "expand_btn" || name == "expand_label") {
     report::ReportClick(f, kStartCard, "expand_btn");
     SwitchCard(current_card_, current_card_ == kStartCard ? kCustomCard : kStartCard, false);
@@ -469,13 +480,6 @@ void InstallWindow::OnNotify(const kit::Notification& n) {
     FeedbackTipBox::Show(hwnd(), current_card_, env);
     report::ReportClick(Facts(), kInstallingCard, name);
   }
-}
-
-void InstallWindow::OnClickOptionAuthorize() {
-  const bool on = !authorize_option_->selected;  // "click" comes before the change
-  config_.authorized = on;
-  UpdateInstallButton(on);
-  report::ReportClick(Facts(), kStartCard, "authorize_option", {{"setup", report::EnableText(on)}});
 }
 
 void InstallWindow::OnClickOption(kit::Control* option) {

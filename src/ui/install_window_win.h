@@ -68,6 +68,12 @@ class InstallUI : public kit::Window, public install::InstallWrapper {
   bool OnCustomMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
   bool OnCloseRequest(WPARAM wparam) override;
   void FindBaseControls();
+  // Creates the window; without a skin or layout nothing can be shown, and
+  // nothing is installed without the user's consent: the run ends.
+  bool CreateOrGiveUp(DWORD style, const char* what);
+  // The consent option ("click" comes before the change) and the two links.
+  void OnClickOptionAuthorize();
+  void OpenTermsLink(const std::string& name);
   // The close-lock timer: the base's part of the notification hook.
   void OnBaseNotify(const kit::Notification& n);
   bool ShowQuitConfirm(const std::string& card);
@@ -147,7 +153,6 @@ class InstallWindow : public InstallUI {
   void ShowCarouselPicture(int index);
   void OnClickButtonInstall();
   void OnClickButtonBrowse();
-  void OnClickOptionAuthorize();
   void OnClickOption(kit::Control* option);
   void ShowInstallComplete();
   void OnClickButtonComplete();

@@ -63,12 +63,7 @@ void SdkWindow::LoadAppInfo() {
 }
 
 void SdkWindow::Exec() {
-  if (!Create(nullptr, window_title_, kSdkStyle, 0)) {
-    ZV_LOG_ERROR("[ui] the SDK window cannot be shown");
-    if (task_) task_->record().exit_code = config::kExitFailedWithoutCode;
-    finished_ = true;
-    return;
-  }
+  if (!CreateOrGiveUp(kSdkStyle, "SDK window")) return;
   SetIcon(ZV_IDI_APP);
   CenterOnOwner();
   current_card_ = kStartCard;
@@ -151,18 +146,8 @@ void SdkWindow::OnNotify(const kit::Notification& n) {
     install_btn_->enabled = false;
     OnClickSdkInstall();
   } else if (name == "agreement_label" || name == "policy_label") {
-    report::ReportClick(Facts(), kStartCard, "terms_label");
-    if (wenv_.open_url) {
-      wenv_.open_url(name == "agreement_label" ? wenv_.links.user_agreement : wenv_.links.privacy_policy);
-    }
+    OpenTermsLink(name);
   }
-}
-
-void SdkWindow::OnClickOptionAuthorize() {
-  const bool on = !authorize_option_->selected;  // "click" comes before the change
-  config_.authorized = on;
-  UpdateInstallButton(on);
-  report::ReportClick(Facts(), kStartCard, "authorize_option", {{"setup", report::EnableText(on)}});
 }
 
 void SdkWindow::OnClickSdkInstall() {

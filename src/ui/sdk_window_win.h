@@ -35,7 +35,6 @@ class SdkWindow : public InstallUI {
   void ShowSdkFailure();
   void FinishSdkInstall(bool launch);
   void OnClickSdkInstall();
-  void OnClickOptionAuthorize();
   bool ProductInstalled() const;
 
   kit::Control* title_label_ = nullptr;
