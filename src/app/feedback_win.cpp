@@ -208,12 +208,6 @@ feedback::DiagnosisEnv MakeDiagnosisEnv() {
   return env;
 }
 
-void OpenWithShell(const std::string& url) {
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", base::Utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  ZV_LOG("[ui] open {}: {}", url, result > 32 ? "ok" : "failed");
-}
-
 // The package and the clipboard text that names it.
 std::string PackAndCopy() {
   const std::string remote = feedback::CollectDiagnosis(MakeDiagnosisEnv());
@@ -230,6 +224,12 @@ feedback::SupportSite Site() {
 }
 
 }  // namespace
+
+void OpenWithShell(const std::string& url) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", base::Utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  ZV_LOG("[ui] open {}: {}", url, result > 32 ? "ok" : "failed");
+}
 
 void SetFeedbackErrorCodes(ErrorCodesFn codes) {
   std::lock_guard hold(g_codes_lock);

@@ -15,6 +15,9 @@ namespace app {
 using ErrorCodesFn = std::function<std::pair<std::int32_t, std::array<std::int32_t, 4>>()>;
 void SetFeedbackErrorCodes(ErrorCodesFn codes);
 
+// The shell's "open" of a web address, logged ("[ui] open <url>: ok").
+void OpenWithShell(const std::string& url);
+
 void JoinGroupFeedback(const std::string& group_link, bool diagnosis);
 void ForumFeedback(bool diagnosis);
 

@@ -30,13 +30,6 @@
 namespace app {
 namespace {
 
-void OpenWithShell(const std::string& url) {
-  const std::wstring target = base::Utf8ToWide(url);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  ZV_LOG("[ui] open {}: {}", url, result > 32 ? "ok" : "failed");
-}
-
 // The product addresses; an administrator may point them elsewhere (a
 // private deployment, the tests) with values under the product key.
 ui::ProductLinks Links() {
