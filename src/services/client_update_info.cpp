@@ -6,10 +6,25 @@
 
 namespace data {
 
+namespace {
+
+// The name becomes "<component folder>\<name>.7z" and "<data>\Component\<name>":
+// it must be one plain path segment, or an answer could place files anywhere.
+bool PlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const unsigned char c : name) {
+    if (c < 0x20 || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void from_json(const nlohmann::json& j, Component& c) {
   c.size = base::RequireNumber<std::uint64_t>(j, "size");
   c.type = base::RequireNumber<ComponentType>(j, "type");
   c.name = base::RequireString(j, "name");
+  if (!PlainFileName(c.name)) throw std::invalid_argument("name: not a plain file name: " + c.name);
   c.url = base::RequireString(j, "url");
   c.md5 = base::RequireString(j, "md5");
   c.version = base::RequireString(j, "version");

@@ -111,6 +111,13 @@ TEST(RequestClientUpdateInfo, UnusableAnswersGiveSix) {
       R"({"code":0,"data":{"components":[]}})",
       R"({"code":0,"data":{"version":"5","components":[{"size":"1","type":2,"name":"a","url":"u","md5":"m","version":"1"}]}})",
       R"({"code":0,"data":{"version":"5","components":[{"size":-1e300,"type":2,"name":"a","url":"u","md5":"m","version":"1"}]}})",
+      // Names become file and folder names: any that would leave the component folder are refused.
+      R"({"code":0,"data":{"version":"5","components":[{"size":1,"type":2,"name":"..\\..\\Windows\\x","url":"u","md5":"m","version":"1"}]}})",
+      R"({"code":0,"data":{"version":"5","components":[{"size":1,"type":2,"name":"../x","url":"u","md5":"m","version":"1"}]}})",
+      R"({"code":0,"data":{"version":"5","components":[{"size":1,"type":2,"name":"..","url":"u","md5":"m","version":"1"}]}})",
+      R"({"code":0,"data":{"version":"5","components":[{"size":1,"type":2,"name":"C:x","url":"u","md5":"m","version":"1"}]}})",
+      R"({"code":0,"data":{"version":"5","components":[{"size":1,"type":2,"name":"","url":"u","md5":"m","version":"1"}]}})",
+      R"({"code":0,"data":{"version":"5","components":[{"size":1,"type":2,"name":"a\u0000b","url":"u","md5":"m","version":"1"}]}})",
   };
   for (const char* answer : answers) {
     config::GlobalConfig c;
