@@ -8,7 +8,7 @@ SHELL := /bin/bash
 # Runs the bootstrap and exports the dependency prefix it prints.
 BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
 
-.PHONY: all bootstrap host win64 test test-host test-win64 demo bench bench-window bench-telemetry bench-startup clean clean-deps-cache
+.PHONY: all bootstrap host win64 test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup clean clean-deps-cache
 
 all: host win64
 
@@ -39,6 +39,12 @@ test: host win64
 
 demo: host win64
 	@scripts/demo.sh build/win64 build/host "$$(sed -n 's/^ZV_SIGNING_KEY:STRING=//p' build/win64/CMakeCache.txt)"
+
+# Every fuzz target for FUZZ_SECONDS each (default 10 minutes), then a table of
+# executions, coverage and findings (scripts/fuzz.sh; clang and libFuzzer).
+FUZZ_SECONDS ?= 600
+fuzz:
+	@FUZZ_SECONDS="$(FUZZ_SECONDS)" scripts/fuzz.sh
 
 # The downloader against curl and aria2c on a 1 GiB file (not part of `test`).
 bench: win64

@@ -55,7 +55,10 @@ PeStampResult StampImage(std::string image, std::string_view block) {
   if (image.size() < optional + 112) return r.error = "truncated optional header", r;
   const std::uint32_t directories = U32(image, optional + 108);
   const std::size_t entry = optional + 112 + 8 * kSecurityDirectory;
-  const bool has_entry = directories > kSecurityDirectory && image.size() >= entry + 8;
+  const bool has_entry = directories > kSecurityDirectory;
+  // The entry must lie inside the image: one that ran past its end would be
+  // made of the appended block's bytes on the next stamp.
+  if (has_entry && image.size() < entry + 8) return r.error = "truncated data directories", r;
   std::uint32_t table = has_entry ? U32(image, entry) : 0;
   std::uint32_t table_size = has_entry ? U32(image, entry + 4) : 0;
 

@@ -87,11 +87,15 @@ TEST(PeStamp, BadImagesAreRefused) {
   std::string truncated = Image(true);
   truncated.resize(truncated.size() - 8);
   std::string not_last = Image(true) + std::string(16, '\0');
+  // Headers that end inside the data directories: a block appended there
+  // would be read back as the security directory on the next stamp.
+  const std::string cut_directories = Image(false).substr(0, kSecurity + 6);
   const std::pair<std::string, const char*> cases[] = {
       {"plain text, not an executable", "not a PE file (too short, or no MZ header)"},
       {Image(false, 0x10B), "not a PE32+ executable"},
       {truncated, "truncated certificate table"},
       {not_last, "the certificate table does not end the file"},
+      {cut_directories, "truncated data directories"},
   };
   for (const auto& [image, error] : cases) {
     const PeStampResult r = StampImage(image, block);

@@ -151,9 +151,12 @@ class Reader {
   }
 
   // An integer value (any width) with its head; used for counts and lengths.
-  bool Count(std::int64_t& out, std::size_t min_bytes_each) {
+  // It is read one level below the value it counts: a count written as a
+  // nested value must not start the depth over (input that nests counts in
+  // counts would otherwise recurse until the stack ran out).
+  bool Count(std::int64_t& out, std::size_t min_bytes_each, int depth) {
     TagValue v;
-    if (!Value(v, 0)) return false;
+    if (!Value(v, depth + 1)) return false;
     if (!v.IsInt()) return Fail("a count is not an integer");
     if (v.number < 0) return Fail("a negative count");
     // Every element takes at least `min_bytes_each` bytes: a count the input
@@ -212,24 +215,24 @@ class Reader {
         if (!Head(element_tag, element_type)) return false;
         if (element_type != TagType::kInt8) return Fail("a byte string of other elements");
         std::int64_t length = 0;
-        if (!Count(length, 1)) return false;
+        if (!Count(length, 1, depth)) return false;
         v.text.assign(in_.substr(pos_, static_cast<std::size_t>(length)));
         pos_ += static_cast<std::size_t>(length);
         return true;
       }
       case TagType::kMap: {
         std::int64_t count = 0;
-        if (!Count(count, 2)) return false;  // a key and a value: one head each at least
+        if (!Count(count, 2, depth)) return false;  // a key and a value: one head each at least
         for (std::int64_t i = 0; i < count; ++i) {
           TagValue key, value;
           if (!Value(key, depth + 1) || !Value(value, depth + 1)) return false;
-          v.entries.emplace_back(std::move(key), std::move(value));
+          v.entries.push_back({std::move(key), std::move(value)});
         }
         return true;
       }
       case TagType::kList: {
         std::int64_t count = 0;
-        if (!Count(count, 1)) return false;
+        if (!Count(count, 1, depth)) return false;
         for (std::int64_t i = 0; i < count; ++i) {
           TagValue item;
           if (!Value(item, depth + 1)) return false;

@@ -66,12 +66,14 @@ class TagWriter {
 // kInt64 with `number`; both text types as kShortText with `text`; byte
 // strings as kBytes with `text`; maps as `entries` (key, value pairs in wire
 // order); lists as `items`; structures as `items` (their fields).
+struct TagEntry;
+
 struct TagValue {
   std::uint8_t tag = 0;
   TagType type = TagType::kZero;
   std::int64_t number = 0;
   std::string text;
-  std::vector<std::pair<TagValue, TagValue>> entries;
+  std::vector<TagEntry> entries;
   std::vector<TagValue> items;
 
   // The field of a structure (or of a top-level sequence) with this tag.
@@ -80,6 +82,13 @@ struct TagValue {
   bool IsText() const { return type == TagType::kShortText; }
   // A map whose keys and values are texts or byte strings, as a StringMap.
   std::optional<StringMap> AsStringMap() const;
+};
+
+// One key and value of a map. A named pair rather than std::pair, which may
+// not be instantiated while TagValue is still incomplete.
+struct TagEntry {
+  TagValue key;
+  TagValue value;
 };
 
 struct DecodeResult {

@@ -331,7 +331,7 @@ ResponseReading ReadResponse(std::string_view response, std::string_view key) {
     r.error = "the buffer holds no map";
     return r;
   }
-  const TagValue& first = inner_map.fields[0].entries.front().second;
+  const TagValue& first = inner_map.fields[0].entries.front().value;
   if (first.type != TagType::kBytes && first.type != TagType::kShortText) {
     r.error = "the map's value is not a byte string";
     return r;

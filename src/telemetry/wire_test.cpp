@@ -133,6 +133,10 @@ TEST(TagCodec, HostileCountsAndLengthsAreErrors) {
   std::string deep;
   for (int i = 0; i < 40; ++i) deep += Bytes({0x0A});
   EXPECT_NE(DecodeFields(deep).error.find("too deep"), std::string::npos);
+  // A map's count written as another map, whose count is a map, and so on:
+  // the counts nest too and are held to the same depth.
+  const std::string counts_in_counts(200000, '\x08');
+  EXPECT_NE(DecodeFields(counts_in_counts).error.find("too deep"), std::string::npos);
 }
 
 TEST(Wire, EscapesTheCollectorsSeparators) {

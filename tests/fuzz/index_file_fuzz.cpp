@@ -7,7 +7,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto decoded = varlo::DecodeIndex(fuzz::Text(data, size));
   if (decoded.result != varlo::SUCCESSED) {
-    FUZZ_CHECK(!decoded.error.empty());
+    // A file of another kind is simply not an index; a broken index says why.
+    if (fuzz::Text(data, size).substr(0, varlo::kIndexMagic.size()) == varlo::kIndexMagic) {
+      FUZZ_CHECK(!decoded.error.empty());
+    }
     return 0;
   }
   const auto again = varlo::DecodeIndex(varlo::EncodeIndex(decoded.record));

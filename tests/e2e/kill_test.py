@@ -1,0 +1,324 @@
+"""Kills the silent installer (SIGKILL to its Wine process) at 30 moments
+spread over a whole run, and after each kill runs it again to the end:
+
+- every rerun exits 0 and leaves a product equal to an uninterrupted install:
+  the installed files and the product's data folder (by content), the
+  product's registry values, its uninstall entry, URL protocol and start-up
+  entry, and the shortcuts;
+- a download that was interrupted resumes from its index: no request of the
+  rerun starts inside bytes that the index left by the killed run records;
+- nothing the killed run left (index, temporary file, half-unpacked folder,
+  the single-instance mutex) stands in the way: no index or temporary
+  download file is left once the rerun has finished.
+
+The release's client archive carries 24 MiB of random bytes and the server
+paces its download, so the run has a download phase of a few seconds; its
+setup program takes a second. The kill moments are one random point in each
+of 30 equal parts of the time an uninterrupted (paced) run took. The seed is
+printed; ZV_KILL_SEED repeats it.
+"""
+import argparse
+import hashlib
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from wine_harness import Wine, control, serve_release
+
+ARGS = None
+SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
+KILLS = 30
+EXTRA_MIB = 24
+RATE = 3 * 1024 * 1024  # bytes per second per connection
+SETUP_MS = 1000
+TITLE = "CorvellZentrova-畅玩手机游戏"
+
+# Registry keys that make up the product (host .reg file, key path prefix).
+PRODUCT_KEYS = (
+    ("system.reg", r"software\\corvell"),
+    ("system.reg", r"software\\microsoft\\windows\\currentversion\\uninstall\\zentrova"),
+    ("system.reg", r"software\\classes\\zentrova"),
+    ("system.reg", r"software\\microsoft\\windows\\currentversion\\run"),
+    ("user.reg", r"software\\corvell"),
+    ("user.reg", r"software\\microsoft\\windows\\currentversion\\run"),
+)
+# Values that differ between any two installs, interrupted or not: when the
+# install happened (seconds) and the run's own identifiers.
+VOLATILE_VALUES = {"installtime", "installdate", "lastinstalltime", "guid", "runid"}
+# Files the stand-ins write about themselves (a setup's and the store's own
+# journals), not part of the product.
+VOLATILE_FILES = re.compile(r"(^|/)(setup_calls\.jsonl|ipc_peer\.jsonl|[^/]*\.log)$")
+LEFTOVER = re.compile(r"\.(efdindex|varlo)$")
+
+
+def read_reg_file(path):
+    """{key: {value name: raw data}} of a Wine registry file (lower-case keys)."""
+    keys = {}
+    current = None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().split("\n")
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        i += 1
+        if line.startswith("["):
+            current = keys.setdefault(line[1:line.index("]")].lower(), {})
+            continue
+        if current is None or not line or line.startswith("#") or line.startswith(";"):
+            continue
+        while line.endswith("\\") and i < len(lines):  # continued hex data
+            line = line[:-1] + lines[i].strip()
+            i += 1
+        name, sep, data = line.partition("=") if line.startswith("@") else _split_named(line)
+        if sep:
+            current[name] = data
+    return keys
+
+
+def _split_named(line):
+    m = re.match(r'^"((?:[^"\\]|\\.)*)"=(.*)$', line)
+    return (m.group(1), "=", m.group(2)) if m else ("", "", "")
+
+
+class KillTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="zv_e2e_kill_")
+        cls.exe = os.path.join(cls.work, "installer.exe")
+        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json",
+                        '{"channel_id":3101,"app_id":"com.game.one","client_pseudo_protocol":"Zentrova://open?x=1"}'],
+                       check=True)
+        cls.release = os.path.join(cls.work, "release")
+        subprocess.run([sys.executable, ARGS.make_release, "--out", cls.release, "--setup", ARGS.setup,
+                        "--peer", ARGS.peer, "--extra-mb", "client=%d" % EXTRA_MIB,
+                        "--setup-delay", "client=%d" % SETUP_MS], check=True, stdout=subprocess.DEVNULL)
+        serve_release(ARGS.server, cls.release)
+        cls.session = os.path.join(cls.work, "session")
+        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
+        subprocess.run([SESSION_SCRIPT, "start", cls.session], env=env, check=True, stdout=subprocess.DEVNULL)
+        cls.wine = Wine(cls.session)
+        cls.prefix = os.path.join(cls.session, "prefix")
+        seed = int(os.environ.get("ZV_KILL_SEED", time.time_ns() % 1000000))
+        print("kill test seed:", seed, "(ZV_KILL_SEED=%d repeats it)" % seed, flush=True)
+        cls.random = random.Random(seed)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([SESSION_SCRIPT, "stop", cls.session], stdout=subprocess.DEVNULL)
+        serve_release(ARGS.server, None)
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    # --- the machine ---------------------------------------------------------
+
+    def stop_wine(self):
+        """Ends every Windows process of the session (a killed installer's
+        setup program or a started store among them) and lets the wineserver
+        write the registry to its files."""
+        subprocess.run(["wineserver", "-k"], env=self.wine.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.wine.env, stderr=subprocess.DEVNULL)
+
+    def product_paths(self):
+        c = self.wine.c_drive
+        return [c("Program Files", "Corvell"), c("ZentrovaData"),
+                os.path.join(self.wine.temp_dir(), "Corvell")]
+
+    def links(self):
+        found = []
+        for root in (self.wine.c_drive("users"), self.wine.c_drive("ProgramData")):
+            for dirpath, _, files in os.walk(root):
+                found += [os.path.join(dirpath, f) for f in files if f.endswith(".lnk") and TITLE in f]
+        return sorted(found)
+
+    def forget_product(self):
+        """A machine without the product: the session stopped, the product's
+        keys removed from the registry files, its folders and shortcuts gone."""
+        self.stop_wine()
+        for name, _ in {(n, None) for n, _ in PRODUCT_KEYS}:
+            path = os.path.join(self.prefix, name)
+            with open(path, encoding="utf-8", errors="surrogateescape") as f:
+                text = f.read()
+            kept = []
+            for block in re.split(r"\n(?=\[)", text):
+                key = block.lower()
+                for n, k in PRODUCT_KEYS:
+                    if n != name or not key.startswith("[" + k):
+                        continue
+                    if k.endswith("\\run"):  # the start-up key itself stays, without our value
+                        block = "\n".join(l for l in block.split("\n") if "zentrova" not in l.lower())
+                    else:
+                        block = None
+                    break
+                if block is not None:
+                    kept.append(block)
+            with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+                f.write("\n".join(kept))
+        for path in self.product_paths():
+            shutil.rmtree(path, ignore_errors=True)
+        for link in self.links():
+            os.remove(link)
+        self.wine.use_product_server(ARGS.server, trust_in_root_store=True)
+
+    def snapshot(self):
+        """What the product is on this machine, comparable across installs."""
+        self.stop_wine()
+        registry = {}
+        for name, prefix in PRODUCT_KEYS:
+            for key, values in read_reg_file(os.path.join(self.prefix, name)).items():
+                if key.startswith(prefix):
+                    kept = {v: d for v, d in values.items() if v.lower() not in VOLATILE_VALUES}
+                    if prefix.endswith("\\run"):
+                        kept = {v: d for v, d in kept.items() if "zentrova" in (v + d).lower()}
+                    if kept:
+                        registry[name + ":" + key] = kept
+        files = {}
+        for base in self.product_paths():
+            for dirpath, _, names in os.walk(base):
+                for n in names:
+                    path = os.path.join(dirpath, n)
+                    rel = os.path.relpath(path, self.prefix)
+                    if VOLATILE_FILES.search(rel.replace(os.sep, "/")):
+                        continue
+                    with open(path, "rb") as f:
+                        files[rel] = hashlib.md5(f.read()).hexdigest()
+        links = [os.path.relpath(p, self.prefix) for p in self.links()]
+        return {"registry": registry, "files": files, "links": links}
+
+    def leftovers(self):
+        found = []
+        for dirpath, _, names in os.walk(self.wine.c_drive()):
+            found += [os.path.join(dirpath, n) for n in names if LEFTOVER.search(n)]
+        return found
+
+    def indexes(self):
+        """{index path: {slice begin: saved bytes}} of the download indexes on the machine."""
+        out = {}
+        for path in self.leftovers():
+            if not path.endswith(".efdindex"):
+                continue
+            with open(path, "rb") as f:
+                raw = f.read()
+            try:
+                record = json.loads(raw[raw.index(b"{"):])
+            except ValueError:
+                continue  # written only in part when the process died
+            out[path] = {s["begin"]: s["capacity"] for s in record["slices"] if s["capacity"] > 0}
+        return out
+
+    # --- the server ----------------------------------------------------------
+
+    def pace_download(self):
+        control(ARGS.server, "/__control/reset", {})
+        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": str(RATE), "count": 1000})
+
+    def client_gets(self):
+        return [r for r in control(ARGS.server, "/__control/requests")
+                if r["method"] == "GET" and r["path"].startswith("/files/client.7z")]
+
+    @staticmethod
+    def range_start(request):
+        m = re.match(r"bytes=(\d+)-", request.get("verdict", ""))
+        if m:
+            return int(m.group(1))
+        for name, value in request.get("headers", []):
+            if name.lower() == "range":
+                m = re.match(r"bytes=(\d+)-", value)
+                if m:
+                    return int(m.group(1))
+        return 0
+
+    # --- the runs ------------------------------------------------------------
+
+    def start(self):
+        return subprocess.Popen(["wine", self.exe, "--mode=2"], env=self.wine.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run_to_end(self):
+        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
+        with open(self.wine.installer_log(), encoding="utf-8", errors="replace") as f:
+            return rc, f.read().rsplit(" log start", 1)[-1]
+
+    def diff(self, want, got):
+        lines = []
+        for part in ("registry", "files"):
+            for k in sorted(set(want[part]) | set(got[part])):
+                if want[part].get(k) != got[part].get(k):
+                    lines.append("%s %s: want %s, got %s" % (part, k, want[part].get(k), got[part].get(k)))
+        if want["links"] != got["links"]:
+            lines.append("links: want %s, got %s" % (want["links"], got["links"]))
+        return "\n".join(lines)
+
+    def test_killed_anywhere_then_run_again(self):
+        # The reference: one uninterrupted, paced install.
+        self.forget_product()
+        self.pace_download()
+        started = time.monotonic()
+        rc, log = self.run_to_end()
+        whole = time.monotonic() - started
+        self.assertEqual(rc, 0, log)
+        reference = self.snapshot()
+        self.assertTrue(reference["files"] and reference["registry"] and len(reference["links"]) == 2, reference)
+        self.assertEqual(self.leftovers(), [])
+        print("uninterrupted run: %.1f s; product: %d files, %d registry keys, %d shortcuts"
+              % (whole, len(reference["files"]), len(reference["registry"]), len(reference["links"])), flush=True)
+
+        moments = [whole * (i + self.random.random()) / KILLS for i in range(KILLS)]
+        killed = resumed = 0
+        for n, moment in enumerate(moments, 1):
+            self.forget_product()
+            self.pace_download()
+            process = self.start()
+            try:
+                process.wait(timeout=moment)
+                outcome = "finished first (exit %d)" % process.returncode
+            except subprocess.TimeoutExpired:
+                os.kill(process.pid, signal.SIGKILL)
+                process.wait()
+                outcome = "killed"
+                killed += 1
+            self.stop_wine()
+            saved = self.indexes()
+            control(ARGS.server, "/__control/reset", {})
+            rc, log = self.run_to_end()
+            self.assertEqual(rc, 0, "kill %d at %.2f s (%s): the rerun failed\n%s" % (n, moment, outcome, log))
+            # Nothing the killed run saved is fetched again.
+            saved_bytes = sum(sum(s.values()) for s in saved.values())
+            if saved_bytes:
+                starts = [self.range_start(r) for r in self.client_gets()]
+                for slices in saved.values():
+                    for begin, capacity in slices.items():
+                        inside = [s for s in starts if begin <= s < begin + capacity]
+                        self.assertEqual(inside, [], "kill %d: the rerun fetched saved bytes again (slice %d, "
+                                                     "%d bytes saved; requests from %s)"
+                                         % (n, begin, capacity, starts))
+                resumed += 1
+            self.assertEqual(self.leftovers(), [], "kill %d: left behind" % n)
+            got = self.snapshot()
+            self.assertEqual(self.diff(reference, got), "", "kill %d at %.2f s (%s): the product differs" %
+                             (n, moment, outcome))
+            print("kill %2d at %5.2f s: %s; rerun exit 0, product equal%s"
+                  % (n, moment, outcome, ", resumed %d saved bytes" % saved_bytes if saved_bytes else ""),
+                  flush=True)
+        print("killed %d runs, %d reruns resumed an interrupted download" % (killed, resumed))
+        self.assertGreaterEqual(killed, KILLS * 2 // 3, "too few runs were killed mid-way")
+        self.assertGreater(resumed, 0, "no kill landed while the download had saved bytes")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("exe", "stamp", "session", "server", "peer", "setup", "make-release"):
+        parser.add_argument("--" + name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
