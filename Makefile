@@ -8,7 +8,7 @@ SHELL := /bin/bash
 # Runs the bootstrap and exports the dependency prefix it prints.
 BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
 
-.PHONY: all bootstrap host win64 test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup clean clean-deps-cache
+.PHONY: all bootstrap host win64 test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup bench-unpack clean clean-deps-cache
 
 all: host win64
 
@@ -46,7 +46,8 @@ FUZZ_SECONDS ?= 600
 fuzz:
 	@FUZZ_SECONDS="$(FUZZ_SECONDS)" scripts/fuzz.sh
 
-# The downloader against curl and aria2c on a 1 GiB file (not part of `test`).
+# The downloader against a plain-socket download, curl and aria2c on a 1 GiB
+# file, with and without the archive check (not part of `test`).
 bench: win64
 	@python3 bench/varlo_bench.py
 
@@ -60,6 +61,10 @@ bench-telemetry: host win64
 
 bench-startup: host win64
 	@python3 bench/startup_bench.py
+
+# The installer's 7-Zip layer against native 7zz x on a 1 GiB release archive.
+bench-unpack: win64
+	@python3 bench/unpack_bench.py
 
 clean:
 	rm -rf build

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Download benchmark: the installer's segmented downloader (varlo_get.exe
-under Wine) against native `curl -o` and `aria2c -x4 -s4 -k10M`, all fetching
-one file of random data from a real nginx on loopback.
+under Wine) against native `curl -o` and `aria2c -x4 -s4 -k10M`, and against
+the platform's limit: raw_get.exe, one plain socket into a file under the
+same Wine. All fetch one file of random data from a real nginx on loopback.
+The downloader also runs with the archive check the installer does: its MD5
+computed while downloading (--md5), the old way of reading the file again
+afterwards (--md5-after), and the MD5 of the file alone (--md5-file).
 
     bench/varlo_bench.py [--size MiB] [--runs N] [--build build/win64]
 
@@ -127,8 +131,10 @@ def timed(command, env, out_file):
     """(wall s, cpu s, peak RSS KiB, exit code) of one run."""
     stats = os.path.join(os.path.dirname(out_file), "time.txt")
     start = time.monotonic()
-    rc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", stats, *command], env=env,
-                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    printed = os.path.join(os.path.dirname(out_file), "stdout.txt")
+    with open(printed, "wb") as sink:
+        rc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", stats, *command], env=env,
+                            stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.DEVNULL).returncode
     wall = time.monotonic() - start
     with open(stats) as f:
         user, system, rss = f.read().split()[-3:]
@@ -144,8 +150,10 @@ def main():
 
     ensure_packages()
     varlo_get = os.path.join(args.build, "tools", "varlo_get.exe")
-    if not os.path.exists(varlo_get):
-        sys.exit("no %s: run `make win64` first" % varlo_get)
+    raw_get = os.path.join(args.build, "bench", "raw_get.exe")
+    for program in (varlo_get, raw_get):
+        if not os.path.exists(program):
+            sys.exit("no %s: run `make win64` first" % program)
     work = os.path.join(ROOT, "build", "bench")
     data_dir = os.path.join(work, "data")
     out_dir = os.path.join(work, "out")
@@ -167,18 +175,26 @@ def main():
     url = "http://127.0.0.1:%d/random.bin" % port
     out = os.path.join(out_dir, "random.bin")
     threads = str(os.cpu_count() or 1)
+    win_out = "Z:" + out.replace("/", "\\")
+    varlo_command = ["wine", varlo_get, url, win_out, "--threads", threads, "--quiet"]
     tools = [
         ("curl", ["curl", "-s", "-o", out, url]),
         ("aria2c", ["aria2c", "-q", "-x4", "-s4", "-k10M", "--file-allocation=none", "--allow-overwrite=true",
                     "--auto-file-renaming=false", "-d", out_dir, "-o", "random.bin", url]),
-        ("varlo", ["wine", varlo_get, url, "Z:" + out.replace("/", "\\"), "--threads", threads, "--quiet"]),
+        ("raw", ["wine", raw_get, "127.0.0.1", str(port), "/random.bin", win_out]),
+        ("varlo", varlo_command),
+        ("varlo+md5", varlo_command + ["--md5"]),
+        ("varlo,md5after", varlo_command + ["--md5-after"]),
+        ("md5 alone", ["wine", varlo_get, "--md5-file", win_out]),
     ]
     results = {name: [] for name, _ in tools}
     server_cpu = 0.0
     try:
         for run in range(args.runs):
             for name, command in tools:
-                for leftover in (out, out + ".varlo", out + ".efdindex", out + ".aria2"):
+                # "md5 alone" hashes the file the run before it left.
+                for leftover in (() if name == "md5 alone" else (out,)) + (out + ".varlo", out + ".efdindex",
+                                                                          out + ".aria2"):
                     if os.path.exists(leftover):
                         os.remove(leftover)
                 before = wineserver_cpu(env["WINEPREFIX"]) if name == "varlo" else 0.0
@@ -189,6 +205,10 @@ def main():
                     sys.exit("%s failed (exit code %d)" % (name, rc))
                 if run == 0 and md5_of(out) != expected_md5:
                     sys.exit("%s wrote a file with the wrong MD5" % name)
+                if "md5" in name:
+                    with open(os.path.join(out_dir, "stdout.txt")) as f:
+                        if "md5: %s" % expected_md5 not in f.read():
+                            sys.exit("%s printed another MD5" % name)
                 results[name].append((wall, cpu, rss))
                 print("run %d %-7s wall %6.2f s  cpu %6.2f s  rss %7.1f MiB" % (run + 1, name, wall, cpu, rss / 1024),
                       flush=True)
@@ -203,22 +223,26 @@ def main():
     median = {name: tuple(statistics.median(r[i] for r in rows) for i in range(3)) for name, rows in results.items()}
     print()
     print("%d MiB over loopback from nginx, median of %d runs" % (args.size, args.runs))
-    print("| tool | wall (s) | CPU (s) | peak RSS (MiB) |")
+    print("| run | wall (s) | CPU (s) | peak RSS (MiB) |")
     print("|---|---|---|---|")
     for name, _ in tools:
         wall, cpu, rss = median[name]
         print("| %s | %.2f | %.2f | %.1f |" % (name, wall, cpu, rss / 1024))
-    v, c, a = median["varlo"], median["curl"], median["aria2c"]
+    v, c, a, r = median["varlo"], median["curl"], median["aria2c"], median["raw"]
+    hashed, alone = median["varlo+md5"], median["md5 alone"]
     print()
     print("wineserver CPU during the downloader's runs: %.2f s per run" % (server_cpu / args.runs))
     goals = [
-        ("wall <= 1.3 x curl", v[0] / c[0], 1.3),
-        ("wall <= 0.6 x aria2c", v[0] / a[0], 0.6),
+        ("wall <= 1.15 x raw socket", v[0] / r[0], 1.15),
         ("CPU <= 1.2 x curl", v[1] / c[1], 1.2),
         ("peak RSS <= 40 MiB", v[2] / 1024, 40),
+        ("download+MD5 <= 1.1 x max(download, MD5)", hashed[0] / max(v[0], alone[0]), 1.1),
+        ("download+MD5 peak RSS <= 40 MiB", hashed[2] / 1024, 40),
     ]
+    print("(varlo against curl: wall %.2f x, against aria2c: %.2f x; the old check, reading the file again "
+          "afterwards: %.2f s)" % (v[0] / c[0], v[0] / a[0], median["varlo,md5after"][0]))
     for text, value, limit in goals:
-        print("%-22s %7.2f  %s" % (text, value, "met" if value <= limit else "NOT met"))
+        print("%-42s %7.2f  %s" % (text, value, "met" if value <= limit else "NOT met"))
 
 
 if __name__ == "__main__":

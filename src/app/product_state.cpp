@@ -12,6 +12,9 @@ FileExists g_exists;
 
 bool ComputeProductInstalled(const base::ProductPaths& paths, const FileExists& exists) {
   if (paths.Version(base::kEmulatorKind) == L"1.0.0.0") return false;
+  if (paths.ReadQword(base::Hive::kLocalMachine, base::ProductPaths::kProductKey, kInstallUnfinishedValue, 0) != 0) {
+    return false;
+  }
   const std::wstring folder = paths.ProductFolder(base::kEmulatorKind);
   return exists(folder + L"\\Zentrova.exe") && exists(folder + L"\\ZentrovaEmulator.exe");
 }

@@ -13,8 +13,13 @@ namespace app {
 
 using FileExists = std::function<bool(const std::wstring& path)>;
 
-// Installed: the emulator's registered Version is not "1.0.0.0", and both
-// Zentrova.exe and ZentrovaEmulator.exe are in the application version folder.
+// Installed: the emulator's registered Version is not "1.0.0.0", both
+// Zentrova.exe and ZentrovaEmulator.exe are in the application version folder,
+// and no install was cut short after its setup programs had run (HKLM
+// product key, "InstallUnfinished" not 0: the uninstall entry, the shell
+// registration or the shortcuts may be missing, so the next run installs
+// again instead of handing over).
+inline constexpr const wchar_t* kInstallUnfinishedValue = L"InstallUnfinished";
 bool ComputeProductInstalled(const base::ProductPaths& paths, const FileExists& exists);
 // The reinstall condition: BrandCode (HKCU emulator key, QWORD) is 10 and
 // store_ui_dll.dll is absent from the application version folder.

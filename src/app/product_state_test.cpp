@@ -37,6 +37,16 @@ TEST_F(ProductStateTest, InstalledNeedsVersionAndBothPrograms) {
   EXPECT_FALSE(app::ComputeProductInstalled(paths_, Exists()));
 }
 
+TEST_F(ProductStateTest, AnInstallCutShortAfterItsSetupProgramsIsNotInstalled) {
+  Installed(L"5.3.0.0");
+  files_.insert(L"D:\\Z\\Application\\5.3.0.0\\Zentrova.exe");
+  files_.insert(L"D:\\Z\\Application\\5.3.0.0\\ZentrovaEmulator.exe");
+  reg_.Set(Hive::kLocalMachine, ProductPaths::kProductKey, app::kInstallUnfinishedValue, std::uint64_t{1});
+  EXPECT_FALSE(app::ComputeProductInstalled(paths_, Exists()));
+  reg_.Set(Hive::kLocalMachine, ProductPaths::kProductKey, app::kInstallUnfinishedValue, std::uint64_t{0});
+  EXPECT_TRUE(app::ComputeProductInstalled(paths_, Exists()));
+}
+
 TEST_F(ProductStateTest, ReinstallConditionTable) {
   Installed(L"5.3.0.0");
   const std::wstring dll = L"D:\\Z\\Application\\5.3.0.0\\store_ui_dll.dll";

@@ -72,6 +72,13 @@ shell::ShellIntegration ProductShell() {
   return shell::ShellIntegration(Process().registry, *Process().paths, shell::WindowsShellOps());
 }
 
+void MarkInstallUnfinished(bool unfinished) {
+  if (!Process().paths->WriteQword(base::Hive::kLocalMachine, base::ProductPaths::kProductKey,
+                                   kInstallUnfinishedValue, unfinished ? 1 : 0)) {
+    ZV_LOG_ERROR("cannot {} the unfinished-install mark", unfinished ? "set" : "clear");
+  }
+}
+
 install::InstallEnv MakeInstallEnv() {
   Services& s = Process();
   install::InstallEnv env;
@@ -134,6 +141,7 @@ install::FrontEndEnv MakeFrontEndEnv() {
   env.create_start_menu_link = [] { return ProductShell().CreateProductShortcut(kStartMenu, 4); };
   env.read_desktop_mark = [] { return std::uint64_t{ProductShell().DesktopLinkMarked()}; };
   env.set_desktop_mark = [] { ProductShell().MarkDesktopLink(); };
+  env.install_finished = [] { MarkInstallUnfinished(false); };
   return env;
 }
 

@@ -47,6 +47,9 @@ void SleepFor(std::chrono::milliseconds wait);
 std::int64_t NowTicks();  // 100-ns ticks since 1601
 // Shell and registry integration on this machine.
 shell::ShellIntegration ProductShell();
+// Sets (before the setup programs run) or clears (after the last step) the
+// product key's unfinished-install mark (app/product_state.h).
+void MarkInstallUnfinished(bool unfinished);
 inline constexpr auto kStartMenu = shell::ShellIntegration::Place::kStartMenu;
 
 // The hand-over to the store with the real process snapshot, IPC and shell.

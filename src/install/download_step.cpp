@@ -131,6 +131,9 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
       v.options.thread_num = static_cast<std::int32_t>(threads);
     }
   }
+  // The archive's MD5 is computed while it downloads, instead of reading the
+  // whole archive again afterwards.
+  v.options.md5_while_downloading = true;
   for (const data::Component& c : components) {
     ZV_LOG("start download {}", c.name);
     record_.current_component = c.name;
@@ -143,7 +146,9 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
       continue;
     }
     if (!DoDownload(path, c)) return false;
-    const std::string md5 = FileMd5(path);
+    // The downloader's digest when it delivered the file; the file read again
+    // when it did not (the WinHTTP fallback) or could not hash it.
+    const std::string md5 = streamed_md5_.empty() ? FileMd5(path) : Upper(streamed_md5_);
     if (!SameMd5(md5, c.md5)) {
       ZV_LOG_ERROR("compare md5 fail, local md5 {}, expect md5 {}", md5, c.md5);
       record_.exit_code = config::kExitMd5Mismatch;
@@ -161,6 +166,7 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
 }
 
 bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data::Component& c) {
+  streamed_md5_.clear();
   if (hooks_.control && !hooks_.control->WaitWhilePaused()) {
     record_.exit_code = config::kExitCancelled;
     return false;
@@ -224,7 +230,10 @@ varlo::Result ComponentDownload::DownloadWithRetry(const std::filesystem::path& 
     };
     result = v.start(c.url, base::WideToUtf8(path.wstring()), {}, on_progress, on_speed).get();
     ZV_LOG("download {} times, result {}\n", attempt, static_cast<int>(result));
-    if (result == varlo::SUCCESSED) return result;
+    if (result == varlo::SUCCESSED) {
+      streamed_md5_ = v.md5();
+      return result;
+    }
     if (result == varlo::CANCELED && !restart) return result;
     restart = false;
     v.stop();

@@ -128,6 +128,7 @@ class ComponentDownload {
   const config::GlobalConfig& config_;
   config::RunRecord& record_;
   DownloadHooks hooks_;
+  std::string streamed_md5_;  // the downloader's digest of the last file it delivered
 };
 
 }  // namespace install

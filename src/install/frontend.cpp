@@ -35,6 +35,7 @@ void InstallWrapper::ShortcutStep() {
     if (env_.create_desktop_link) env_.create_desktop_link();
   }
   if (config_.create_start_menu_link == 1 && env_.create_start_menu_link) env_.create_start_menu_link();
+  if (env_.install_finished) env_.install_finished();
 }
 
 void InstallWrapper::OnUserInstallCtrl(const InstallCtrl& ctrl) {

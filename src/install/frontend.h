@@ -38,6 +38,8 @@ struct FrontEndEnv {
   std::function<bool()> create_start_menu_link;
   std::function<std::uint64_t()> read_desktop_mark;
   std::function<void()> set_desktop_mark;
+  // Clears the unfinished-install mark: the shortcuts were the last step.
+  std::function<void()> install_finished;
   std::chrono::milliseconds stop_wait{3000};
 };
 

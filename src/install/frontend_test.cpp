@@ -51,7 +51,7 @@ class FakeTask : public install::InstallImpl {
 struct Rig {
   config::GlobalConfig config;
   std::vector<std::string> events;
-  int launches = 0, failures = 0, desktop = 0, start_menu = 0;
+  int launches = 0, failures = 0, desktop = 0, start_menu = 0, finished = 0;
   std::shared_ptr<install::InstallSilent> front;
   FakeTask* task = nullptr;
 
@@ -66,6 +66,7 @@ struct Rig {
     env.create_desktop_link = [this] { ++desktop; return true; };
     env.create_start_menu_link = [this] { ++start_menu; return true; };
     env.read_desktop_mark = [] { return std::uint64_t{0}; };
+    env.install_finished = [this] { ++finished; };
     env.stop_wait = 300ms;
     front = std::make_shared<install::InstallSilent>(config, env);
     auto t = std::make_unique<FakeTask>(config, front, end_state, hang);
@@ -81,6 +82,7 @@ TEST(SilentFrontEnd, CompletionLaunchesTheStoreAndMakesShortcuts) {
   EXPECT_EQ(rig.launches, 1);
   EXPECT_EQ(rig.desktop, 1);
   EXPECT_EQ(rig.start_menu, 1);
+  EXPECT_EQ(rig.finished, 1);  // the shortcuts were the last step: the install is finished
   EXPECT_EQ(rig.failures, 0);
 }
 
@@ -98,6 +100,7 @@ TEST(SilentFrontEnd, FailureReportsAndMakesNoShortcuts) {
   EXPECT_EQ(rig.failures, 1);
   EXPECT_EQ(rig.launches, 0);
   EXPECT_EQ(rig.desktop + rig.start_menu, 0);
+  EXPECT_EQ(rig.finished, 0);  // a failed install stays unfinished
 }
 
 TEST(SilentFrontEnd, PullUpTypeZeroDoesNotLaunch) {

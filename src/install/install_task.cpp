@@ -92,6 +92,7 @@ std::optional<std::int32_t> Install::InstallStage() {
     return BadExit("protect folder fail");
   }
   if (!ReleaseUnzipTool()) return BadExit("release 7za fail");
+  if (task_.mark_install_unfinished) task_.mark_install_unfinished();
   if (!InstallComps()) return BadExit("install comps fail");
   ZV_LOG("install comps success");
   std::vector<int> types;

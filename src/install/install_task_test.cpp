@@ -96,6 +96,10 @@ class InstallTaskTest : public testing::Test {
     env_.now_ticks = [] { return std::int64_t{0}; };
     task_env_.request_update_info = [this] { return services::UpdateInfoResult{info_, 0, {}}; };
     task_env_.set_pre_registry = [this] { return Hook("pre"); };
+    task_env_.mark_install_unfinished = [this] {
+      Hook("unfinished");
+      setups_at_mark_ = setups_.size();
+    };
     task_env_.set_post_registry = [this](const std::vector<int>& types) {
       EXPECT_EQ(types, (std::vector<int>{1, 2}));
       return Hook("post");
@@ -138,6 +142,7 @@ class InstallTaskTest : public testing::Test {
   std::vector<std::pair<std::string, bool>> sent_;
   std::vector<json> packets_;
   std::vector<std::string> stored_, unzipped_, setups_, hooks_;
+  std::size_t setups_at_mark_ = 99;
   std::vector<std::chrono::milliseconds> slept_;
   std::string hooks_fail_;
   std::uint32_t setup_result_ = 0;
@@ -166,7 +171,8 @@ TEST_F(InstallTaskTest, FirstInstallRunsBothStagesInOrder) {
   EXPECT_EQ(setups_, (std::vector<std::string>{
                          R"(store --install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )",
                          R"(engine --install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )"}));
-  EXPECT_EQ(hooks_, (std::vector<std::string>{"pre", "post", "shell", "auto-start", "oem:avr"}));
+  EXPECT_EQ(hooks_, (std::vector<std::string>{"pre", "unfinished", "post", "shell", "auto-start", "oem:avr"}));
+  EXPECT_EQ(setups_at_mark_, 0u);  // marked before any setup program could make the product look installed
   EXPECT_EQ(config_.quillon_main_version, "5.3.0.0");
   EXPECT_EQ(config_.exp_id, "exp-7");  // what SetPostRegistry writes as ExperimentId
   EXPECT_EQ(task->total_size(), fs::file_size(fs::path(config_.component_dir) / "store.7z") +

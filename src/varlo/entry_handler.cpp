@@ -574,6 +574,7 @@ Result EntryHandler::Transfer() {
     Say(FormatLine("Slice<%d> start downloading.\n", slice->index()));
   }
   StartReporters();
+  manager_->StartHashing();
 
   long suggested = -1;
   curl_multi_timeout(multi_, &suggested);
@@ -613,6 +614,7 @@ Result EntryHandler::Transfer() {
         ranges_ignored_ = false;
         const Result cut = manager_->MakeSlices(false);
         if (cut != SUCCESSED) return cut;
+        manager_->StartHashing();
       }
       if (Slice* slice = PickSlice()) {
         const std::int64_t share = Running() + 1;
@@ -636,6 +638,7 @@ Result EntryHandler::Transfer() {
   // Run starts over when the file changed: what is on disk belongs to the old one.
   if (file_changed_) return SLICE_DOWNLOAD_FAILED;
   Result result = manager_->Finish(true);
+  md5_ = result == SUCCESSED ? manager_->md5() : std::string();
   if (result != SUCCESSED && (stop_ || owner_.external_stop.IsSet())) result = CANCELED;
   if (result == SUCCESSED) Say("All success!\n");
   return result;

@@ -43,6 +43,9 @@ class EntryHandler {
   void Pause() { if (state_ == 1) { paused_ = true; state_ = 2; } }
   void Resume() { if (state_ == 2) { paused_ = false; state_ = 1; } }
   std::int32_t state() const { return state_; }
+  // The finished file's MD5 when the job hashed it while downloading ("" else);
+  // read once Run has returned.
+  const std::string& md5() const { return md5_; }
 
  private:
   void Say(const std::string& text) const;
@@ -65,6 +68,7 @@ class EntryHandler {
   Varlo& owner_;
   const Options& options_;
   std::unique_ptr<SliceManager> manager_;
+  std::string md5_;
   std::string redirect_url_;
   bool ranges_ignored_ = false;  // job thread only
   bool file_changed_ = false;    // job thread only: a slice saw the file change

@@ -35,6 +35,9 @@ struct Options {
   // Milliseconds between the periodic flush of the buffers and save of the
   // index during a transfer: what a killed process can lose at most.
   std::int32_t index_save_interval = 10000;
+  // Computes the file's MD5 while it downloads (Varlo::md5()): the bytes are
+  // read back and hashed as the file's leading part lands on disk.
+  bool md5_while_downloading = false;
   // Peers are always verified; this PEM file, when set, is the trust anchor
   // instead of the system's roots (an administrator setting, used by tests).
   std::string ca_file;

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "varlo/file_hash.h"
+#include "varlo/prefix_hasher.h"
 #include "varlo/slice_plan.h"
 
 namespace varlo {
@@ -59,6 +60,7 @@ std::int64_t SliceManager::Now() const {
 }
 
 Result SliceManager::MakeSlices(bool accepts_ranges) {
+  hasher_.reset();
   slices_.clear();
   auto file = std::make_shared<TargetFile>(PathOf(tmp_path_));
   {
@@ -78,6 +80,7 @@ Result SliceManager::MakeSlices(bool accepts_ranges) {
 }
 
 Result SliceManager::LoadIndex(std::int64_t file_size, const std::string& content_md5, const std::string& validator) {
+  hasher_.reset();
   std::ifstream in(PathOf(index_path_), std::ios::binary);
   if (!in) return OPEN_INDEX_FILE_FAILED;
   std::stringstream bytes;
@@ -246,6 +249,15 @@ Result SliceManager::Finish(bool check_hash) {
     const Result checked = CheckSlices(true);
     if (checked != SUCCESSED) return checked;
   }
+  if (hasher_) {
+    // Everything is written now: hash the tail the thread had not reached.
+    const std::int64_t size = file_size_ >= 0 ? file_size_ : (target_file_ ? target_file_->Length() : -1);
+    const std::int64_t ahead = hasher_->hashed();
+    md5_ = size >= 0 ? hasher_->Finish(size) : std::string();
+    hasher_.reset();
+    Say(FormatLine("MD5 while downloading: %lld of %lld bytes hashed before the end%s.\n",
+                   static_cast<long long>(ahead), static_cast<long long>(size), md5_.empty() ? ", failed" : ""));
+  }
   if (!target_file_ || !target_file_->Rename(PathOf(target_))) {
     Say(FormatLine("Rename file failed, GLE: %u, %s => %s.\n", static_cast<unsigned>(errno), tmp_path_.c_str(),
                       target_.c_str()));
@@ -263,6 +275,7 @@ Result SliceManager::Finish(bool check_hash) {
 }
 
 void SliceManager::Discard() {
+  hasher_.reset();
   for (const auto& s : slices_) s->FreeBuffer();
   slices_.clear();
   if (target_file_) target_file_->Close();
@@ -277,6 +290,31 @@ bool SliceManager::AllComplete() const {
     if (s->status() != kSliceComplete) return false;
   }
   return !slices_.empty();
+}
+
+SliceManager::~SliceManager() = default;
+
+std::int64_t SliceManager::WrittenPrefix() const {
+  // Slices are cut in file order; they meet end to start.
+  std::int64_t prefix = 0;
+  for (const auto& s : slices_) {
+    if (s->begin() != prefix) break;
+    const std::int64_t written = s->written();
+    prefix += written;
+    if (s->length() < 0 || written < s->length()) break;
+  }
+  return prefix;
+}
+
+void SliceManager::StartHashing() {
+  hasher_.reset();
+  md5_.clear();
+  if (!options_.md5_while_downloading || !target_file_) return;
+  TargetFile* file = target_file_.get();
+  hasher_ = std::make_unique<PrefixHasher>(
+      [file](std::int64_t offset, char* out, std::int64_t length) { return file->ReadAt(offset, out, length); },
+      [this] { return WrittenPrefix(); });
+  hasher_->Start();
 }
 
 std::int64_t SliceManager::BytesPresent() const {

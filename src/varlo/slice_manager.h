@@ -19,6 +19,8 @@
 
 namespace varlo {
 
+class PrefixHasher;
+
 using Verbose = std::function<void(const std::string&)>;
 
 // printf-style formatting for the downloader's messages.
@@ -35,6 +37,7 @@ class SliceManager {
   // `target`: the full path of the file to produce (UTF-8).
   SliceManager(const Options& options, std::string url, std::string target, std::string redirect_url,
                Environment environment);
+  ~SliceManager();
 
   // `validator`: the entity tag or Last-Modified the server gives the file
   // now ("" when none); an index saved with another one has expired.
@@ -53,6 +56,14 @@ class SliceManager {
 
   bool AllComplete() const;
   std::int64_t BytesPresent() const;  // written + buffered over all slices
+  // Bytes from the file's start that are all written to the temporary file.
+  std::int64_t WrittenPrefix() const;
+  // With md5_while_downloading, starts hashing the temporary file as its
+  // leading bytes land (again from its start when called again). Finish
+  // completes the digest before the rename.
+  void StartHashing();
+  // The digest Finish computed ("" when none was asked for or it failed).
+  const std::string& md5() const { return md5_; }
   std::string DebugDump() const;
 
   void set_file_size(std::int64_t size) { file_size_ = size; }
@@ -81,6 +92,9 @@ class SliceManager {
   BufferPool buffers_;  // before slices_: the slices give their buffers back when they go
   std::vector<std::shared_ptr<Slice>> slices_;
   std::shared_ptr<TargetFile> target_file_;
+  std::string md5_;
+  // Last: it reads the slices and the file, so it goes first.
+  std::unique_ptr<PrefixHasher> hasher_;
 };
 
 }  // namespace varlo

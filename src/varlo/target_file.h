@@ -27,6 +27,9 @@ class TargetFile {
   // Writes at `offset`; answers the bytes written (0 without a stream, data
   // or length, or for a negative offset).
   std::int64_t Write(std::int64_t offset, const char* data, std::int64_t length);
+  // Reads what was written at `offset`; answers the bytes read (-1 without a
+  // stream or for a negative offset).
+  std::int64_t ReadAt(std::int64_t offset, char* out, std::int64_t length);
   std::int64_t Length();
   void Close();
   // Closes the file and moves it onto `target`, replacing it.

@@ -81,4 +81,6 @@ void Varlo::resume() {
 }
 std::int32_t Varlo::state() const { return job_ ? job_->state() : 0; }
 
+std::string Varlo::md5() const { return job_ ? job_->md5() : std::string(); }
+
 }  // namespace varlo

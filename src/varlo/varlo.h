@@ -45,6 +45,10 @@ class Varlo {
   void resume();
   // 0 idle, 1 running, 2 paused.
   std::int32_t state() const;
+  // With options.md5_while_downloading: the MD5 (lower-case hex) of the file
+  // the last job completed, "" when it did not complete or hashing failed.
+  // Read after the job's future is ready.
+  std::string md5() const;
 
   // Set by the owner to stop every job from outside (for instance at exit).
   StopEvent external_stop;

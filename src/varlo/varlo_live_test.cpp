@@ -63,6 +63,21 @@ TEST_F(VarloLive, ParallelSlicesProduceTheFile) {
   EXPECT_NE(log_.find("All success!\n"), std::string::npos);
 }
 
+TEST_F(VarloLive, Md5WhileDownloadingIsTheFilesDigest) {
+  v_.options.thread_num = 3;
+  v_.options.slice_policy = 1;
+  v_.options.slice_policy_value = 40000;
+  v_.options.md5_while_downloading = true;
+  // Paced, so the hashing thread meets a file that is still growing.
+  ASSERT_EQ(v_.start(Url("/files/engine.7z?rate=400000"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_EQ(v_.md5(), ReleaseMd5("engine.7z"));
+  EXPECT_NE(log_.find("MD5 while downloading: "), std::string::npos) << log_;
+  // Not asked for: no digest.
+  varlo::Varlo plain;
+  ASSERT_EQ(plain.start(Url("/files/engine.7z"), Target("again.7z")).get(), varlo::SUCCESSED);
+  EXPECT_EQ(plain.md5(), "");
+}
+
 TEST_F(VarloLive, VerifiedHttpsWithTheTestCa) {
   v_.options.ca_file = HostPath(Ports()["ca"].get<std::string>());
   EXPECT_EQ(v_.start(Url("/files/store.7z", true), Target("store.7z")).get(), varlo::SUCCESSED) << log_;
@@ -90,11 +105,14 @@ TEST_F(VarloLive, StopEndsWithCanceledAndKeepsTheIndex) {
   EXPECT_EQ(future.get(), varlo::CANCELED) << log_;
   EXPECT_TRUE(fs::exists(Target("engine.7z") + ".efdindex"));
   EXPECT_FALSE(fs::exists(Target("engine.7z")));
-  // The next job for the same URL resumes and completes the file.
+  // The next job for the same URL resumes and completes the file; its digest
+  // takes in the bytes the first job left on disk.
   log_.clear();
+  v_.options.md5_while_downloading = true;
   EXPECT_EQ(v_.start(Url("/files/engine.7z?rate=100000"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
   EXPECT_NE(log_.find("Load exist slice success.\n"), std::string::npos) << log_;
   EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+  EXPECT_EQ(v_.md5(), ReleaseMd5("engine.7z"));
 }
 
 std::string Control(const std::string& path, const std::string& body) {

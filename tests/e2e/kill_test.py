@@ -11,13 +11,17 @@ spread over a whole run, and after each kill runs it again to the end:
   the single-instance mutex) stands in the way: no index or temporary
   download file is left once the rerun has finished.
 
-The release's client archive carries 24 MiB of random bytes and the server
-paces its download, so the run has a download phase of a few seconds; its
-setup program takes a second. The kill moments are one random point in each
-of 30 equal parts of the time an uninterrupted (paced) run took. The seed is
-printed; ZV_KILL_SEED repeats it.
+The kill moments are random points in each phase of an uninterrupted run
+(PHASES: start-up and update request, download, archive check and unpacking,
+setup program, registry and shell steps, hand-over), found from that run's
+log. For kills in the start-up and the download the server paces the client
+archive (about 4 MB) so that the download lasts about 15 s (the downloader
+saves its index every 10 s); kills in the later phases use an unpaced run's
+timeline. The setup program takes half a second. The seed is printed;
+ZV_KILL_SEED repeats it.
 """
 import argparse
+import datetime
 import hashlib
 import json
 import os
@@ -36,9 +40,20 @@ from wine_harness import Wine, control, serve_release
 ARGS = None
 SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
 KILLS = 30
-EXTRA_MIB = 24
-RATE = 3 * 1024 * 1024  # bytes per second per connection
-SETUP_MS = 1000
+# The run's phases: a name, the log line that ends it (the last one ends with
+# the process) and how many of the kills land in it.
+PHASES = (
+    ("start-up and update request", "request compinfo success", 4),
+    ("download", "download success", 12),
+    ("archive check and unpacking", "extract file success", 3),
+    ("setup program", "execute setup success", 4),
+    ("registry and shell", "NotifyComplete", 3),
+    ("hand-over to the store", None, 4),
+)
+# The downloader saves its index every 10 s: the download phase must outlast
+# that for some kills to leave an index with saved bytes behind.
+RATE = 256 * 1024  # bytes per second (the archive comes over one connection)
+SETUP_MS = 500
 TITLE = "CorvellZentrova-畅玩手机游戏"
 
 # Registry keys that make up the product (host .reg file, key path prefix).
@@ -50,12 +65,17 @@ PRODUCT_KEYS = (
     ("user.reg", r"software\\corvell"),
     ("user.reg", r"software\\microsoft\\windows\\currentversion\\run"),
 )
+REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
 # Values that differ between any two installs, interrupted or not: when the
 # install happened (seconds) and the run's own identifiers.
-VOLATILE_VALUES = {"installtime", "installdate", "lastinstalltime", "guid", "runid"}
-# Files the stand-ins write about themselves (a setup's and the store's own
-# journals), not part of the product.
-VOLATILE_FILES = re.compile(r"(^|/)(setup_calls\.jsonl|ipc_peer\.jsonl|[^/]*\.log)$")
+# The IPC statistics count the messages of every run (progress messages
+# depend on how long a run took).
+VOLATILE_VALUES = {"ipc_send_analysis", "ipc_recv_analysis"}
+# Files that are not the product: the stand-ins' journals of how they were
+# started, logs, SQLite's shared-memory and write-ahead files (their bytes
+# depend on when the database was last checkpointed), and the telemetry
+# queue (a killed run's events rightly wait there to be sent).
+VOLATILE_FILES = re.compile(r"(^|/)(setup_calls\.jsonl|ipc_peer\.jsonl|[^/]*\.log|[^/]*\.db-(wal|shm)|vc_[^/]*\.db)$")
 LEFTOVER = re.compile(r"\.(efdindex|varlo)$")
 
 
@@ -89,6 +109,8 @@ def _split_named(line):
 
 
 class KillTest(unittest.TestCase):
+    maxDiff = None
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="zv_e2e_kill_")
@@ -98,8 +120,7 @@ class KillTest(unittest.TestCase):
                        check=True)
         cls.release = os.path.join(cls.work, "release")
         subprocess.run([sys.executable, ARGS.make_release, "--out", cls.release, "--setup", ARGS.setup,
-                        "--peer", ARGS.peer, "--extra-mb", "client=%d" % EXTRA_MIB,
-                        "--setup-delay", "client=%d" % SETUP_MS], check=True, stdout=subprocess.DEVNULL)
+                        "--peer", ARGS.peer, "--setup-delay", "client=%d" % SETUP_MS], check=True, stdout=subprocess.DEVNULL)
         serve_release(ARGS.server, cls.release)
         cls.session = os.path.join(cls.work, "session")
         env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
@@ -109,6 +130,17 @@ class KillTest(unittest.TestCase):
         seed = int(os.environ.get("ZV_KILL_SEED", time.time_ns() % 1000000))
         print("kill test seed:", seed, "(ZV_KILL_SEED=%d repeats it)" % seed, flush=True)
         cls.random = random.Random(seed)
+        # The machine every run starts from: the product server's settings
+        # made, nothing of the product yet. Its registry files are kept.
+        for key in (r"HKLM\SOFTWARE\Corvell", r"HKCU\SOFTWARE\Corvell",
+                    r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova",
+                    r"HKLM\SOFTWARE\Classes\Zentrova"):
+            cls.wine.reg_delete(key)
+        cls.wine.use_product_server(ARGS.server, trust_in_root_store=True)
+        subprocess.run(["wineserver", "-k"], env=cls.wine.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=cls.wine.env, stderr=subprocess.DEVNULL)
+        for name in REGISTRY_FILES:
+            shutil.copyfile(os.path.join(cls.prefix, name), os.path.join(cls.work, name))
 
     @classmethod
     def tearDownClass(cls):
@@ -138,33 +170,16 @@ class KillTest(unittest.TestCase):
         return sorted(found)
 
     def forget_product(self):
-        """A machine without the product: the session stopped, the product's
-        keys removed from the registry files, its folders and shortcuts gone."""
+        """A machine without the product: the session stopped, its registry
+        files put back as they were before the first install (the product
+        server's settings made), the product's folders and shortcuts gone."""
         self.stop_wine()
-        for name, _ in {(n, None) for n, _ in PRODUCT_KEYS}:
-            path = os.path.join(self.prefix, name)
-            with open(path, encoding="utf-8", errors="surrogateescape") as f:
-                text = f.read()
-            kept = []
-            for block in re.split(r"\n(?=\[)", text):
-                key = block.lower()
-                for n, k in PRODUCT_KEYS:
-                    if n != name or not key.startswith("[" + k):
-                        continue
-                    if k.endswith("\\run"):  # the start-up key itself stays, without our value
-                        block = "\n".join(l for l in block.split("\n") if "zentrova" not in l.lower())
-                    else:
-                        block = None
-                    break
-                if block is not None:
-                    kept.append(block)
-            with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
-                f.write("\n".join(kept))
+        for name in REGISTRY_FILES:
+            shutil.copyfile(os.path.join(self.work, name), os.path.join(self.prefix, name))
         for path in self.product_paths():
             shutil.rmtree(path, ignore_errors=True)
         for link in self.links():
             os.remove(link)
-        self.wine.use_product_server(ARGS.server, trust_in_root_store=True)
 
     def snapshot(self):
         """What the product is on this machine, comparable across installs."""
@@ -255,25 +270,62 @@ class KillTest(unittest.TestCase):
             lines.append("links: want %s, got %s" % (want["links"], got["links"]))
         return "\n".join(lines)
 
-    def test_killed_anywhere_then_run_again(self):
-        # The reference: one uninterrupted, paced install.
+    @staticmethod
+    def log_seconds(log, text, started):
+        """Seconds from `started` (time.time()) to the first log line holding `text`."""
+        for line in log.splitlines():
+            m = re.match(r"^\[(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\]", line)
+            if m and text in line:
+                mo, d, h, mi, sec, ms = (int(g) for g in m.groups())
+                when = datetime.datetime(datetime.date.today().year, mo, d, h, mi, sec, ms * 1000).timestamp()
+                return when - started
+        raise AssertionError("no log line with %r" % text)
+
+    def reference_run(self, paced):
+        """An uninterrupted install from a machine without the product: its
+        product snapshot and when its phases ended (seconds from the start)."""
         self.forget_product()
-        self.pace_download()
-        started = time.monotonic()
+        if paced:
+            self.pace_download()
+        else:
+            control(ARGS.server, "/__control/reset", {})
+        started = time.time()
         rc, log = self.run_to_end()
-        whole = time.monotonic() - started
+        whole = time.time() - started
         self.assertEqual(rc, 0, log)
-        reference = self.snapshot()
+        ends = [self.log_seconds(log, marker, started) for _, marker, _ in PHASES[:-1]] + [whole]
+        return self.snapshot(), ends
+
+    def test_killed_anywhere_then_run_again(self):
+        # The references: one uninterrupted install with the download paced
+        # (its download outlasts an index save), one without (its later phases
+        # come sooner, so kills aimed at them cost less time). Both products
+        # must be equal, which also shows what varies between any two installs.
+        reference, paced_ends = self.reference_run(paced=True)
         self.assertTrue(reference["files"] and reference["registry"] and len(reference["links"]) == 2, reference)
         self.assertEqual(self.leftovers(), [])
-        print("uninterrupted run: %.1f s; product: %d files, %d registry keys, %d shortcuts"
-              % (whole, len(reference["files"]), len(reference["registry"]), len(reference["links"])), flush=True)
+        unpaced, fast_ends = self.reference_run(paced=False)
+        self.assertEqual(self.diff(reference, unpaced), "", "two uninterrupted installs differ")
+        print("uninterrupted runs: %.1f s paced, %.1f s not; product: %d files, %d registry keys, %d shortcuts"
+              % (paced_ends[-1], fast_ends[-1], len(reference["files"]), len(reference["registry"]),
+                 len(reference["links"])), flush=True)
 
-        moments = [whole * (i + self.random.random()) / KILLS for i in range(KILLS)]
+        # The kills: a share of each phase, at random points inside it.
+        moments = []
+        for i, (phase, _, share) in enumerate(PHASES):
+            ends = paced_ends if i <= 1 else fast_ends  # start-up and download: the paced run's timeline
+            begin = ends[i - 1] if i else 0.0
+            end = max(ends[i], begin + 0.05)
+            moments += [(phase, i <= 1, begin + (end - begin) * (k + self.random.random()) / share)
+                        for k in range(share)]
+        self.assertEqual(len(moments), KILLS)
         killed = resumed = 0
-        for n, moment in enumerate(moments, 1):
+        for n, (phase, paced, moment) in enumerate(moments, 1):
             self.forget_product()
-            self.pace_download()
+            if paced:
+                self.pace_download()
+            else:
+                control(ARGS.server, "/__control/reset", {})
             process = self.start()
             try:
                 process.wait(timeout=moment)
@@ -283,11 +335,12 @@ class KillTest(unittest.TestCase):
                 process.wait()
                 outcome = "killed"
                 killed += 1
+            what = "kill %d (%s, at %.2f s, %s)" % (n, phase, moment, outcome)
             self.stop_wine()
             saved = self.indexes()
             control(ARGS.server, "/__control/reset", {})
             rc, log = self.run_to_end()
-            self.assertEqual(rc, 0, "kill %d at %.2f s (%s): the rerun failed\n%s" % (n, moment, outcome, log))
+            self.assertEqual(rc, 0, "%s: the rerun failed\n%s" % (what, log))
             # Nothing the killed run saved is fetched again.
             saved_bytes = sum(sum(s.values()) for s in saved.values())
             if saved_bytes:
@@ -295,17 +348,14 @@ class KillTest(unittest.TestCase):
                 for slices in saved.values():
                     for begin, capacity in slices.items():
                         inside = [s for s in starts if begin <= s < begin + capacity]
-                        self.assertEqual(inside, [], "kill %d: the rerun fetched saved bytes again (slice %d, "
-                                                     "%d bytes saved; requests from %s)"
-                                         % (n, begin, capacity, starts))
+                        self.assertEqual(inside, [], "%s: the rerun fetched saved bytes again (slice %d, %d bytes "
+                                                     "saved; requests from %s)" % (what, begin, capacity, starts))
                 resumed += 1
-            self.assertEqual(self.leftovers(), [], "kill %d: left behind" % n)
+            self.assertEqual(self.leftovers(), [], "%s: left behind" % what)
             got = self.snapshot()
-            self.assertEqual(self.diff(reference, got), "", "kill %d at %.2f s (%s): the product differs" %
-                             (n, moment, outcome))
-            print("kill %2d at %5.2f s: %s; rerun exit 0, product equal%s"
-                  % (n, moment, outcome, ", resumed %d saved bytes" % saved_bytes if saved_bytes else ""),
-                  flush=True)
+            self.assertEqual(self.diff(reference, got), "", "%s: the product differs" % what)
+            print("%s: rerun exit 0, product equal%s"
+                  % (what, ", resumed %d saved bytes" % saved_bytes if saved_bytes else ""), flush=True)
         print("killed %d runs, %d reruns resumed an interrupted download" % (killed, resumed))
         self.assertGreaterEqual(killed, KILLS * 2 // 3, "too few runs were killed mid-way")
         self.assertGreater(resumed, 0, "no kill landed while the download had saved bytes")
