@@ -149,6 +149,7 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
     // The downloader's digest when it delivered the file; the file read again
     // when it did not (the WinHTTP fallback) or could not hash it.
     const std::string md5 = streamed_md5_.empty() ? FileMd5(path) : Upper(streamed_md5_);
+    if (!streamed_md5_.empty()) ZV_LOG("md5 of {} computed while downloading", c.name);
     if (!SameMd5(md5, c.md5)) {
       ZV_LOG_ERROR("compare md5 fail, local md5 {}, expect md5 {}", md5, c.md5);
       record_.exit_code = config::kExitMd5Mismatch;

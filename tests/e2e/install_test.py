@@ -115,7 +115,8 @@ class InstallCase(unittest.TestCase):
             with open(self.log, encoding="utf-8", errors="replace") as f:
                 log = f.read()
             self.assertEqual(rc, 0, log)
-            for line in ("request compinfo success", "download success", "set pre registery success",
+            for line in ("request compinfo success", "md5 of client computed while downloading",
+                         "download success", "set pre registery success",
                          "extract file success", "execute setup success", "install success client",
                          "install comps success", "set post registery success", "NotifyComplete"):
                 self.assertIn(line, log)
