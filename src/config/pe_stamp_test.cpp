@@ -5,38 +5,21 @@
 #include <cstring>
 
 #include "config/config_block.h"
+#include "support/pe_image.h"
 
 namespace config {
 namespace {
 
-constexpr std::size_t kPe = 0x40, kOptional = kPe + 24, kSecurity = kOptional + 112 + 8 * 4;
+constexpr std::size_t kOptional = test_support::kPeOptional, kSecurity = test_support::kPeSecurity;
 
-void Put32(std::string& s, std::size_t at, std::uint32_t v) { std::memcpy(s.data() + at, &v, 4); }
+void Put32(std::string& s, std::size_t at, std::uint32_t v) { test_support::PutLe32(s, at, v); }
 std::uint32_t Get32(const std::string& s, std::size_t at) {
   std::uint32_t v;
   std::memcpy(&v, s.data() + at, 4);
   return v;
 }
 
-// A PE32+ image of 0x200 header bytes and some code; `signed_table` adds a
-// WIN_CERTIFICATE of 24 bytes at the end and points the security directory at it.
-std::string Image(bool signed_table, std::uint16_t magic = 0x20B) {
-  std::string image(0x400, '\0');
-  image[0] = 'M', image[1] = 'Z';
-  Put32(image, 0x3C, kPe);
-  std::memcpy(image.data() + kPe, "PE\0\0", 4);
-  image[kOptional] = static_cast<char>(magic & 0xFF), image[kOptional + 1] = static_cast<char>(magic >> 8);
-  Put32(image, kOptional + 108, 16);
-  for (std::size_t i = 0x200; i < 0x400; ++i) image[i] = static_cast<char>(i * 7);
-  if (signed_table) {
-    std::string certificate(24, '\x5A');
-    Put32(certificate, 0, 24);
-    Put32(image, kSecurity, static_cast<std::uint32_t>(image.size()));
-    Put32(image, kSecurity + 4, 24);
-    image += certificate;
-  }
-  return image;
-}
+std::string Image(bool signed_table, std::uint16_t magic = 0x20B) { return test_support::TestPeImage(signed_table, magic); }
 
 std::string BlockOf(const std::string& image) {
   const BlockReadResult r = ReadConfigBlock(std::string_view(image));

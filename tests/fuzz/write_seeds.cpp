@@ -14,6 +14,7 @@
 #include "ipc/packet.h"
 #include "ipc/quality_monitor.h"
 #include "support/collector_answer.h"
+#include "support/pe_image.h"
 #include "telemetry/tag_codec.h"
 #include "telemetry/wire.h"
 #include "varlo/index_file.h"
@@ -39,29 +40,6 @@ std::string Utf16(const std::u16string& text) {
   return out;
 }
 
-void Put32(std::string& s, std::size_t at, std::uint32_t v) { std::memcpy(s.data() + at, &v, 4); }
-
-// A PE32+ image of 0x200 header bytes and some code; `signed_table` adds a
-// WIN_CERTIFICATE and points the security directory at it.
-std::string PeImage(bool signed_table) {
-  constexpr std::size_t kPe = 0x40, kOptional = kPe + 24, kSecurity = kOptional + 112 + 8 * 4;
-  std::string image(0x400, '\0');
-  image[0] = 'M', image[1] = 'Z';
-  Put32(image, 0x3C, kPe);
-  std::memcpy(image.data() + kPe, "PE\0\0", 4);
-  image[kOptional] = 0x0B, image[kOptional + 1] = 0x02;
-  Put32(image, kOptional + 108, 16);
-  for (std::size_t i = 0x200; i < 0x400; ++i) image[i] = static_cast<char>(i * 7);
-  if (signed_table) {
-    std::string certificate(24, '\x5A');
-    Put32(certificate, 0, 24);
-    Put32(image, kSecurity, static_cast<std::uint32_t>(image.size()));
-    Put32(image, kSecurity + 4, 24);
-    image += certificate;
-  }
-  return image;
-}
-
 void ConfigSeeds() {
   const std::string json = R"({"channel_id":3101,"app_id":"com.demo.game","install_mode":2})";
   const std::string exe = "MZ" + std::string(62, '\0') + "program bytes";
@@ -73,9 +51,9 @@ void ConfigSeeds() {
   Put("config_block", "bad_digest", bad_digest);
   Put("config_block", "short", "F4");
 
-  Put("pe_stamp", "unsigned", PeImage(false));
-  Put("pe_stamp", "signed", PeImage(true));
-  Put("pe_stamp", "signed_stamped", PeImage(true) + config::BuildConfigBlock(R"({"channel_id":1})"));
+  Put("pe_stamp", "unsigned", test_support::TestPeImage(false));
+  Put("pe_stamp", "signed", test_support::TestPeImage(true));
+  Put("pe_stamp", "signed_stamped", test_support::TestPeImage(true) + config::BuildConfigBlock(R"({"channel_id":1})"));
 
   const std::u16string lines[] = {
       uR"("C:\Program Files\ZentrovaInstaller.exe" --mode=2 --force-channel 3102)",
