@@ -8,7 +8,9 @@ the two medians can be compared.
 
 usage: bench/startup_bench.py [--build build/win64] [--host build/host] [--baseline EXE] [--runs 10]"""
 import argparse
+import datetime
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -19,6 +21,26 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from wine_harness import Wine, control  # noqa: E402
+
+
+# Log lines that mark the start-up's steps, in order.
+MILESTONES = ("[cmd]", "install dir:", "firewall rule added", "telemetry: collector", "[vexlor] update db state",
+              "env_info built", "report event: cgi_monitor", "ipc client", "front-end:", "NotifyStart")
+
+
+def milestones(log, started):
+    """(line, seconds from `started`) of the first line with each milestone."""
+    run = log.rsplit(" log start", 1)[-1]
+    out = []
+    for marker in MILESTONES:
+        for line in run.splitlines():
+            m = re.match(r"^\[(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\]", line)
+            if m and marker in line:
+                mo, d, h, mi, sec, ms = (int(g) for g in m.groups())
+                when = datetime.datetime(datetime.date.today().year, mo, d, h, mi, sec, ms * 1000).timestamp()
+                out.append((marker, when - started))
+                break
+    return out
 
 
 def main():
@@ -47,6 +69,7 @@ def main():
             subprocess.run([os.path.join(args.host, "tools", "config_stamp"), "stamp", args.baseline,
                             programs["baseline"], "--json", '{"channel_id":3101}'], check=True)
         times = {name: [] for name in programs}
+        breakdown = []
         for run in range(args.runs + 1):  # the first round warms the prefix and is not counted
             for name, exe in programs.items():
                 wine.forget_product()
@@ -59,9 +82,16 @@ def main():
                     raise SystemExit("%s run %d: exit code %d, %d update requests" % (name, run, rc, len(got)))
                 if run:
                     times[name].append(got[0]["time"] - start)
+                if name == "current":
+                    with open(wine.installer_log(), encoding="utf-8", errors="replace") as f:
+                        breakdown = milestones(f.read(), start) + [("update request at the server",
+                                                                     got[0]["time"] - start)]
         for name, values in times.items():
             print("%-8s start to first update request (%d runs): median %.3f s, min %.3f s, max %.3f s"
                   % (name, len(values), statistics.median(values), min(values), max(values)))
+        print("where the last run's time went (seconds from the start, from its log):")
+        for text, at in breakdown:
+            print("  %6.3f  %s" % (at, text))
         if args.baseline:
             print("difference of the medians: %+.0f ms (goal: at most +50 ms)"
                   % (1000 * (statistics.median(times["current"]) - statistics.median(times["baseline"]))))

@@ -44,7 +44,8 @@ DecodedIndex DecodeIndex(std::string_view bytes) {
       if (index.is_boolean()) {
         slice.index = index.get<bool>() ? 1 : 0;
       } else if (index.is_number()) {
-        slice.index = static_cast<std::int32_t>(index.get<std::int64_t>());
+        // Checked: a floating value beyond the integers is refused, not cast.
+        slice.index = static_cast<std::int32_t>(base::NumberAs<std::int64_t>(index, "index"));
       } else {
         throw std::invalid_argument("index is not a number");
       }

@@ -60,6 +60,8 @@ TEST(IndexFile, UnusableIndexes) {
       {"string size", magic + R"({"content_md5":"","file_size":"1","redirect_url":"","slices":[],"target_tmp_file_path":"t","update_time":1,"url":"u"})", true},
       {"slices not an array", magic + R"({"content_md5":"","file_size":1,"redirect_url":"","slices":{},"target_tmp_file_path":"t","update_time":1,"url":"u"})", true},
       {"index a string", magic + R"({"content_md5":"","file_size":1,"redirect_url":"","slices":[{"begin":0,"capacity":0,"end":0,"index":"1"}],"target_tmp_file_path":"t","update_time":1,"url":"u"})", true},
+      // Converting such a number to an integer was undefined behaviour.
+      {"index beyond any integer", magic + R"({"content_md5":"","file_size":1,"redirect_url":"","slices":[{"begin":0,"capacity":0,"end":0,"index":7.7e31}],"target_tmp_file_path":"t","update_time":1,"url":"u"})", true},
   };
   for (const auto& c : cases) {
     const auto decoded = varlo::DecodeIndex(c.bytes);
