@@ -70,6 +70,9 @@ PeStampResult StampImage(std::string image, std::string_view block) {
     return r;
   }
   if (table > image.size() || table_size > image.size() - table) return r.error = "truncated certificate table", r;
+  // A table without a single entry has no last entry to grow (the size would
+  // be written over the image's first bytes).
+  if (table_size < 8) return r.error = "truncated certificate table", r;
   if (static_cast<std::uint64_t>(table) + table_size != image.size()) {
     return r.error = "the certificate table does not end the file", r;
   }

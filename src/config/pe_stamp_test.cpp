@@ -73,12 +73,16 @@ TEST(PeStamp, BadImagesAreRefused) {
   // Headers that end inside the data directories: a block appended there
   // would be read back as the security directory on the next stamp.
   const std::string cut_directories = Image(false).substr(0, kSecurity + 6);
+  // A security directory that points at the end of the file with size 0.
+  std::string empty_table = Image(false);
+  Put32(empty_table, kSecurity, static_cast<std::uint32_t>(empty_table.size()));
   const std::pair<std::string, const char*> cases[] = {
       {"plain text, not an executable", "not a PE file (too short, or no MZ header)"},
       {Image(false, 0x10B), "not a PE32+ executable"},
       {truncated, "truncated certificate table"},
       {not_last, "the certificate table does not end the file"},
       {cut_directories, "truncated data directories"},
+      {empty_table, "truncated certificate table"},
   };
   for (const auto& [image, error] : cases) {
     const PeStampResult r = StampImage(image, block);
