@@ -310,9 +310,14 @@ void SliceManager::StartHashing() {
   hasher_.reset();
   md5_.clear();
   if (!options_.md5_while_downloading || !target_file_) return;
-  TargetFile* file = target_file_.get();
+  // A stream of its own: reading never holds up the slices' writes.
+  auto reader = std::make_shared<FileReader>(target_file_->path());
+  if (!reader->is_open()) {
+    Say("Open the temporary file for hashing failed.\n");
+    return;
+  }
   hasher_ = std::make_unique<PrefixHasher>(
-      [file](std::int64_t offset, char* out, std::int64_t length) { return file->ReadAt(offset, out, length); },
+      [reader](std::int64_t offset, char* out, std::int64_t length) { return reader->ReadAt(offset, out, length); },
       [this] { return WrittenPrefix(); });
   hasher_->Start();
 }

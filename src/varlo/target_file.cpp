@@ -94,15 +94,16 @@ std::int64_t TargetFile::Write(std::int64_t offset, const char* data, std::int64
   return written;
 }
 
-std::int64_t TargetFile::ReadAt(std::int64_t offset, char* out, std::int64_t length) {
-  std::lock_guard lock(mutex_);
+FileReader::FileReader(const std::filesystem::path& path) : stream_(OpenFile(path, "rb")) {}
+
+FileReader::~FileReader() {
+  if (stream_) std::fclose(stream_);
+}
+
+std::int64_t FileReader::ReadAt(std::int64_t offset, char* out, std::int64_t length) {
   if (!stream_ || !out || length < 0 || offset < 0) return -1;
-  // The seek also ends the stream's writing (C requires one between a write
-  // and a read); the next Write seeks back to where it writes.
   if (!Seek(stream_, offset, SEEK_SET)) return -1;
-  const auto got = static_cast<std::int64_t>(std::fread(out, 1, static_cast<size_t>(length), stream_));
-  position_ = -1;
-  return got;
+  return static_cast<std::int64_t>(std::fread(out, 1, static_cast<size_t>(length), stream_));
 }
 
 std::int64_t TargetFile::Length() {

@@ -27,9 +27,6 @@ class TargetFile {
   // Writes at `offset`; answers the bytes written (0 without a stream, data
   // or length, or for a negative offset).
   std::int64_t Write(std::int64_t offset, const char* data, std::int64_t length);
-  // Reads what was written at `offset`; answers the bytes read (-1 without a
-  // stream or for a negative offset).
-  std::int64_t ReadAt(std::int64_t offset, char* out, std::int64_t length);
   std::int64_t Length();
   void Close();
   // Closes the file and moves it onto `target`, replacing it.
@@ -43,6 +40,24 @@ class TargetFile {
   std::FILE* stream_ = nullptr;
   std::int64_t position_ = 0;
   mutable std::recursive_mutex mutex_;
+};
+
+// A second, read-only stream on a file another stream writes: what was written
+// and flushed there can be read back here without taking the writer's lock.
+// Must be closed (destroyed) before the file is renamed.
+class FileReader {
+ public:
+  explicit FileReader(const std::filesystem::path& path);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  bool is_open() const { return stream_ != nullptr; }
+  // Answers the bytes read at `offset` (-1 without a stream or for a negative offset).
+  std::int64_t ReadAt(std::int64_t offset, char* out, std::int64_t length);
+
+ private:
+  std::FILE* stream_ = nullptr;
 };
 
 // Moves `from` onto `to`, replacing `to`, across volumes if need be, written
