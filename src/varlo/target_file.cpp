@@ -94,7 +94,11 @@ std::int64_t TargetFile::Write(std::int64_t offset, const char* data, std::int64
   return written;
 }
 
-FileReader::FileReader(const std::filesystem::path& path) : stream_(OpenFile(path, "rb")) {}
+FileReader::FileReader(const std::filesystem::path& path) : stream_(OpenFile(path, "rb")) {
+  // Unbuffered: a buffer would keep bytes read ahead of what was written, and
+  // serve them stale after a seek back into it.
+  if (stream_) std::setvbuf(stream_, nullptr, _IONBF, 0);
+}
 
 FileReader::~FileReader() {
   if (stream_) std::fclose(stream_);
