@@ -44,11 +44,11 @@ KILLS = 30
 # the process) and how many of the kills land in it.
 PHASES = (
     ("start-up and update request", "request compinfo success", 4),
-    ("download", "download success", 12),
-    ("archive check and unpacking", "extract file success", 3),
-    ("setup program", "execute setup success", 4),
-    ("registry and shell", "NotifyComplete", 3),
-    ("hand-over to the store", None, 4),
+    ("download", "download success", 8),
+    ("archive check and unpacking", "extract file success", 4),
+    ("setup program", "execute setup success", 5),
+    ("registry and shell", "NotifyComplete", 4),
+    ("hand-over to the store", None, 5),
 )
 # The downloader saves its index every 10 s: the download phase must outlast
 # that for some kills to leave an index with saved bytes behind.
@@ -336,7 +336,12 @@ class KillTest(unittest.TestCase):
                 outcome = "killed"
                 killed += 1
             what = "kill %d (%s, at %.2f s, %s)" % (n, phase, moment, outcome)
-            self.stop_wine()
+            # From the unpacking on, the killed run may have left a setup
+            # program or the store running: they end with the session. Before
+            # that nothing else runs, and the rerun meets the killed run's
+            # abandoned mutexes in the same session.
+            if not paced:
+                self.stop_wine()
             saved = self.indexes()
             control(ARGS.server, "/__control/reset", {})
             rc, log = self.run_to_end()
