@@ -229,9 +229,14 @@ class KillTest(unittest.TestCase):
 
     # --- the server ----------------------------------------------------------
 
-    def pace_download(self):
+    def fresh_start(self, paced):
+        """A machine without the product and a server that has seen nothing,
+        pacing the client archive when asked."""
+        self.forget_product()
         control(ARGS.server, "/__control/reset", {})
-        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": str(RATE), "count": 1000})
+        if paced:
+            control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": str(RATE),
+                                                      "count": 1000})
 
     def client_gets(self):
         return [r for r in control(ARGS.server, "/__control/requests")
@@ -284,11 +289,7 @@ class KillTest(unittest.TestCase):
     def reference_run(self, paced):
         """An uninterrupted install from a machine without the product: its
         product snapshot and when its phases ended (seconds from the start)."""
-        self.forget_product()
-        if paced:
-            self.pace_download()
-        else:
-            control(ARGS.server, "/__control/reset", {})
+        self.fresh_start(paced)
         started = time.time()
         rc, log = self.run_to_end()
         whole = time.time() - started
@@ -321,11 +322,7 @@ class KillTest(unittest.TestCase):
         self.assertEqual(len(moments), KILLS)
         killed = resumed = 0
         for n, (phase, paced, moment) in enumerate(moments, 1):
-            self.forget_product()
-            if paced:
-                self.pace_download()
-            else:
-                control(ARGS.server, "/__control/reset", {})
+            self.fresh_start(paced)
             process = self.start()
             try:
                 process.wait(timeout=moment)

@@ -2,6 +2,7 @@
 // with the answer as the transport's body: any body gives a release or an
 // exit code, and an accepted release only names components that stay inside
 // the component folder when their names become file names.
+#include <algorithm>
 #include <chrono>
 
 #include "config/global_config.h"
@@ -10,12 +11,12 @@
 
 namespace {
 
+// Said independently of the parser: one path segment, no separator, drive
+// or stream colon, no control character, not "." or "..".
 bool PlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (const unsigned char c : name) {
-    if (c < 0x20 || c == '/' || c == '\\' || c == ':') return false;
-  }
-  return true;
+  const bool printable = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c >= 0x20; });
+  return printable && name.find_first_of("/\\:") == std::string::npos && name != "." && name != ".." &&
+         !name.empty();
 }
 
 }  // namespace
