@@ -305,8 +305,13 @@ class KillTest(unittest.TestCase):
         reference, paced_ends = self.reference_run(paced=True)
         self.assertTrue(reference["files"] and reference["registry"] and len(reference["links"]) == 2, reference)
         self.assertEqual(self.leftovers(), [])
+        # Two unpaced runs: the later phases take a few tenths of a second, so
+        # their boundaries come from the quicker of the two (a slow first run
+        # would place the kills after the end of most runs).
         unpaced, fast_ends = self.reference_run(paced=False)
         self.assertEqual(self.diff(reference, unpaced), "", "two uninterrupted installs differ")
+        _, again = self.reference_run(paced=False)
+        fast_ends = [min(a, b) for a, b in zip(fast_ends, again)]
         print("uninterrupted runs: %.1f s paced, %.1f s not; product: %d files, %d registry keys, %d shortcuts"
               % (paced_ends[-1], fast_ends[-1], len(reference["files"]), len(reference["registry"]),
                  len(reference["links"])), flush=True)
