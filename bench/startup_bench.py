@@ -8,9 +8,7 @@ the two medians can be compared.
 
 usage: bench/startup_bench.py [--build build/win64] [--host build/host] [--baseline EXE] [--runs 10]"""
 import argparse
-import datetime
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -20,7 +18,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from wine_harness import Wine, control  # noqa: E402
+from wine_harness import Wine, control, first_log_time  # noqa: E402
 
 
 # Log lines that mark the start-up's steps, in order.
@@ -31,16 +29,8 @@ MILESTONES = ("[cmd]", "install dir:", "firewall rule added", "telemetry: collec
 def milestones(log, started):
     """(line, seconds from `started`) of the first line with each milestone."""
     run = log.rsplit(" log start", 1)[-1]
-    out = []
-    for marker in MILESTONES:
-        for line in run.splitlines():
-            m = re.match(r"^\[(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\]", line)
-            if m and marker in line:
-                mo, d, h, mi, sec, ms = (int(g) for g in m.groups())
-                when = datetime.datetime(datetime.date.today().year, mo, d, h, mi, sec, ms * 1000).timestamp()
-                out.append((marker, when - started))
-                break
-    return out
+    found = ((marker, first_log_time(run, marker)) for marker in MILESTONES)
+    return [(marker, when - started) for marker, when in found if when is not None]
 
 
 def main():

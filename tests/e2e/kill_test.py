@@ -21,7 +21,6 @@ timeline. The setup program takes half a second. The seed is printed;
 ZV_KILL_SEED repeats it.
 """
 import argparse
-import datetime
 import hashlib
 import json
 import os
@@ -35,7 +34,7 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import Wine, control, serve_release
+from wine_harness import Wine, control, first_log_time, serve_release
 
 ARGS = None
 SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
@@ -278,13 +277,10 @@ class KillTest(unittest.TestCase):
     @staticmethod
     def log_seconds(log, text, started):
         """Seconds from `started` (time.time()) to the first log line holding `text`."""
-        for line in log.splitlines():
-            m = re.match(r"^\[(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\]", line)
-            if m and text in line:
-                mo, d, h, mi, sec, ms = (int(g) for g in m.groups())
-                when = datetime.datetime(datetime.date.today().year, mo, d, h, mi, sec, ms * 1000).timestamp()
-                return when - started
-        raise AssertionError("no log line with %r" % text)
+        when = first_log_time(log, text)
+        if when is None:
+            raise AssertionError("no log line with %r" % text)
+        return when - started
 
     def reference_run(self, paced):
         """An uninterrupted install from a machine without the product: its

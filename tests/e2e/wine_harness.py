@@ -169,6 +169,18 @@ class Wine:
         return "Z:" + os.path.abspath(host_path).replace("/", "\\")
 
 
+def first_log_time(log, text):
+    """When (seconds since 1970, local time as the log writes it) the first
+    installer log line holding `text` was written; None when there is none."""
+    import datetime
+    for line in log.splitlines():
+        m = re.match(r"^\[(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\]", line)
+        if m and text in line:
+            mo, d, h, mi, sec, ms = (int(g) for g in m.groups())
+            return datetime.datetime(datetime.date.today().year, mo, d, h, mi, sec, ms * 1000).timestamp()
+    return None
+
+
 def serve_release(server_state, release_dir):
     """Makes the product server of `server_state` offer `release_dir` (None:
     the release it started with)."""
