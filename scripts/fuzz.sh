@@ -49,6 +49,13 @@ run_one() {
     "$bin" -max_total_time="$SECONDS_EACH" -runs="$RUNS" -print_final_stats=1 -rss_limit_mb=2048 \
         -timeout=10 -artifact_prefix="$work/findings/" "${dict_args[@]}" \
         "$work/corpus" "$root/tests/fuzz/corpus/$name" >"$work/log" 2>&1 || true
+    # One line per run, so the executions of several runs (the corpus carries
+    # over) can be added up later: date, executions, exec/s, findings so far.
+    local execs speed
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n1)
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -n1)
+    printf '%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "${execs:-?}" "${speed:-?}" \
+        "$(find "$work/findings" -type f | wc -l)" >>"$work/runs.tsv"
 }
 export -f run_one
 export root SECONDS_EACH RUNS json_targets

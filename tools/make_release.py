@@ -51,7 +51,10 @@ def build_component(out, staging, name, version, setup, files, payload, registry
     if os.path.exists(archive):
         os.remove(archive)
     # Random data does not compress: store it (-mx0) rather than spend minutes trying.
-    level = ["-mx0"] if os.path.exists(os.path.join(folder, "payload", "extra.bin")) else []
+    # Otherwise the fast level with a dictionary larger than one stand-in
+    # program: the copies of the same program then shrink to one, as with the
+    # default level, in a fifth of the time (tests build releases while they run).
+    level = ["-mx0"] if os.path.exists(os.path.join(folder, "payload", "extra.bin")) else ["-mx1", "-md=24m"]
     subprocess.run(["7zz", "a", "-bd", "-y", *level, archive, "."], cwd=folder, check=True, stdout=subprocess.DEVNULL)
     return archive
 

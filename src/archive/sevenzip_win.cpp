@@ -241,7 +241,14 @@ class ExtractCallback : public ComObject<IArchiveExtractCallback> {
     if (index >= paths_.size()) return E_INVALIDARG;
     const std::filesystem::path target = destination_ / paths_[index];
     if (dirs_[index]) return MakeFolders(target) ? S_OK : E_FAIL;
-    if (!MakeFolders(target.parent_path())) return E_FAIL;
+    // Entries come folder by folder: checking a folder that was made for the
+    // previous entry again costs two file-system lookups per file, a tenth of
+    // the time of creating a small file under Wine.
+    const std::filesystem::path folder = target.parent_path();
+    if (folder != made_folder_) {
+      if (!MakeFolders(folder)) return E_FAIL;
+      made_folder_ = folder;
+    }
     HANDLE file = OpenNew(target.wstring());
     if (file == INVALID_HANDLE_VALUE) {
       failure_ = HRESULT_FROM_WIN32(GetLastError());
@@ -270,6 +277,7 @@ class ExtractCallback : public ComObject<IArchiveExtractCallback> {
 
  private:
   std::filesystem::path destination_;
+  std::filesystem::path made_folder_;  // the folder the previous file went to
   std::vector<std::wstring> paths_;
   std::vector<bool> dirs_;
   INT32 operation_error_ = 0;

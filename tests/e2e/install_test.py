@@ -30,23 +30,6 @@ class InstallCase(unittest.TestCase):
         subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json",
                         '{"channel_id":3101,"app_id":"com.game.one","client_pseudo_protocol":"Zentrova://open?x=1"}'],
                        check=True)
-        # Two more releases: one whose client setup fails with exit code 5,
-        # one whose client archive holds an entry "../../evil.txt".
-        cls.failing = os.path.join(cls.work, "failing")
-        subprocess.run([sys.executable, ARGS.make_release, "--out", cls.failing, "--setup", ARGS.setup,
-                        "--peer", ARGS.peer, "--setup-exit", "client=5"], check=True, stdout=subprocess.DEVNULL)
-        cls.no_uninstaller = os.path.join(cls.work, "no_uninstaller")
-        subprocess.run([sys.executable, ARGS.make_release, "--out", cls.no_uninstaller, "--setup", ARGS.setup,
-                        "--peer", ARGS.peer, "--omit", "client=Uninstall.exe"], check=True, stdout=subprocess.DEVNULL)
-        cls.hostile = os.path.join(cls.work, "hostile")
-        shutil.copytree(ARGS.release, cls.hostile)
-        nested = os.path.join(cls.work, "n", "a", "b")
-        os.makedirs(nested)
-        with open(os.path.join(cls.work, "n", "evil.txt"), "w") as f:
-            f.write("evil\n")
-        os.remove(os.path.join(cls.hostile, "client.7z"))
-        subprocess.run(["7zz", "a", "-bd", "-y", "-spf", os.path.join(cls.hostile, "client.7z"), "../../evil.txt"],
-                       cwd=nested, check=True, stdout=subprocess.DEVNULL)
         serve_release(ARGS.server, ARGS.release)
 
     @classmethod
@@ -192,6 +175,29 @@ class FirstInstallTest(InstallCase):
 class InstallFailureTest(InstallCase):
     """Failures end with their exit codes, and a failed first install leaves
     no product key behind."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Three more releases, made here because building archives takes
+        # seconds: one whose client setup fails with exit code 5, one without
+        # the client's uninstaller, one whose client archive holds an entry
+        # "../../evil.txt".
+        cls.failing = os.path.join(cls.work, "failing")
+        subprocess.run([sys.executable, ARGS.make_release, "--out", cls.failing, "--setup", ARGS.setup,
+                        "--peer", ARGS.peer, "--setup-exit", "client=5"], check=True, stdout=subprocess.DEVNULL)
+        cls.no_uninstaller = os.path.join(cls.work, "no_uninstaller")
+        subprocess.run([sys.executable, ARGS.make_release, "--out", cls.no_uninstaller, "--setup", ARGS.setup,
+                        "--peer", ARGS.peer, "--omit", "client=Uninstall.exe"], check=True, stdout=subprocess.DEVNULL)
+        cls.hostile = os.path.join(cls.work, "hostile")
+        shutil.copytree(ARGS.release, cls.hostile)
+        nested = os.path.join(cls.work, "n", "a", "b")
+        os.makedirs(nested)
+        with open(os.path.join(cls.work, "n", "evil.txt"), "w") as f:
+            f.write("evil\n")
+        os.remove(os.path.join(cls.hostile, "client.7z"))
+        subprocess.run(["7zz", "a", "-bd", "-y", "-spf", os.path.join(cls.hostile, "client.7z"), "../../evil.txt"],
+                       cwd=nested, check=True, stdout=subprocess.DEVNULL)
 
     def test_setup_failure_is_exit_code_3(self):
         serve_release(ARGS.server, self.failing)
