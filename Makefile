@@ -64,7 +64,7 @@ bench-startup: host win64
 
 # The installer's 7-Zip layer against native 7zz x on a 1 GiB release archive.
 bench-unpack: win64
-	@python3 bench/unpack_bench.py
+	@python3 bench/unpack_bench.py --parts
 
 clean:
 	rm -rf build
