@@ -145,13 +145,13 @@ def main():
     print()
     print("| content (%d MiB release) | 7zz x (s) | our layer, wall (s) | our layer, extract (s) | ratio |" % args.size)
     print("|---|---|---|---|---|")
-    for key in keys:
-        median = {name: statistics.median(values) for name, values in rows[key].items()}
+    medians = {key: {name: statistics.median(values) for name, values in rows[key].items()} for key in keys}
+    for key, median in medians.items():
         print("| %s | %.2f | %.2f | %.2f | %.2f |" % (key, median["7zz x"], median["our layer (wall)"],
                                                        median["our layer (extract)"],
                                                        median["our layer (extract)"] / median["7zz x"]))
-    median = {name: statistics.median(values) for name, values in rows["whole release"].items()}
-    print("our layer / native 7zz: %.2f" % (median["our layer (extract)"] / median["7zz x"]))
+    whole = medians["whole release"]
+    print("our layer / native 7zz: %.2f" % (whole["our layer (extract)"] / whole["7zz x"]))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """Helpers for end-to-end scenarios that run the real installer under Wine in
 the build tree's Wine session (see scripts/wine-session.sh)."""
+import datetime
 import os
 import re
 import subprocess
@@ -172,7 +173,6 @@ class Wine:
 def first_log_time(log, text):
     """When (seconds since 1970, local time as the log writes it) the first
     installer log line holding `text` was written; None when there is none."""
-    import datetime
     for line in log.splitlines():
         m = re.match(r"^\[(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\]", line)
         if m and text in line:
