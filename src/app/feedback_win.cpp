@@ -1,7 +1,6 @@
 #include "app/feedback_win.h"
 
 #include <windows.h>
-#include <shellapi.h>
 #include <tlhelp32.h>
 #include <objbase.h>
 
@@ -17,6 +16,7 @@
 #include "env/system_probes_win.h"
 #include "feedback/diagnosis_win.h"
 #include "platform/folder_security_win.h"
+#include "platform/shell_open_win.h"
 #include "platform/resource_win.h"
 #include "platform/system_folders_win.h"
 #include "resource_ids.h"
@@ -171,13 +171,12 @@ std::unique_ptr<archive::SevenZip> LoadArchiver() {
   const base::ProductPaths& paths = *Process().paths;
   const std::wstring installed = paths.InstallPath() + L"\\Application\\" + paths.Version(base::kEmulatorKind) +
                                  L"\\7za.dll";
-  if (GetFileAttributesW(installed.c_str()) != INVALID_FILE_ATTRIBUTES) return archive::SevenZip::Load(installed);
-  GUID id{};
-  wchar_t text[40] = {};
-  CoCreateGuid(&id);
-  StringFromGUID2(id, text, 40);
-  const std::wstring folder = platform::ProgramDataFolder() + L"\\ZentrovaDiagnosis-" + text;
-  if (platform::EnsureAdminsOnlyFolder(folder) != 0) return nullptr;
+  if (GetFileAttributesW(installed.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      platform::IsInsideFolder(installed, paths.InstallPath())) {
+    return archive::SevenZip::Load(installed);
+  }
+  const std::wstring folder = platform::CreateFreshAdminsOnlyFolder(platform::ProgramDataFolder(), L"ZentrovaArchiver-");
+  if (folder.empty()) return nullptr;
   const auto library = platform::ResourceBytes(nullptr, ZV_IDR_SEVENZIP_DLL, L"CUSTOM");
   if (!library || library->empty()) return nullptr;
   const std::wstring dll = folder + L"\\7za.dll";
@@ -205,6 +204,10 @@ feedback::DiagnosisEnv MakeDiagnosisEnv() {
     return url;
   };
   env.load_archiver = LoadArchiver;
+  env.make_work_folder = [] {
+    return std::filesystem::path(
+        platform::CreateFreshAdminsOnlyFolder(platform::ProgramDataFolder(), L"ZentrovaDiagnosis-"));
+  };
   return env;
 }
 
@@ -226,9 +229,7 @@ feedback::SupportSite Site() {
 }  // namespace
 
 void OpenWithShell(const std::string& url) {
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", base::Utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  ZV_LOG("[ui] open {}: {}", url, result > 32 ? "ok" : "failed");
+  ZV_LOG("[ui] open {}: {}", base::CutForLog(url, 512), platform::Describe(platform::OpenAddressAsUser(url)));
 }
 
 void SetFeedbackErrorCodes(ErrorCodesFn codes) {

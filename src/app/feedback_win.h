@@ -15,7 +15,8 @@ namespace app {
 using ErrorCodesFn = std::function<std::pair<std::int32_t, std::array<std::int32_t, 4>>()>;
 void SetFeedbackErrorCodes(ErrorCodesFn codes);
 
-// The shell's "open" of a web address, logged ("[ui] open <url>: ok").
+// A web address opened in the user's browser with the user's own rights
+// (only https; see platform::OpenAddressAsUser), logged ("[ui] open <url>: ok").
 void OpenWithShell(const std::string& url);
 
 void JoinGroupFeedback(const std::string& group_link, bool diagnosis);

@@ -21,6 +21,7 @@
 #include "app/telemetry_win.h"
 #include "base/file_util.h"
 #include "base/log.h"
+#include "base/remove_tree.h"
 #include "base/text.h"
 #include "config/command_line.h"
 #include "config/exit_code.h"
@@ -28,11 +29,14 @@
 #include "ipc/channel_kit_win.h"
 #include "ipc/ipc.h"
 #include "net/curl_http.h"
+#include "platform/checked_write_win.h"
 #include "platform/drives_win.h"
+#include "platform/folder_security_win.h"
 #include "platform/process_win.h"
 #include "platform/resource_win.h"
 #include "platform/system_folders_win.h"
 #include "resource_ids.h"
+#include "system/sqlite_store.h"
 
 namespace {
 
@@ -64,6 +68,26 @@ using app::Process;
 using app::ReportFailure;
 using app::Services;
 
+// A download folder named on the command line may hold anything of the
+// user's, links included: the archives go into a folder made for this run
+// inside it, administrators-only from its creation. When none can be made
+// there, the data root's default folder is used.
+void UseFreshDownloadFolder(config::GlobalConfig& c) {
+  std::error_code ec;
+  const std::wstring chosen = std::filesystem::absolute(std::filesystem::path(c.component_dir), ec).wstring();
+  std::uint32_t error = 0;
+  const std::wstring fresh =
+      ec ? std::wstring() : platform::CreateFreshAdminsOnlyFolder(chosen, L"ZentrovaDownload-", &error);
+  if (!fresh.empty()) {
+    c.component_dir = fresh;
+    return;
+  }
+  const std::wstring fallback = c.data_dir + L"\\Component";
+  ZV_LOG_ERROR("download directory {} cannot take a download folder (error {}), using {}", c.component_dir, error,
+               fallback);
+  c.component_dir = fallback;
+}
+
 bool Initialize() {
   Services& s = Process();
   const base::SystemFolders folders = platform::QuerySystemFolders();
@@ -78,7 +102,12 @@ bool Initialize() {
   config::GlobalConfig& c = config::Config();
   const std::wstring executable = platform::ModulePath();
   config::Init(c, {executable, s.paths.get(), &platform::MachineDriveProbe(), [] { return app::IsProductInstalled(); }});
+  if (c.options.Exist("download-directory")) UseFreshDownloadFolder(c);
   ZV_LOG("install dir: {} data dir: {} component dir: {}", c.install_dir, c.data_dir, c.component_dir);
+  // From here on files and programs are named by full path; the folder the
+  // installer was started in (often Downloads, the user's) is no place for
+  // anything to be found in.
+  SetCurrentDirectoryW(platform::SystemFolder().c_str());
 
   // An administrator may name the CA that service peers are verified against
   // (a private deployment, or the test servers); otherwise the system's roots.
@@ -89,13 +118,18 @@ bool Initialize() {
     ZV_LOG("trusted CA file: {}", ca_file);
   }
 
+  // Local stores may lie in the user's profile: used only where their paths say.
+  sqlite_store::SetPlacementCheck([](const std::filesystem::path& file, void* handle) {
+    return platform::IsStoreWhereNamed(file.wstring(), handle);
+  });
+
   app::AddFirewallRule(executable);
   app::StartTelemetry(*s.paths, c);
   if (!c.disable_self_update) {
     // The requests below may be the process's first libcurl use, while the
     // telemetry threads already run: set libcurl up here, on this thread.
     curl_global_init(CURL_GLOBAL_ALL);
-    if (app::RunSelfUpdate(*s.paths, c, folders.temp)) return false;
+    if (app::RunSelfUpdate(*s.paths, c)) return false;
   }
 
   app::InstallExceptionHandler();
@@ -179,8 +213,7 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   Services& s = Process();
   if (!s.tools_dir.empty() && exit_code != config::kExitStopTimedOut) {
     s.sevenzip.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(s.tools_dir, ec);
+    base::RemoveTree(s.tools_dir);
   }
   return exit_code;
 }

@@ -1,6 +1,7 @@
 // The reinstall: the store UI library restored from its backup, the shell
 // entries written again, the store and net-bar peers told over IPC.
 #include "app/services_win.h"
+#include "app/trusted_publisher_win.h"
 
 #include <windows.h>
 
@@ -19,10 +20,15 @@ install::ReinstallEnv MakeReinstallEnv() {
   install::ReinstallEnv env;
   env.backup = paths.DefaultAppDataDir() + L"\\quillon.bak";
   env.library = paths.ProductFolder(base::kEmulatorKind) + L"\\store_ui_dll.dll";
+  // The backup lies in the user's roaming folder, the library goes into the
+  // product's folder and is loaded by the store: only a library of our
+  // publisher is copied, from the very handle its signature was checked on.
   env.copy_replacing = [](const std::wstring& from, const std::wstring& to) {
-    if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
-    ZV_LOG_ERROR("copy {} to {} failed, native code: {}", base::WideToUtf8(from), base::WideToUtf8(to),
-                 GetLastError());
+    std::string refused;
+    const DWORD error = CopySignedFile(from, to, refused);
+    if (error == 0) return true;
+    if (!refused.empty()) ZV_LOG_ERROR("the backup {} is refused: {}", base::WideToUtf8(from), refused);
+    ZV_LOG_ERROR("copy {} to {} failed, native code: {}", base::WideToUtf8(from), base::WideToUtf8(to), error);
     return false;
   };
   env.create_desktop_link = [] { return ProductShell().CreateDesktopLink(); };

@@ -1,18 +1,25 @@
 #include "app/self_update_win.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/services_win.h"
 #include "app/telemetry_win.h"
+#include "app/trusted_publisher_win.h"
 #include "base/log.h"
+#include "base/remove_tree.h"
 #include "base/text.h"
 #include "net/curl_http.h"
 #include "net/winhttp_client_win.h"
 #include "platform/authenticode_win.h"
+#include "platform/folder_security_win.h"
+#include "platform/resource_win.h"
+#include "platform/system_folders_win.h"
 #include "report/installer_events.h"
 #include "services/endpoints.h"
 #include "services/self_update.h"
@@ -20,11 +27,22 @@
 namespace app {
 namespace {
 
-// The publisher a successor must be signed by: a build setting, by default
-// the certificate this installer itself is signed with.
-const std::vector<std::string>& TrustedPublishers() {
-  static const std::vector<std::string> trusted{ZV_TRUSTED_PUBLISHER_SHA256};
-  return trusted;
+// Each successor is downloaded into, and runs from, a folder of its own.
+constexpr wchar_t kSuccessorFolderPrefix[] = L"ZentrovaUpdate-";
+
+// Successor folders of earlier runs: their successors have ended, or still
+// run and keep their folder (a running program cannot be deleted).
+void RemoveEarlierSuccessorFolders() {
+  const std::filesystem::path root = platform::ProgramDataFolder();
+  if (root.empty()) return;
+  WIN32_FIND_DATAW data{};
+  const std::wstring pattern = (root / (std::wstring(kSuccessorFolderPrefix) + L"*")).wstring();
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    base::RemoveTree(root / data.cFileName);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
 }
 
 bool IsNeedSelfUpdate(const base::ProductPaths& paths, const config::GlobalConfig& config, std::string& download_url) {
@@ -37,19 +55,45 @@ bool IsNeedSelfUpdate(const base::ProductPaths& paths, const config::GlobalConfi
   return true;
 }
 
-bool Update(const std::string& download_url, const std::wstring& temp, std::wstring& path) {
-  path = temp + L"\\" + services::SuccessorFileName(static_cast<std::uint64_t>(NowTicks()));
-  DeleteFileW(path.c_str());
+// The successor is downloaded straight into `folder`, made for it with
+// administrators-only rights: no link or swapped file of the user's can
+// stand in for it between the download, the check and the start.
+bool Update(const std::string& download_url, const std::wstring& folder, std::wstring& path) {
+  path = folder + L"\\" + services::SuccessorFileName(static_cast<std::uint64_t>(NowTicks()));
   return services::DownloadSuccessor(
       download_url, std::filesystem::path(path),
       {net::CurlDownload,
        [](const std::string& url, const std::filesystem::path& file) { return net::WinHttpDownload(url, file); }});
 }
 
-// The file is opened before it is checked and stays open, sharing only
-// reading, until the shell has started it: nobody can change or replace it
-// between the check and the start.
-bool StartNewInstaller(const std::wstring& path) {
+// The fixed file version of a loaded image's version resource (id 1).
+std::optional<services::FileVersion> ImageVersion(HMODULE module) {
+  const auto bytes = platform::ResourceBytes(module, 1, MAKEINTRESOURCEW(16));
+  if (!bytes) return std::nullopt;
+  static constexpr char kSignature[] = {'\xBD', '\x04', '\xEF', '\xFE'};  // 0xFEEF04BD, little-endian
+  const std::size_t at = bytes->find(std::string_view(kSignature, 4));
+  if (at == std::string_view::npos || bytes->size() < at + 16) return std::nullopt;
+  auto dword = [&](std::size_t offset) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes->data() + at + offset, 4);
+    return static_cast<std::uint64_t>(v);
+  };
+  return services::FileVersion{dword(8) << 32 | dword(12)};
+}
+
+std::optional<services::FileVersion> FileVersionOf(const std::wstring& path) {
+  HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!image) return std::nullopt;
+  const auto version = ImageVersion(image);
+  FreeLibrary(image);
+  return version;
+}
+
+// The successor is opened before it is checked and stays open, sharing only
+// reading, until it has started: what runs is what was checked. It is
+// started by CreateProcessW with its full path (no shell verb that per-user
+// classes could redirect), and only when it is newer than this installer.
+bool StartNewInstaller(const std::wstring& path, const std::wstring& folder) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -65,33 +109,56 @@ bool StartNewInstaller(const std::wstring& path) {
   }
   ZV_LOG("self update: the downloaded installer is signed by the trusted publisher {}", check.signer_sha256);
 
-  const std::wstring arguments = services::SuccessorArguments();
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-  info.lpVerb = L"open";
-  info.lpFile = path.c_str();
-  info.lpParameters = arguments.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  const bool started = ShellExecuteExW(&info) != FALSE;
+  const auto current = ImageVersion(nullptr);
+  const auto offered = FileVersionOf(path);
+  if (!current || !offered || !services::IsNewerSuccessor(*offered, *current)) {
+    CloseHandle(file);
+    ZV_LOG_ERROR("self update: the successor's version {} is not newer than this installer's {}, not started",
+                 offered ? offered->Text() : "(none)", current ? current->Text() : "(none)");
+    return false;
+  }
+
+  std::wstring command = L"\"" + path + L"\" " + services::SuccessorArguments();
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const bool started =
+      CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi);
   const DWORD error = started ? 0 : GetLastError();
   CloseHandle(file);
-  if (!started) ZV_LOG_ERROR("self update: cannot start {}, error {}", base::WideToUtf8(path), error);
-  return started;
+  if (!started) {
+    ZV_LOG_ERROR("self update: cannot start {}, error {}", base::WideToUtf8(path), error);
+    return false;
+  }
+  ZV_LOG("self update: started {} ({})", base::WideToUtf8(path), offered->Text());
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
 }
 
 }  // namespace
 
-bool RunSelfUpdate(const base::ProductPaths& paths, const config::GlobalConfig& config, const std::wstring& temp) {
+bool RunSelfUpdate(const base::ProductPaths& paths, const config::GlobalConfig& config) {
+  RemoveEarlierSuccessorFolders();
   std::string download_url;
   if (!IsNeedSelfUpdate(paths, config, download_url)) return false;
   report::ReportInstallerUpdate(0, true);
+  if (!services::IsAcceptedSuccessorUrl(download_url)) {
+    ZV_LOG_ERROR("self update: the successor's address is not https, refused: {}", download_url);
+    report::ReportInstallerUpdate(1, false);
+    return false;
+  }
+  std::uint32_t error = 0;
+  const std::wstring folder =
+      platform::CreateFreshAdminsOnlyFolder(platform::ProgramDataFolder(), kSuccessorFolderPrefix, &error);
+  if (folder.empty()) ZV_LOG_ERROR("self update: cannot make a folder for the successor, error {}", error);
   std::wstring path;
-  if (Update(download_url, temp, path) && StartNewInstaller(path)) {
+  if (!folder.empty() && Update(download_url, folder, path) && StartNewInstaller(path, folder)) {
     report::ReportInstallerUpdate(1, true);
     ZV_LOG("self update, exit...");
     return true;
   }
+  if (!folder.empty()) base::RemoveTree(folder);
   report::ReportInstallerUpdate(1, false);
   return false;
 }

@@ -42,6 +42,11 @@ ui::StoreLaunchEnv StoreLaunchEnvironment() {
   env.is_process_running = platform::IsProcessRunning;
   env.send = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kAutomatic); };
   env.shell_open = [](const std::wstring& file, const std::wstring& parameters) {
+    // The store comes from the install root only, whatever links lie on the way.
+    if (!platform::IsInsideFolder(file, Process().paths->InstallPath())) {
+      ZV_LOG_ERROR("{} is outside the install root, not started", base::WideToUtf8(file));
+      return 5u;  // ERROR_ACCESS_DENIED
+    }
     return platform::RunProcess(file, parameters, false, L"", SW_SHOWNORMAL);
   };
   // The store program is installed with the engine, in its versioned folder.
@@ -69,7 +74,7 @@ static std::uint32_t WriteUnzipTool(const std::filesystem::path& path) {
 }
 
 shell::ShellIntegration ProductShell() {
-  return shell::ShellIntegration(Process().registry, *Process().paths, shell::WindowsShellOps());
+  return shell::ShellIntegration(Process().registry, *Process().paths, shell::WindowsShellOps(Process().paths->InstallPath()));
 }
 
 void MarkInstallUnfinished(bool unfinished) {

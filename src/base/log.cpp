@@ -48,7 +48,9 @@ void Logger::Start(const std::filesystem::path& folder, std::string_view name) {
     }
     fs::create_directories(folder, ec);
     path_ = folder / (std::string(name) + ".log");
-    file_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
+    // Only where its path says: a link planted at the log's name (or on the
+    // way) leaves the run without a log rather than appending elsewhere.
+    file_.Open(path_);
     process_id_ = CurrentProcessId();
     enabled_.store(true, std::memory_order_release);
     writer_ = std::thread([this] { WriterLoop(); });
@@ -67,8 +69,8 @@ void Logger::WriterLoop() {
   for (;;) {
     ready_.wait(lock, [this] { return !queue_.empty() || !enabled(); });
     while (!queue_.empty()) {
-      file_ << queue_.front() << '\n';
-      file_.flush();
+      queue_.front() += '\n';
+      file_.Write(queue_.front());
       queue_.pop_front();
     }
     if (!enabled()) return;
@@ -84,7 +86,15 @@ void Logger::Stop() {
   }
   ready_.notify_all();
   if (writer_.joinable()) writer_.join();
-  file_.close();
+  file_.Close();
+}
+
+std::string CutForLog(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  // Back to the start of a UTF-8 sequence, so the kept part stays valid text.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026 " + std::to_string(text.size() - end) + " more bytes";
 }
 
 }  // namespace base

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/append_file.h"
 #include "base/format.h"
 #include "base/thread_info.h"
 
@@ -74,7 +75,7 @@ class Logger {
   std::atomic<bool> enabled_{false};
   std::once_flag started_;
   std::filesystem::path path_;
-  std::ofstream file_;
+  AppendFile file_;
   std::mutex mutex_;  // guards queue_
   std::condition_variable ready_;
   std::deque<std::string> queue_;
@@ -82,12 +83,19 @@ class Logger {
   std::uint32_t process_id_ = 0;
 };
 
+inline constexpr std::size_t kLogValueLimit = 4096;
+
 // The process log: `folder`\`name`.log (the installer uses the product
 // temporary folder and "quillon_install"). Once per process.
 inline void LogStart(const std::filesystem::path& folder, std::string_view name) {
   Logger::Instance().Start(folder, name);
 }
 inline void LogStop() { Logger::Instance().Stop(); }
+
+// A value as it may stand in a log line: up to `limit` bytes (never cutting a
+// UTF-8 sequence), then "… N more bytes". Request and answer bodies, and the
+// event values that carry them, may be large or hold what belongs in no log.
+std::string CutForLog(std::string_view text, std::size_t limit = kLogValueLimit);
 
 }  // namespace base
 

@@ -88,4 +88,14 @@ TEST_F(LogTest, FileInPlaceOfFolderIsReplaced) {
   EXPECT_NE(ReadFile(dir_ / "Zentrova" / "quillon_install.log").find("[F]: hello"), std::string::npos);
 }
 
+TEST(CutForLog, LongValuesAreCutOnACharacterBoundary) {
+  EXPECT_EQ(base::CutForLog("short", 8), "short");
+  EXPECT_EQ(base::CutForLog(std::string(8, 'a'), 8), std::string(8, 'a'));
+  EXPECT_EQ(base::CutForLog(std::string(10, 'a'), 8), std::string(8, 'a') + "\u2026 2 more bytes");
+  // "é" is two bytes; a cut inside it keeps neither byte.
+  EXPECT_EQ(base::CutForLog("aaaaaaa\xC3\xA9zz", 8), "aaaaaaa\u2026 4 more bytes");
+  const std::string big(100000, 'x');
+  EXPECT_EQ(base::CutForLog(big).size(), base::kLogValueLimit + std::string("\u2026 95904 more bytes").size());
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/path_rules.h"
+
 namespace base {
 namespace {
 
@@ -91,8 +93,14 @@ bool ProductPaths::WriteQword(Hive hive, const std::wstring& key, const std::wst
 std::wstring ProductPaths::Version(int kind) const {
   static const std::wstring kDefault = L"1.0.0.0";
   const std::wstring key = KeyPath(kind);
-  const std::wstring user = ReadString(Hive::kCurrentUser, key, L"Version", kDefault);
-  return user != kDefault ? user : ReadString(Hive::kLocalMachine, key, L"Version", kDefault);
+  // The version names a folder the elevated installer starts programs from:
+  // from either hive, anything but four numbers counts as absent.
+  const auto read = [&](Hive hive) {
+    std::wstring value = ReadString(hive, key, L"Version", kDefault);
+    return IsFourPartVersion(value) ? value : kDefault;
+  };
+  const std::wstring user = read(Hive::kCurrentUser);
+  return user != kDefault ? user : read(Hive::kLocalMachine);
 }
 
 std::int64_t ProductPaths::ClientType() const {

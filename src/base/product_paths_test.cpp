@@ -36,6 +36,18 @@ TEST_F(ProductPathsTest, VersionPrefersUserThenMachine) {
   EXPECT_EQ(paths_.Version(1), L"5.2.0.1");
 }
 
+TEST_F(ProductPathsTest, VersionThatIsNotFourNumbersCountsAsAbsent) {
+  // The version becomes a folder the elevated installer starts programs from.
+  const auto key = ProductPaths::KeyPath(1);
+  reg_.Set(Hive::kLocalMachine, key, L"Version", std::wstring(L"5.2.0.1"));
+  reg_.Set(Hive::kCurrentUser, key, L"Version", std::wstring(L"..\\..\\..\\x"));
+  EXPECT_EQ(paths_.Version(1), L"5.2.0.1");
+  EXPECT_EQ(paths_.ProductFolder(1), L"D:\\PF\\Corvell\\Zentrova\\Application\\5.2.0.1");
+  reg_.Set(Hive::kLocalMachine, key, L"Version", std::wstring(L"5.2.0.1\\..\\..\\y"));
+  EXPECT_EQ(paths_.Version(1), L"1.0.0.0");
+  EXPECT_EQ(paths_.ProductFolder(1), L"D:\\PF\\Corvell\\Zentrova\\Application\\1.0.0.0");
+}
+
 TEST_F(ProductPathsTest, ClientTypeFallsBackToMachine) {
   EXPECT_EQ(paths_.ClientType(), -1);
   reg_.Set(Hive::kLocalMachine, ProductPaths::kProductKey, L"ClientType", std::uint64_t{2});

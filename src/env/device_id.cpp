@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -34,12 +35,46 @@ std::string Trim(const std::string& s) {
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// The identifier files lie where any user can write: a profile is a few
+// hundred bytes, so more than 64 KiB is not one of ours and is not read.
+constexpr std::size_t kMaxProfileBytes = 64 * 1024;
+
 std::optional<std::string> ReadAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text(kMaxProfileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got > kMaxProfileBytes) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
+std::optional<std::string> Read(const GeneratorPlatform& p, const std::filesystem::path& file) {
+  return p.read_file ? p.read_file(file, kMaxProfileBytes) : ReadAll(file);
+}
+
+bool Write(const GeneratorPlatform& p, const std::filesystem::path& file, std::string_view bytes) {
+  if (p.write_file) return p.write_file(file, bytes);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+void Remove(const GeneratorPlatform& p, const std::filesystem::path& file) {
+  if (p.remove_file) {
+    p.remove_file(file);
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+}
+
+// A decimal int, or 0 for anything else (out of range included).
+int ParseInt(const std::string& text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
 void MakeFolders(const std::filesystem::path& file) {
@@ -50,13 +85,14 @@ void MakeFolders(const std::filesystem::path& file) {
 bool LoadFallbackId(const GeneratorPlatform& p, DeviceId& id) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  std::optional<std::string> bytes = ReadAll(p.machine_fallback);
+  std::optional<std::string> bytes = Read(p, p.machine_fallback);
   if (!bytes && fs::exists(p.user_fallback, ec) && !fs::exists(p.machine_fallback, ec)) {
     // An older version kept it per user: move it to the machine-wide place.
     MakeFolders(p.machine_fallback);
-    if (fs::copy_file(p.user_fallback, p.machine_fallback, ec)) fs::remove(p.user_fallback, ec);
-    bytes = ReadAll(p.machine_fallback);
-    if (!bytes) bytes = ReadAll(p.user_fallback);
+    const std::optional<std::string> user = Read(p, p.user_fallback);
+    if (user && Write(p, p.machine_fallback, *user)) Remove(p, p.user_fallback);
+    bytes = Read(p, p.machine_fallback);
+    if (!bytes) bytes = user;
   }
   if (!bytes || bytes->size() < id.size()) return false;
   std::copy_n(bytes->begin(), id.size(), id.begin());
@@ -66,10 +102,7 @@ bool LoadFallbackId(const GeneratorPlatform& p, DeviceId& id) {
 bool SaveFallbackId(const GeneratorPlatform& p, const DeviceId& id) {
   for (const auto& file : {p.machine_fallback, p.user_fallback}) {
     MakeFolders(file);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) continue;
-    out.write(reinterpret_cast<const char*>(id.data()), static_cast<std::streamsize>(id.size()));
-    return static_cast<bool>(out.flush());
+    if (Write(p, file, std::string_view(reinterpret_cast<const char*>(id.data()), id.size()))) return true;
   }
   return false;
 }
@@ -108,7 +141,7 @@ std::optional<ProfileValues> ParseProfile(const std::string& text) {
     else if (EqualNoCase(key, "config2")) v.config2 = value;
     else if (EqualNoCase(key, "config3")) v.config3 = value;
     else if (EqualNoCase(key, "config4")) v.config4 = value;
-    else if (EqualNoCase(key, "config5")) v.config5 = std::atoi(value.c_str());
+    else if (EqualNoCase(key, "config5")) v.config5 = ParseInt(value);
   }
   if (!seen) return std::nullopt;
   return v;
@@ -172,10 +205,10 @@ bool GenerateDeviceId(const GeneratorPlatform& p, DeviceId& id) {
   // written below; a profile that cannot be opened only prevents reuse.
   std::error_code ec;
   MakeFolders(p.profile_file);
-  std::optional<std::string> text = ReadAll(p.profile_file);
+  std::optional<std::string> text = Read(p, p.profile_file);
   const bool existed = text.has_value();
   bool open = existed;
-  if (!existed) open = static_cast<bool>(std::ofstream(p.profile_file, std::ios::binary | std::ios::app));
+  if (!existed && !std::filesystem::exists(p.profile_file, ec)) open = Write(p, p.profile_file, "");
 
   ProfileDecision decision;
   if (existed) {
@@ -193,10 +226,7 @@ bool GenerateDeviceId(const GeneratorPlatform& p, DeviceId& id) {
     id = *fresh;
     SaveFallbackId(p, id);
   }
-  if (open) {
-    std::ofstream out(p.profile_file, std::ios::binary | std::ios::trunc);
-    out << FormatProfile(id, hashes);
-  }
+  if (open) Write(p, p.profile_file, FormatProfile(id, hashes));
   return true;
 }
 

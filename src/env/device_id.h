@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace env {
 
@@ -72,6 +73,13 @@ struct GeneratorPlatform {
   std::filesystem::path user_fallback;        // roaming application data ...\Global.db
   std::function<HardwareFacts()> collect;
   std::function<std::optional<DeviceId>()> new_random_id;  // a fresh GUID's bytes
+  // File access; plain streams when unset. These files lie in folders users
+  // can change: the Windows side reads, writes and deletes only a file that
+  // is where its path says. `read_file` gives nothing for a missing file or
+  // one over `cap` bytes.
+  std::function<std::optional<std::string>(const std::filesystem::path&, std::size_t cap)> read_file;
+  std::function<bool(const std::filesystem::path&, std::string_view bytes)> write_file;
+  std::function<bool(const std::filesystem::path&)> remove_file;
 };
 
 // Fills `id`; false when no adapter, no stored and no new identifier exists

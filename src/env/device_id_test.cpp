@@ -90,6 +90,19 @@ TEST(DeviceId, ProfileDecisions) {
   }
 }
 
+TEST(DeviceId, ProfileNumbersOutsideAnIntReadAsZero) {
+  struct Case {
+    const char* value;
+    int config5;
+  };
+  for (const Case& c : {Case{"1", 1}, Case{"-3", -3}, Case{"2147483647", 2147483647}, Case{"2147483648", 0},
+                        Case{"99999999999999999999999999999999", 0}, Case{"1x", 0}, Case{"", 0}}) {
+    const auto p = ParseProfile(std::string("[Profile]\r\nconfig5=") + c.value + "\r\n");
+    ASSERT_TRUE(p) << c.value;
+    EXPECT_EQ(p->config5, c.config5) << c.value;
+  }
+}
+
 TEST(DeviceId, ANewProcessorRenewsTheProfile) {
   Machine m = Typical(test_support::FreshTestDir("devid_"));
   m.Generate();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/checked_write_win.h"
 #include "platform/system_folders_win.h"
 
 // The identifier blocks: one per generator, in sections that Windows shares
@@ -276,6 +277,13 @@ GeneratorPlatform Generator(const wchar_t* profile_folder, const wchar_t* machin
   p.user_fallback = roaming / L"Corvell" / user_folder / L"Global.db";
   p.collect = CollectHardwareFacts;
   p.new_random_id = NewRandomId;
+  p.read_file = [](const std::filesystem::path& file, std::size_t cap) {
+    return platform::ReadFileWhereNamed(file.wstring(), cap);
+  };
+  p.write_file = [](const std::filesystem::path& file, std::string_view bytes) {
+    return platform::WriteFileWhereNamed(file.wstring(), bytes) == 0;
+  };
+  p.remove_file = [](const std::filesystem::path& file) { return platform::DeleteFileWhereNamed(file.wstring()); };
   return p;
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_win.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -95,12 +97,12 @@ TEST(EnvFactsWin, WindowsVersionAsWineSetsIt) {
 }
 
 TEST(EnvFactsWin, CommandOutputIsCaptured) {
-  EXPECT_EQ(RunCommandCapture("cmd /c echo captured"), "captured\r\n");
+  EXPECT_EQ(platform::RunCaptured(L"cmd", L"/c echo captured"), "captured\r\n");
   // wmic answers in UTF-16; the caller gets text.
-  const std::string board = RunCommandCapture("wmic BaseBoard get Manufacturer");
+  const std::string board = platform::RunCaptured(L"wmic", L"BaseBoard get Manufacturer");
   EXPECT_NE(board.find("Manufacturer"), std::string::npos) << board;
   EXPECT_EQ(board.find('\0'), std::string::npos);
-  EXPECT_EQ(RunCommandCapture("no_such_program_zv.exe"), "");
+  EXPECT_EQ(platform::RunCaptured(L"no_such_program_zv.exe", L""), "");
 }
 
 TEST(EnvFactsWin, ProcessCpuUsageAndPrivateMemory) {

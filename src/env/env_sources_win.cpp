@@ -7,12 +7,15 @@
 #include <thread>
 
 #include "base/format.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "env/device_id_win.h"
 #include "env/graphic_info_win.h"
 #include "env/nuvid_win.h"
 #include "env/system_probes_win.h"
 #include "env/vt_driver_win.h"
 #include "platform/drives_win.h"
+#include "platform/folder_security_win.h"
 #include "platform/process_win.h"
 #include "platform/system_folders_win.h"
 
@@ -100,8 +103,15 @@ EnvSources MakeWindowsEnvSources(const base::ProductPaths& paths) {
   s.vt_enabled_in_firmware = [] { return IsProcessorFeaturePresent(21) != FALSE; };            // PF_VIRT_FIRMWARE_ENABLED
   s.second_level_address_translation = [] { return IsProcessorFeaturePresent(20) != FALSE; };  // PF_SECOND_LEVEL_ADDRESS_TRANSLATION
   s.vt_by_driver = [&paths] {
+    // A kernel driver is loaded from the install root only, whatever links
+    // lie on the way.
+    const std::wstring driver = paths.ProductFolder(base::kEmulatorKind) + L"\\cpuinfo_signed.sys";
+    if (!platform::IsInsideFolder(driver, paths.InstallPath())) {
+      ZV_LOG_ERROR("{} is not inside the install root, not loaded", base::WideToUtf8(driver));
+      return -1;
+    }
     static auto* control = MakeWindowsDriverControl().release();
-    static auto* query = new VtDriverQuery(*control, paths.ProductFolder(base::kEmulatorKind) + L"\\cpuinfo_signed.sys",
+    static auto* query = new VtDriverQuery(*control, driver,
                                            [&paths](std::int64_t state) {
                                              paths.WriteQword(base::Hive::kLocalMachine, base::ProductPaths::kProductKey,
                                                               L"VtState", static_cast<std::uint64_t>(state));
@@ -115,7 +125,7 @@ EnvSources MakeWindowsEnvSources(const base::ProductPaths& paths) {
   // (recent Windows 11). The command remains the fallback.
   s.base_board_vendor = [] {
     if (auto v = QueryWmiText(L"SELECT * FROM Win32_BaseBoard", L"Manufacturer"); v && !v->empty()) return *v;
-    return RunCommandCapture("wmic BaseBoard get Manufacturer");
+    return platform::RunCaptured(L"wmic", L"BaseBoard get Manufacturer");
   };
   s.zntv_guid = ZntvGuid;
   s.graphics = &GraphicDetector(paths);

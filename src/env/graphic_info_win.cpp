@@ -7,8 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "env/nvapi_win.h"
+#include "platform/folder_security_win.h"
 #include "platform/process_win.h"
 #include "platform/registry_win.h"
 #include "platform/system_folders_win.h"
@@ -31,15 +33,24 @@ GraphicPlatform GraphicDetectorPlatform(const base::ProductPaths& paths) {
     const std::uint64_t ticks = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     return static_cast<std::int64_t>((ticks - 116444736000000000ull) / 10000);
   };
-  p.run_without_admin = [](const std::wstring& exe, const std::wstring& options, std::uint32_t* exit_code) {
-    return platform::RunWithoutAdminRights(exe, options, exit_code);
+  // The product's programs run only from inside the install root (which only
+  // administrators can change), whatever links lie on the way; system
+  // programs are named bare and come from the system folder.
+  const auto allowed = [&paths](const std::wstring& exe) {
+    if (exe.find_first_of(L"\\/:") == std::wstring::npos) return true;  // a bare system program name
+    if (platform::IsInsideFolder(exe, paths.InstallPath())) return true;
+    ZV_LOG_ERROR("{} is outside the install root, not started", base::WideToUtf8(exe));
+    return false;
   };
-  p.run_briefly = [](const std::wstring& exe, const std::wstring& options) {
-    return platform::RunProcessBriefly(exe, options);
+  p.run_without_admin = [allowed](const std::wstring& exe, const std::wstring& options, std::uint32_t* exit_code) {
+    return allowed(exe) ? platform::RunWithoutAdminRights(exe, options, exit_code) : 5u;  // ERROR_ACCESS_DENIED
   };
-  p.run_process = [](const std::wstring& file, const std::wstring& parameters, bool wait, const std::wstring& folder,
-                     bool hidden) {
-    return platform::RunProcess(file, parameters, wait, folder, hidden ? SW_HIDE : SW_SHOWNORMAL);
+  p.run_briefly = [allowed](const std::wstring& exe, const std::wstring& options) {
+    return allowed(exe) ? platform::RunProcessBriefly(exe, options) : 5u;
+  };
+  p.run_process = [allowed](const std::wstring& file, const std::wstring& parameters, bool wait,
+                            const std::wstring& folder, bool hidden) {
+    return allowed(file) ? platform::RunProcess(file, parameters, wait, folder, hidden ? SW_HIDE : SW_SHOWNORMAL) : 5u;
   };
   p.apply_nvidia_profile = ApplyNvidiaProfile;
   p.prefer_high_performance_gpu = [](const std::wstring& exe) {

@@ -177,52 +177,6 @@ std::string DescribeDisplayAdapters() {
   return text;
 }
 
-std::string RunCommandCapture(const std::string& command_line) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read = nullptr, write = nullptr;
-  if (!CreatePipe(&read, &write, &inherit, 0)) return "";
-  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);  // only the child's end is inherited
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  si.hStdOutput = write;
-  si.hStdError = write;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::string command = command_line;
-  // A background fact: at idle priority it never competes with the work the
-  // user waits for (starting a program is costly, under Wine most of all).
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                     CREATE_NEW_CONSOLE | IDLE_PRIORITY_CLASS, nullptr, nullptr, &si, &pi);
-  CloseHandle(write);  // the child holds its copy; the pipe ends when it exits
-  std::string output;
-  if (started) {
-    char buffer[1024];
-    auto drain = [&] {
-      DWORD available = 0;
-      while (PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-        DWORD got = 0;
-        if (!ReadFile(read, buffer, std::min<DWORD>(available, 1023), &got, nullptr) || got == 0) break;
-        output.append(buffer, got);
-      }
-    };
-    while (WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT) drain();
-    drain();
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-  CloseHandle(read);
-  // Some system tools (wmic among them) write UTF-16 with a byte-order mark
-  // when their output is not a console: give the caller text, not NULs.
-  if (output.size() >= 2 && static_cast<unsigned char>(output[0]) == 0xFF &&
-      static_cast<unsigned char>(output[1]) == 0xFE) {
-    std::wstring wide((output.size() - 2) / 2, L'\0');
-    std::memcpy(wide.data(), output.data() + 2, wide.size() * sizeof(wchar_t));
-    return base::WideToUtf8(wide);
-  }
-  return output;
-}
 
 namespace {
 

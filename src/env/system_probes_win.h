@@ -33,9 +33,6 @@ std::optional<std::string> QueryWmiText(const std::wstring& query, const std::ws
 std::vector<std::string> ListAntivirusProducts();
 // "description(driver date)" per present display adapter, joined by "\n".
 std::string DescribeDisplayAdapters();
-// The output (stdout and stderr) of a hidden console command; output in
-// UTF-16 with a byte-order mark is returned as UTF-8.
-std::string RunCommandCapture(const std::string& command_line);
 
 // Per cent of the machine's CPU time the process used since the last sample
 // (samples at least 250 ms apart; the first call waits about 0.5 s); -1

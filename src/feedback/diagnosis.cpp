@@ -1,11 +1,12 @@
 #include "feedback/diagnosis.h"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <system_error>
 
 #include "base/format.h"
+#include "base/path_rules.h"
+#include "base/remove_tree.h"
 
 namespace feedback {
 namespace fs = std::filesystem;
@@ -23,25 +24,25 @@ std::string NameOf(const fs::path& p) {
 
 fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
+// What an entry is, links described rather than followed: a junction or a
+// symbolic link planted among the logs is never entered or copied.
 bool IsDir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
+  const base::TreeEntry e = base::SystemTreeFs().entry(p);
+  return e.exists && e.folder && !e.link;
 }
 
-void CopyOne(const std::string& tag, const fs::path& file, const fs::path& folder, std::vector<std::string>* written) {
-  const std::string name = tag + NameOf(file);
-  std::error_code ec;
-  fs::copy_file(file, folder / PathOf(name), fs::copy_options::overwrite_existing, ec);
-  if (!ec && written) written->push_back(name);
+bool IsPlainFile(const fs::path& p) {
+  const base::TreeEntry e = base::SystemTreeFs().entry(p);
+  return e.exists && !e.folder && !e.link;
 }
 
 // The immediate subfolders of `dir`, sorted (an order that does not depend
 // on the file system).
 std::vector<fs::path> Subfolders(const fs::path& dir) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (IsDir(it->path())) out.push_back(it->path());
+  if (!IsDir(dir)) return out;
+  for (const fs::path& p : base::SystemTreeFs().list(dir)) {
+    if (IsDir(p)) out.push_back(p);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -49,14 +50,60 @@ std::vector<fs::path> Subfolders(const fs::path& dir) {
 
 std::vector<fs::path> FilesIn(const fs::path& dir) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ec2;
-    if (it->is_regular_file(ec2)) out.push_back(it->path());
+  if (!IsDir(dir)) return out;
+  for (const fs::path& p : base::SystemTreeFs().list(dir)) {
+    if (IsPlainFile(p)) out.push_back(p);
   }
   std::sort(out.begin(), out.end());
   return out;
 }
+
+// Every real folder below `dir` (not `dir` itself), depth first in sorted
+// order; links are not entered and the depth is bounded.
+void FoldersBelow(const fs::path& dir, std::vector<fs::path>& out, int depth = 0) {
+  if (depth > 32) return;
+  for (const fs::path& sub : Subfolders(dir)) {
+    out.push_back(sub);
+    FoldersBelow(sub, out, depth + 1);
+  }
+}
+
+// What the package would take, in source order, before anything is copied.
+class Plan {
+ public:
+  void Add(const std::string& tag, const fs::path& file) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return;
+    const fs::file_time_type time = fs::last_write_time(file, ec);
+    files_.push_back({tag + NameOf(file), file, size, ec ? fs::file_time_type::min() : time});
+  }
+  // The files of `source` whose names pass the log test, under `tag`;
+  // `recursive`: the whole tree. A single file source when it passes.
+  void AddTagged(const std::string& tag, const fs::path& source, bool recursive = true) {
+    if (IsPlainFile(source)) {
+      if (IsCollectedLogName(NameOf(source))) Add(tag, source);
+      return;
+    }
+    if (!IsDir(source)) return;
+    std::vector<fs::path> files = FilesIn(source);
+    if (recursive) {
+      std::vector<fs::path> folders;
+      FoldersBelow(source, folders);
+      for (const fs::path& f : folders) {
+        for (fs::path& file : FilesIn(f)) files.push_back(std::move(file));
+      }
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) {
+      if (IsCollectedLogName(NameOf(f))) Add(tag, f);
+    }
+  }
+  std::vector<LogFile>& files() { return files_; }
+
+ private:
+  std::vector<LogFile> files_;
+};
 
 }  // namespace
 
@@ -87,11 +134,6 @@ bool IsCollectedLogName(const std::string& name) {
          StartsWith(name, "tombstone") || StartsWith(name, "context_menu");
 }
 
-bool IsFourPartVersion(const std::string& name) {
-  static const std::regex pattern(R"(\d+(\.\d+){3})");
-  return std::regex_match(name, pattern);
-}
-
 bool PackageThrottle::TryStart(std::int64_t now_ticks) {
   constexpr std::int64_t kMinute = 60LL * 10'000'000;
   if (last_start_ && now_ticks - *last_start_ < kMinute) return false;
@@ -99,75 +141,65 @@ bool PackageThrottle::TryStart(std::int64_t now_ticks) {
   return true;
 }
 
-void CopyTaggedFolder(const std::string& tag, const fs::path& source, const fs::path& folder, bool recursive,
-                      std::vector<std::string>* written) {
-  std::error_code ec;
-  if (fs::is_regular_file(source, ec)) {
-    if (IsCollectedLogName(NameOf(source))) CopyOne(tag, source, folder, written);
-    return;
+std::vector<std::size_t> SelectWithinCap(const std::vector<LogFile>& files, std::uintmax_t cap) {
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return files[a].time > files[b].time; });
+  std::vector<std::size_t> kept;
+  std::uintmax_t total = 0;
+  for (const std::size_t i : order) {
+    if (files[i].size > cap - total) continue;  // too large for what is left; a smaller one may fit
+    total += files[i].size;
+    kept.push_back(i);
   }
-  if (!IsDir(source)) return;
-  std::vector<fs::path> files;
-  if (recursive) {
-    for (fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      std::error_code ec2;
-      if (it->is_regular_file(ec2)) files.push_back(it->path());
-    }
-  } else {
-    files = FilesIn(source);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+std::string CollectSummaryLine(const CollectSummary& s) {
+  std::string line = base::Format("Collected: {} files, {} bytes (cap {} bytes)", s.files, s.bytes, s.cap_bytes);
+  if (s.left_out > 0) {
+    line += base::Format("; {} files, {} bytes, left out over the cap (the newest kept)", s.left_out,
+                         s.left_out_bytes);
   }
-  std::sort(files.begin(), files.end());
-  for (const fs::path& f : files) {
-    if (IsCollectedLogName(NameOf(f))) CopyOne(tag, f, folder, written);
-  }
+  if (s.refused > 0) line += base::Format("; {} files not copied", s.refused);
+  return line;
 }
 
 std::vector<std::string> CollectLogs(const DiagnosisFolders& d, const fs::path& staging,
-                                     const std::vector<fs::path>& extra_files) {
-  std::vector<std::string> written;
-  auto tagged = [&](const std::string& tag, const fs::path& source) {
-    CopyTaggedFolder(tag, source, staging, true, &written);
-  };
+                                     const std::vector<fs::path>& extra_files, const CollectOptions& options) {
+  Plan plan;
 
   // Every folder below Component, at any depth, with a "logs" subfolder.
-  const fs::path component = d.data_root / "Component";
-  if (IsDir(component)) {
-    std::error_code ec;
-    std::vector<fs::path> folders;
-    for (fs::recursive_directory_iterator it(component, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      if (IsDir(it->path())) folders.push_back(it->path());
-    }
-    std::sort(folders.begin(), folders.end());
-    for (const fs::path& f : folders) {
-      if (IsDir(f / "logs")) tagged("[setup-" + NameOf(f) + "]", f / "logs");
-    }
+  std::vector<fs::path> component_folders;
+  FoldersBelow(d.data_root / "Component", component_folders);
+  std::sort(component_folders.begin(), component_folders.end());
+  for (const fs::path& f : component_folders) {
+    if (IsDir(f / "logs")) plan.AddTagged("[setup-" + NameOf(f) + "]", f / "logs");
   }
 
   // The product's version folders: their logs, render logs and engine logs.
   std::vector<fs::path> versions;
   for (const fs::path& f : Subfolders(d.install_dir / "Application")) {
-    if (IsFourPartVersion(NameOf(f))) versions.push_back(f);
+    if (base::IsFourPartVersion(NameOf(f))) versions.push_back(f);
   }
-  for (const fs::path& v : versions) tagged("[quillon-" + NameOf(v) + "]", v / "logs");
+  for (const fs::path& v : versions) plan.AddTagged("[quillon-" + NameOf(v) + "]", v / "logs");
   for (const fs::path& v : versions) {
     const std::string tag = "[qln-" + NameOf(v) + "]";
-    tagged(tag, v / "render");
+    plan.AddTagged(tag, v / "render");
     for (const fs::path& f : FilesIn(v)) {
       const std::string name = NameOf(f);
-      if ((StartsWith(name, "qln") || StartsWith(name, "quillon_drv")) && EndsWith(name, ".log")) {
-        CopyOne(tag, f, staging, &written);
-      }
+      if ((StartsWith(name, "qln") || StartsWith(name, "quillon_drv")) && EndsWith(name, ".log")) plan.Add(tag, f);
     }
   }
   for (const fs::path& f : FilesIn(d.data_root / "app")) {
-    if (StartsWith(NameOf(f), "logcatd")) CopyOne("[qln_android]", f, staging, &written);
+    if (StartsWith(NameOf(f), "logcatd")) plan.Add("[qln_android]", f);
   }
 
-  if (!d.box_version.empty()) tagged("[ruvi]", d.box_dir / PathOf(d.box_version) / "logs");
-  if (!d.image_version.empty()) tagged("[image]", d.install_dir / "Image" / PathOf(d.image_version) / "logs");
-  tagged("[qln]", d.data_root / "app" / "logs");
+  if (!d.box_version.empty()) plan.AddTagged("[ruvi]", d.box_dir / PathOf(d.box_version) / "logs");
+  if (!d.image_version.empty()) plan.AddTagged("[image]", d.install_dir / "Image" / PathOf(d.image_version) / "logs");
+  plan.AddTagged("[qln]", d.data_root / "app" / "logs");
 
   static const std::pair<const char*, const char*> kTempFiles[] = {
       {"uninstall.log", "[temp-uninstall]"},
@@ -184,18 +216,50 @@ std::vector<std::string> CollectLogs(const DiagnosisFolders& d, const fs::path& 
       {"CEF_QuillonAiAssistant.log", "[temp-cef]"},
       {"QuillonAiAssistant.log", "[temp-aiassistant]"},
   };
-  for (const auto& [name, tag] : kTempFiles) tagged(tag, d.product_temp / name);
+  for (const auto& [name, tag] : kTempFiles) plan.AddTagged(tag, d.product_temp / name);
 
-  tagged("[render]", d.system_temp / "AndroidEmulator");
-  tagged("[lnpx]", d.data_root / "lnpx_data" / "log");
-  tagged("[cloud_sdk]", d.system_temp / "gbus_cgsdk");
-  tagged("[context_menu]", d.product_data / "context_menu");
+  plan.AddTagged("[render]", d.system_temp / "AndroidEmulator");
+  plan.AddTagged("[lnpx]", d.data_root / "lnpx_data" / "log");
+  plan.AddTagged("[cloud_sdk]", d.system_temp / "gbus_cgsdk");
+  plan.AddTagged("[context_menu]", d.product_data / "context_menu");
 
   constexpr std::uintmax_t kExtraLimit = 52'428'800;
   for (const fs::path& f : extra_files) {
     std::error_code ec;
-    if (fs::is_regular_file(f, ec) && fs::file_size(f, ec) < kExtraLimit && !ec) CopyOne("", f, staging, &written);
+    if (IsPlainFile(f) && fs::file_size(f, ec) < kExtraLimit && !ec) plan.Add("", f);
   }
+
+  // Within the cap, the newest files first; then copied in source order.
+  const std::vector<LogFile>& files = plan.files();
+  const std::vector<std::size_t> kept = SelectWithinCap(files, options.cap_bytes);
+  CollectSummary summary;
+  summary.cap_bytes = options.cap_bytes;
+  std::vector<std::string> written;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (next < kept.size() && kept[next] == i) {
+      ++next;
+      const fs::path to = staging / PathOf(files[i].name);
+      bool copied = false;
+      if (options.copy) {
+        copied = options.copy(files[i].source, to);
+      } else {
+        std::error_code ec;
+        copied = fs::copy_file(files[i].source, to, fs::copy_options::overwrite_existing, ec) && !ec;
+      }
+      if (copied) {
+        written.push_back(files[i].name);
+        ++summary.files;
+        summary.bytes += files[i].size;
+      } else {
+        ++summary.refused;
+      }
+    } else {
+      ++summary.left_out;
+      summary.left_out_bytes += files[i].size;
+    }
+  }
+  if (options.summary) *options.summary = summary;
   return written;
 }
 

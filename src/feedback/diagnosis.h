@@ -2,7 +2,8 @@
 // what it collects (the product's logs, flat in one staging folder, each
 // under its source's tag), the facts file, the clipboard text, the support
 // page address, and the rule that one package at most is started per minute.
-// Pure (std::filesystem for the copying); the Windows side gathers the facts,
+// Pure (std::filesystem and the link-aware tree walk of base/remove_tree.h);
+// the Windows side copies through checked handles, gathers the facts,
 // exports the event logs, packs, uploads and fills the clipboard
 // (diagnosis_win.*).
 #pragma once
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,12 @@ struct PackageNames {
   std::filesystem::path archive;     // <product temp>\ZentrovaDiagnosis-{t}.7z
   std::filesystem::path staging;     // <product temp>\ZentrovaDiagnosis-{t}: one per package, so
                                      // a second package never touches the first's files
+  // Where the package is made when set (the caller then moves `staging`
+  // into it): a folder only administrators can change, so that nothing of
+  // the package passes through the user's folders but the finished archive.
+  std::filesystem::path work;
+  // The archive as made in `work` (what is uploaded), else `archive`.
+  std::filesystem::path Packed() const { return work.empty() ? archive : work / archive.filename(); }
 };
 // `ticks`: 100-ns units since 1970-01-01; `date`: the local date "YYYY/MM/DD".
 PackageNames MakePackageNames(std::int64_t ticks, const std::string& date, const std::string& device_id,
@@ -36,8 +44,6 @@ std::string ClipboardText(const std::string& remote_path, std::uint64_t channel_
 // A file name the folder sources collect: ends in ".log" or ".xlog", or
 // starts with "logcatd", "tombstone" or "context_menu".
 bool IsCollectedLogName(const std::string& name);
-// A four-part version folder name, "\d+(\.\d+){3}" as a whole.
-bool IsFourPartVersion(const std::string& name);
 
 // One package at most per 60 s in a process (the first always starts).
 class PackageThrottle {
@@ -62,18 +68,52 @@ struct DiagnosisFolders {
   std::string box_version;                  // the installed box version ("" none)
 };
 
-// Copies every source of the package, in its order, flat into `staging`
-// with its tag in front of each file name; missing sources and failed copies
-// are skipped. Returns the names written.
-std::vector<std::string> CollectLogs(const DiagnosisFolders& folders, const std::filesystem::path& staging,
-                                     const std::vector<std::filesystem::path>& extra_files = {});
+// One file the package would take: its name in the package (tag + file
+// name), where it is, its size and time.
+struct LogFile {
+  std::string name;
+  std::filesystem::path source;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type time;
+};
 
-// Copies the collected files of `source` into `folder` as tag + name;
-// `recursive`: the whole tree. A single file source is copied when it passes
-// the name test.
-void CopyTaggedFolder(const std::string& tag, const std::filesystem::path& source,
-                      const std::filesystem::path& folder, bool recursive = true,
-                      std::vector<std::string>* written = nullptr);
+// Which of `files` fit in `cap` bytes, the newest first (a file too large
+// for what is left is passed over for smaller older ones); indices in
+// ascending order.
+std::vector<std::size_t> SelectWithinCap(const std::vector<LogFile>& files, std::uintmax_t cap);
+
+// What a collection took and left, for diagnosis.log.
+struct CollectSummary {
+  std::size_t files = 0;
+  std::uintmax_t bytes = 0;
+  std::size_t left_out = 0;  // over the cap
+  std::uintmax_t left_out_bytes = 0;
+  std::size_t refused = 0;  // the copy refused or failed
+  std::uintmax_t cap_bytes = 0;
+};
+// "Collected: N files, B bytes (cap C bytes)[; L files, LB bytes, left out
+// over the cap (the newest kept)][; R files not copied]".
+std::string CollectSummaryLine(const CollectSummary& summary);
+
+inline constexpr std::uintmax_t kDiagnosisCapBytes = 128ull << 20;
+
+struct CollectOptions {
+  std::uintmax_t cap_bytes = kDiagnosisCapBytes;
+  // Copies one file into the staging folder; by default a plain copy. The
+  // Windows side copies only a file that is where its path says, through
+  // the handle it checked (the logs lie in folders users can change).
+  std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)> copy;
+  CollectSummary* summary = nullptr;
+};
+
+// Copies every source of the package, in its order, flat into `staging`
+// with its tag in front of each file name; links (files or folders) are
+// neither copied nor entered, missing sources and failed copies are
+// skipped, and past `options.cap_bytes` the oldest files are left out.
+// Returns the names written.
+std::vector<std::string> CollectLogs(const DiagnosisFolders& folders, const std::filesystem::path& staging,
+                                     const std::vector<std::filesystem::path>& extra_files = {},
+                                     const CollectOptions& options = {});
 
 // The machine facts of diagnosis.log.
 struct ProcessFacts {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <random>
 
@@ -30,8 +31,6 @@ TEST(Diagnosis, NameRules) {
                         Case{"a.log.bak", false}, Case{"LOG", false}, Case{"x.LOG", false}}) {
     EXPECT_EQ(feedback::IsCollectedLogName(c.name), c.collected) << c.name;
   }
-  for (const char* v : {"5.3.0.0", "10.20.30.40"}) EXPECT_TRUE(feedback::IsFourPartVersion(v)) << v;
-  for (const char* v : {"5.3.0", "5.3.0.0.1", "v5.3.0.0", "5.3.0.x", ""}) EXPECT_FALSE(feedback::IsFourPartVersion(v)) << v;
 }
 
 TEST(Diagnosis, OnePackagePerMinute) {
@@ -115,6 +114,57 @@ TEST_F(CollectTest, EachSourceUnderItsTag) {
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.front(), "[setup-client]setup.log");
   EXPECT_EQ(written.back(), "extra.bin");
+}
+
+#ifndef _WIN32
+// A user plants links among the logs: to a folder of secrets, and a log
+// named file that points at one. Neither is followed into the package.
+TEST_F(CollectTest, LinksAreNeitherEnteredNorCopied) {
+  Put(root_ / "secrets" / "a.log", "secret");
+  Put(root_ / "secrets" / "b.log", "secret");
+  Put(folders_.data_root / "app" / "logs" / "real.log");
+  fs::create_directory_symlink(root_ / "secrets", folders_.data_root / "app" / "logs" / "linked");
+  fs::create_symlink(root_ / "secrets" / "a.log", folders_.data_root / "app" / "logs" / "pointer.log");
+  fs::create_directories(folders_.product_temp);
+  fs::create_symlink(root_ / "secrets" / "b.log", folders_.product_temp / "quillon_install.log");
+  fs::create_directories(folders_.data_root / "Component");
+  fs::create_directory_symlink(root_ / "secrets", folders_.data_root / "Component" / "logs_elsewhere");
+  feedback::CollectLogs(folders_, staging_);
+  EXPECT_EQ(Staged(), (std::vector<std::string>{"[qln]real.log"}));
+}
+#endif
+
+// Past the cap the newest files are kept, a file too large for what is left
+// gives way to smaller older ones, and the summary says what was left out.
+TEST_F(CollectTest, TheCapKeepsTheNewest) {
+  const fs::path logs = folders_.data_root / "app" / "logs";
+  Put(logs / "old.log", std::string(40, 'o'));
+  Put(logs / "big.log", std::string(70, 'b'));
+  Put(logs / "new.log", std::string(50, 'n'));
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(logs / "old.log", now - std::chrono::hours(3));
+  fs::last_write_time(logs / "big.log", now - std::chrono::hours(2));
+  fs::last_write_time(logs / "new.log", now - std::chrono::hours(1));
+  feedback::CollectSummary summary;
+  feedback::CollectOptions options;
+  options.cap_bytes = 100;
+  options.summary = &summary;
+  feedback::CollectLogs(folders_, staging_, {}, options);
+  EXPECT_EQ(Staged(), (std::vector<std::string>{"[qln]new.log", "[qln]old.log"}));
+  EXPECT_EQ(summary.files, 2u);
+  EXPECT_EQ(summary.bytes, 90u);
+  EXPECT_EQ(summary.left_out, 1u);
+  EXPECT_EQ(feedback::CollectSummaryLine(summary),
+            "Collected: 2 files, 90 bytes (cap 100 bytes); 1 files, 70 bytes, left out over the cap (the newest kept)");
+  // A copy the Windows side refuses is counted, not listed.
+  TearDown();
+  SetUp();
+  Put(folders_.data_root / "app" / "logs" / "x.log");
+  options = {};
+  options.summary = &summary;
+  options.copy = [](const fs::path&, const fs::path&) { return false; };
+  EXPECT_TRUE(feedback::CollectLogs(folders_, staging_, {}, options).empty());
+  EXPECT_EQ(feedback::CollectSummaryLine(summary), "Collected: 0 files, 0 bytes (cap 134217728 bytes); 1 files not copied");
 }
 
 TEST_F(CollectTest, NothingThereStillWorks) {

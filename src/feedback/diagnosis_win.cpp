@@ -10,23 +10,15 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "net/curl_http.h"
+#include "platform/checked_write_win.h"
 
 namespace feedback {
 namespace fs = std::filesystem;
 namespace {
 
-// Removal that copes with a folder a scanner briefly holds: retried while it
-// fails as "not empty" or "access denied", ten attempts at most.
-void RemoveWithRetry(const fs::path& path) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return;
-    fs::remove_all(path, ec);
-    if (!ec) return;
-    const int code = ec.value();
-    if (code != ERROR_DIR_NOT_EMPTY && code != ERROR_ACCESS_DENIED && code != 39 /* ENOTEMPTY */ && code != 13) return;
-  }
-}
+// Removal that copes with a folder a scanner briefly holds, and never
+// follows a link planted in the tree.
+void RemoveWithRetry(const fs::path& path) { base::RemoveAllWithRetry(path); }
 
 using EvtExportLogFn = BOOL(WINAPI*)(HANDLE session, LPCWSTR path, LPCWSTR query, LPCWSTR target, DWORD flags);
 constexpr DWORD kEvtExportLogChannelPath = 0x1;
@@ -58,9 +50,17 @@ std::string CollectDiagnosis(const DiagnosisEnv& env) {
     return names.remote_path;
   }
   ZV_LOG("diagnosis: making {}", base::WideToUtf8(names.archive.wstring()));
-  std::thread([env, names] {
-    const bool made = MakeDiagnosisPackage(env, names);
-    const bool sent = Upload(env, names.remote_path, names.archive);
+  std::thread([env, names]() mutable {
+    names.work = env.make_work_folder ? env.make_work_folder() : fs::path();
+    bool made = false, sent = false;
+    if (names.work.empty()) {
+      ZV_LOG_ERROR("diagnosis: no administrators-only folder to make the package in");
+    } else {
+      names.staging = names.work / names.staging.filename();
+      made = MakeDiagnosisPackage(env, names);
+      sent = made && Upload(env, names.remote_path, names.Packed());
+      RemoveWithRetry(names.work);
+    }
     ZV_LOG("diagnosis: package made: {}, uploaded: {}, remote path {}", made, sent, names.remote_path);
   }).detach();
   return names.remote_path;
@@ -92,7 +92,6 @@ void ExportEventLogs(const fs::path& folder) {
 
 bool MakeDiagnosisPackage(const DiagnosisEnv& env, const PackageNames& names,
                           const std::vector<fs::path>& extra_files) {
-  RemoveWithRetry(names.archive);
   RemoveWithRetry(names.staging);
   std::error_code ec;
   fs::create_directories(names.staging, ec);
@@ -102,22 +101,43 @@ bool MakeDiagnosisPackage(const DiagnosisEnv& env, const PackageNames& names,
   }
   WriteDiagnosisLog(names.staging, env.facts());
   ExportEventLogs(names.staging);
-  CollectLogs(env.folders(), names.staging, extra_files);
+  CollectSummary summary;
+  CollectOptions options;
+  options.summary = &summary;
+  // The logs lie in folders users can change: a file is taken only when it
+  // is where its path says, read through the handle that was checked.
+  options.copy = [](const fs::path& from, const fs::path& to) {
+    return platform::CopyFileWhereNamed(from.wstring(), true, to.wstring(), false) == 0;
+  };
+  CollectLogs(env.folders(), names.staging, extra_files, options);
+  {
+    std::ofstream log(names.staging / "diagnosis.log", std::ios::binary | std::ios::app);
+    log << CollectSummaryLine(summary) << "\n";
+  }
+  ZV_LOG("diagnosis: {}", CollectSummaryLine(summary));
 
   std::vector<std::pair<std::wstring, std::wstring>> files;
   for (fs::directory_iterator it(names.staging, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ec2;
     if (it->is_regular_file(ec2)) files.emplace_back(it->path().wstring(), it->path().filename().wstring());
   }
+  const fs::path packed = names.Packed();
   bool written = false;
   if (std::unique_ptr<archive::SevenZip> sevenzip = env.load_archiver()) {
-    const archive::ArchiveResult r = sevenzip->Create(names.archive.wstring(), files);
+    const archive::ArchiveResult r = sevenzip->Create(packed.wstring(), files);
     written = r.ok;
     if (!r.ok) ZV_LOG_ERROR("diagnosis: packing failed, code {}: {}", r.code, r.message);
   } else {
     ZV_LOG_ERROR("diagnosis: no archive library");
   }
   RemoveWithRetry(names.staging);
+  if (written && packed != names.archive) {
+    // The user's copy: written only where its path says.
+    const DWORD error = platform::CopyFileWhereNamed(packed.wstring(), false, names.archive.wstring(), true);
+    if (error != 0) {
+      ZV_LOG_ERROR("diagnosis: cannot write {}, error {}", base::WideToUtf8(names.archive.wstring()), error);
+    }
+  }
   return written;
 }
 

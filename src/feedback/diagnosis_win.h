@@ -1,8 +1,11 @@
 // The diagnosis package on Windows: started from a feedback click on the
 // window thread (CollectDiagnosis returns at once with the remote path), made
 // and uploaded on a detached thread of its own: staging folder, diagnosis.log,
-// the event-log export, the tagged logs, a 7z archive made with our 7-Zip
-// layer, the upload to the log-collection service. And the clipboard text.
+// the event-log export, the tagged logs (each copied only when it is where
+// its path says), a 7z archive made with our 7-Zip layer, all in a fresh
+// administrators-only folder; the finished archive is written to the
+// product's temporary folder (only where its path says) and the made one
+// uploaded to the log-collection service. And the clipboard text.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,10 @@ struct DiagnosisEnv {
   std::function<std::string(const std::string& remote_path)> upload_url;
   // The unpacking library, from a folder only administrators can write.
   std::function<std::unique_ptr<archive::SevenZip>()> load_archiver;
+  // A fresh folder only administrators can write, for the staging folder
+  // and the archive while it is made ("" when none can be made: the
+  // package is then not made).
+  std::function<std::filesystem::path()> make_work_folder;
 };
 
 // Window thread. At most one package per minute; the path is built from the

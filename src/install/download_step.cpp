@@ -5,6 +5,7 @@
 #include "config/exit_code.h"
 #include "base/log.h"
 #include "base/md5.h"
+#include "base/remove_tree.h"
 #include "base/text.h"
 
 namespace install {
@@ -41,7 +42,7 @@ bool CheckComponentCache(const std::vector<data::Component>& components, const s
     }
     const std::string md5 = FileMd5(path);
     if (!SameMd5(md5, c.md5)) {
-      std::filesystem::remove_all(path, ec);
+      base::RemoveTree(path);
       all = false;
     } else {
       ZV_LOG("{} already download md5 {}", path.filename(), md5);
@@ -181,8 +182,7 @@ bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data
     record_.exit_code = config::kExitDownloadFailed;
     record_.detail_code[0] = r;
     ZV_LOG_ERROR("curl download error, code: {}", static_cast<int>(r));
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    base::RemoveTree(path);
     const net::HttpResponse response =
         hooks_.fallback ? hooks_.fallback(c.url, path,
                                           [this, &c](double percent) {

@@ -66,8 +66,15 @@ std::optional<std::int32_t> Install::DownloadStage() {
     std::async(std::launch::async, task_.query_sdk).wait();
   }
   // Archives an elevated installer unpacks and runs: a standard user must not
-  // be able to plant or replace one, before or after the MD5 check.
-  if (!ProtectFolder(config_.component_dir)) return BadExit("protect folder fail");
+  // be able to plant or replace one, before or after the MD5 check. In the
+  // data root (the default) the root is protected first: whoever owns a
+  // parent can swap what lies below it.
+  const std::filesystem::path data_root(config_.data_dir);
+  const bool in_data_root =
+      !config_.data_dir.empty() && std::filesystem::path(config_.component_dir).parent_path() == data_root;
+  if ((in_data_root && !ProtectFolder(data_root)) || !ProtectFolder(config_.component_dir)) {
+    return BadExit("protect folder fail");
+  }
   ComponentDownload step(config_, record_, task_.download);
   if (CheckComponentCache(components_, config_.component_dir) || step.Download(components_, finished_size_)) {
     ZV_LOG("download success");
@@ -85,9 +92,12 @@ std::optional<std::int32_t> Install::InstallStage() {
     return BadExit("set pre registery fail");
   }
   ZV_LOG("set pre registery success");
-  // The unpacked setup programs run elevated; their folders inherit this one's list.
+  // The install and data roots, made administrators-only (or refused when a
+  // standard user made them first); the unpacked setup programs run
+  // elevated, their folders inherit the list of the one they are unpacked in.
   const std::filesystem::path unpack_dir = std::filesystem::path(config_.data_dir) / "Component";
-  if (!ProtectFolder(unpack_dir) ||
+  if ((!config_.install_dir.empty() && !ProtectFolder(config_.install_dir)) ||
+      !ProtectFolder(config_.data_dir) || !ProtectFolder(unpack_dir) ||
       (unpack_dir != std::filesystem::path(config_.component_dir) && !ProtectFolder(config_.component_dir))) {
     return BadExit("protect folder fail");
   }

@@ -51,6 +51,7 @@ class InstallTaskTest : public testing::Test {
     dir_ = test_support::FreshTestDir("zv_task_");
     config_.component_dir = (dir_ / "Component").wstring();
     config_.data_dir = (dir_ / "data").wstring();
+    config_.install_dir = (dir_ / "install").wstring();
     config_.app_id = "com.game.one";
     config_.engine_type = 1;
     config_.client_type = 0;
@@ -259,11 +260,12 @@ TEST_F(InstallTaskTest, TheServiceResultIsRecordedByTheTask) {
 // be protected ends the run before that.
 TEST_F(InstallTaskTest, FoldersAreProtectedBeforeTheyAreUsed) {
   std::vector<std::string> order;
-  env_.protect_folder = [&](const fs::path& folder) {
+  const auto record = [&](const fs::path& folder) {
     order.push_back("protect " + folder.filename().string());
     fs::create_directories(folder);
     return std::uint32_t{0};
   };
+  env_.protect_folder = record;
   const auto unzip = env_.unzip;
   env_.unzip = [&](const fs::path& tool, const fs::path& archive, const fs::path& dest) {
     order.push_back("unzip " + archive.filename().string());
@@ -271,8 +273,31 @@ TEST_F(InstallTaskTest, FoldersAreProtectedBeforeTheyAreUsed) {
   };
   auto task = Task();
   EXPECT_EQ(task->Execute(), 0);
-  EXPECT_EQ(order, (std::vector<std::string>{"protect Component", "protect Component", "protect Component",
-                                             "protect work", "unzip store.7z", "unzip engine.7z"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"protect Component", "protect install", "protect data",
+                                             "protect Component", "protect Component", "protect work",
+                                             "unzip store.7z", "unzip engine.7z"}));
+
+  // Downloads in the data root: the root is protected before its Component.
+  SetUp();
+  order.clear();
+  env_.protect_folder = record;
+  config_.component_dir = (fs::path(config_.data_dir) / "Component").wstring();
+  auto in_root = Task();
+  in_root->Execute();
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 2),
+            (std::vector<std::string>{"protect data", "protect Component"}));
+
+  // A data root a standard user made first is refused: nothing is
+  // downloaded into it, the run ends.
+  SetUp();
+  config_.component_dir = (fs::path(config_.data_dir) / "Component").wstring();
+  env_.protect_folder = [](const fs::path& folder) {
+    return folder.filename() == "data" ? std::uint32_t{5} : std::uint32_t{0};
+  };
+  auto user_root = Task();
+  EXPECT_NE(user_root->Execute(), 0);
+  EXPECT_EQ(user_root->record().detail_code[0], 5);
 
   SetUp();
   env_.protect_folder = [](const fs::path& folder) {

@@ -3,9 +3,13 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <objbase.h>
 
 #include <filesystem>
 #include <memory>
+#include <vector>
+
+#include "base/final_path_win.h"
 
 namespace platform {
 namespace {
@@ -15,36 +19,57 @@ struct LocalFreer {
 };
 using LocalPtr = std::unique_ptr<void, LocalFreer>;
 
-// Lets this process set an owner other than itself and rewrite an access list
-// that shuts administrators out (both privileges are an administrator's,
-// disabled until asked for). Failure only means the takeover may be refused.
-void EnablePrivilege(const wchar_t* name) {
+bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) { return sid && IsWellKnownSid(sid, type); }
+
+// The owner this process gives what it creates (Administrators for an
+// elevated administrator on Windows; the user under Wine, which keeps no
+// descriptors and reports every file as the user's).
+bool IsOwnDefaultOwner(PSID sid) {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
-  TOKEN_PRIVILEGES tp{};
-  tp.PrivilegeCount = 1;
-  tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  if (LookupPrivilegeValueW(nullptr, name, &tp.Privileges[0].Luid)) {
-    AdjustTokenPrivileges(token, FALSE, &tp, sizeof tp, nullptr, nullptr);
-  }
+  if (!sid || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  const bool same = size > 0 && GetTokenInformation(token, TokenOwner, buffer.data(), size, &size) &&
+                    EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner, sid);
   CloseHandle(token);
+  return same;
 }
 
-// Every entry below `folder`: owner Administrators and an empty access list
-// that inherits (so only the folder's list applies). Entries made by another
-// user keep no rights of their own.
-std::uint32_t ResetBelow(const std::filesystem::path& folder, PSID owner, PACL empty) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::wstring path = it->path().wstring();
-    const DWORD rc = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                               UNPROTECTED_DACL_SECURITY_INFORMATION,
-                                           owner, nullptr, empty, nullptr);
-    if (rc != ERROR_SUCCESS) return rc;
+// An existing folder is used only when it is no link and its owner is
+// Administrators, SYSTEM or this process's default owner (a standard user
+// cannot give a folder any of these owners); then its own access list is
+// set to the protected one through the handle. Nothing below it is touched
+// and no privilege is enabled: a folder someone else made is refused, never
+// taken over.
+DWORD AdoptExisting(const std::wstring& folder, PACL dacl) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  HANDLE h = CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD rc = GetFileInformationByHandle(h, &info) ? 0 : GetLastError();
+  if (rc == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) rc = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR current = nullptr;
+  if (rc == 0) {
+    rc = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &current);
   }
-  return ec ? static_cast<std::uint32_t>(ec.value()) : 0;
+  if (rc == 0 && !IsSid(owner, WinBuiltinAdministratorsSid) && !IsSid(owner, WinLocalSystemSid) &&
+      !IsOwnDefaultOwner(owner)) {
+    rc = ERROR_ACCESS_DENIED;
+  }
+  if (current) LocalFree(current);
+  if (rc == 0) {
+    rc = SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                         nullptr, nullptr, dacl, nullptr);
+  }
+  CloseHandle(h);
+  return rc;
 }
 
 }  // namespace
@@ -55,35 +80,76 @@ std::uint32_t EnsureAdminsOnlyFolder(const std::wstring& folder) {
     return GetLastError();
   }
   const LocalPtr descriptor(raw);
-  const std::filesystem::path path(folder);
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  SECURITY_ATTRIBUTES sa{sizeof sa, raw, FALSE};
-  if (CreateDirectoryW(folder.c_str(), &sa)) return 0;
-  const DWORD created = GetLastError();
-  if (created != ERROR_ALREADY_EXISTS) return created;
-
-  // Someone made it first (perhaps us, on an earlier run): take it over.
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
-  PSID owner = nullptr;
-  if (!GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted) ||
-      !GetSecurityDescriptorOwner(raw, &owner, &defaulted)) {
-    return GetLastError();
+  if (!GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted)) return GetLastError();
+  SECURITY_ATTRIBUTES sa{sizeof sa, raw, FALSE};
+  // Every folder this call makes, from the first missing one down, gets the
+  // descriptor at creation; folders that exist on the way are left as they are.
+  const std::filesystem::path path(folder);
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    if (GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
   }
-  EnablePrivilege(SE_TAKE_OWNERSHIP_NAME);
-  EnablePrivilege(SE_RESTORE_NAME);
-  std::wstring name = folder;
-  DWORD rc = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
-                                   nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  rc = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-                             nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  ACL empty{};
-  if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return GetLastError();
-  return ResetBelow(path, owner, &empty);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (CreateDirectoryW(it->c_str(), &sa)) {
+      if (*it == path) return 0;
+      continue;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return GetLastError();
+  }
+  // It existed, or appeared meanwhile: used only if it passes the checks.
+  return AdoptExisting(folder, dacl);
+}
+
+std::wstring CreateFreshAdminsOnlyFolder(const std::wstring& parent, const std::wstring& prefix,
+                                         std::uint32_t* error) {
+  auto fail = [error](DWORD code) {
+    if (error) *error = code;
+    return std::wstring();
+  };
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminsOnlyFolderSddl, SDDL_REVISION_1, &raw, nullptr)) {
+    return fail(GetLastError());
+  }
+  const LocalPtr descriptor(raw);
+  GUID id{};
+  wchar_t text[40] = {};
+  if (FAILED(CoCreateGuid(&id)) || StringFromGUID2(id, text, 40) == 0) return fail(ERROR_GEN_FAILURE);
+  std::wstring folder = parent;
+  if (folder.empty() || (folder.back() != L'\\' && folder.back() != L'/')) folder += L'\\';
+  folder += prefix + text;
+  SECURITY_ATTRIBUTES sa{sizeof sa, raw, FALSE};
+  // CreateDirectoryW fails on an existing name (even a planted link), so what
+  // is returned is always the folder made here.
+  if (!CreateDirectoryW(folder.c_str(), &sa)) return fail(GetLastError());
+  if (error) *error = 0;
+  return folder;
+}
+
+namespace {
+
+std::wstring FinalPath(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return L"";
+  std::wstring out = base::FinalPathOf(h);
+  CloseHandle(h);
+  return out;
+}
+
+}  // namespace
+
+bool IsInsideFolder(const std::wstring& path, const std::wstring& folder) {
+  const std::wstring file = FinalPath(path);
+  std::wstring root = FinalPath(folder);
+  if (file.empty() || root.empty()) return false;
+  if (root.back() != L'\\') root += L'\\';
+  return file.size() > root.size() &&
+         CompareStringOrdinal(file.c_str(), static_cast<int>(root.size()), root.c_str(), static_cast<int>(root.size()),
+                              TRUE) == CSTR_EQUAL;
 }
 
 std::wstring ReadOwnerAndDaclSddl(const std::wstring& path) {

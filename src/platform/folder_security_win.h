@@ -1,10 +1,12 @@
 // Folders that an elevated installer writes what it later loads or runs into
-// (downloaded archives, unpacked setup programs, the unpacking library): only
-// administrators and SYSTEM may change them, users may read and run them.
+// (downloaded archives, unpacked setup programs, the unpacking library, the
+// install and data roots): only administrators and SYSTEM may change them,
+// users may read and run them.
 //
-// A folder that already exists is taken over, since a standard user may have
-// made it first: its owner becomes Administrators, its access list the one
-// below, and everything in it inherits that list alone.
+// Such a folder gets its access list when it is created. A folder that
+// already exists is used only when nobody but an administrator can have made
+// it (see EnsureAdminsOnlyFolder); it is never taken over, and nothing is
+// done through links.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +19,26 @@ namespace platform {
 inline constexpr wchar_t kAdminsOnlyFolderSddl[] =
     L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
-// Creates `folder` (missing parents get the default security) with that
-// descriptor, or takes an existing one over. 0, or the Windows error of the
-// step that failed.
+// Creates `folder`, and each missing folder above it, with that descriptor.
+// An existing `folder` is used when it is not a link and is owned by
+// Administrators, SYSTEM or this process's default owner; its own access
+// list is then set to the one above (what lies inside is left as it is).
+// 0, or the Windows error of the step that failed (ERROR_ACCESS_DENIED for a
+// folder of another owner, ERROR_REPARSE_ATTRIBUTE_CONFLICT for a link).
 std::uint32_t EnsureAdminsOnlyFolder(const std::wstring& folder);
+
+// Creates "<parent>\<prefix><GUID>", a name nobody could have made ahead of
+// this call, with the descriptor above given at creation (never taken over
+// later). The folder, or "" when it cannot be made (the error in `error`).
+std::wstring CreateFreshAdminsOnlyFolder(const std::wstring& parent, const std::wstring& prefix,
+                                         std::uint32_t* error = nullptr);
+
+// Whether the file at `path`, with every link on the way resolved (the
+// final path of an open handle), lies inside `folder` (its final path too).
+// False when either cannot be opened. A program or library the elevated
+// installer takes from the product's folders must pass this against the
+// install root, so that a link cannot lead it elsewhere.
+bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);
 
 // The owner and access list of a file or folder as SDDL ("" when they
 // cannot be read).

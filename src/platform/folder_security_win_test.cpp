@@ -50,32 +50,62 @@ TEST(FolderSecurityWin, NewFolderGetsTheDescriptor) {
   fs::remove_all(dir);
 }
 
-// A folder someone made first, with a file that grants everyone full control,
-// is taken over: the folder's list replaced, the file's own grant gone.
-TEST(FolderSecurityWin, ExistingFolderIsTakenOver) {
+// A folder this process's owner made earlier (an earlier run) is used: its
+// own list set, what lies inside left alone. Anything else at the name, or
+// a folder of another owner, is refused; nothing is ever taken over.
+TEST(FolderSecurityWin, ExistingFolderOfOursIsUsedAndNothingElse) {
   const fs::path dir = test_support::FreshTestDir("zv_protected_");
   const fs::path folder = dir / "Component";
-  PSECURITY_DESCRIPTOR open = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open,
-                                                                   nullptr));
-  SECURITY_ATTRIBUTES sa{sizeof sa, open, FALSE};
-  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), &sa));
-  const std::wstring planted = (folder / "client.7z").wstring();
-  HANDLE h = CreateFileW(planted.c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
-  LocalFree(open);
   fs::create_directories(folder / "engine");
-  std::ofstream(folder / "engine" / "Setup.exe") << "planted";
+  std::ofstream(folder / "engine" / "Setup.exe") << "kept";
+  EXPECT_EQ(platform::EnsureAdminsOnlyFolder(folder.wstring()), 0u);
+  EXPECT_TRUE(fs::exists(folder / "engine" / "Setup.exe"));
 
-  ASSERT_EQ(platform::EnsureAdminsOnlyFolder(folder.wstring()), 0u);
-  EXPECT_TRUE(fs::exists(folder / "engine" / "Setup.exe")) << "a takeover changes rights, not contents";
+  std::ofstream(dir / "a_file") << "not a folder";
+  EXPECT_EQ(platform::EnsureAdminsOnlyFolder((dir / "a_file").wstring()), static_cast<std::uint32_t>(ERROR_DIRECTORY));
+
   if (!KeepsFileSecurity(dir)) GTEST_SKIP() << "this Wine keeps no file security descriptors to read back";
   EXPECT_EQ(platform::ReadOwnerAndDaclSddl(folder.wstring()), kExpected);
-  const std::wstring file = platform::ReadOwnerAndDaclSddl(planted);
-  EXPECT_EQ(file.find(L"WD"), std::wstring::npos) << file;
-  EXPECT_NE(file.find(L"(A;ID;FA;;;BA)"), std::wstring::npos) << file;
-  EXPECT_EQ(file.substr(0, 4), L"O:BA") << file;
+  // A folder owned by the Users group (as a standard user's would be).
+  PSECURITY_DESCRIPTOR theirs = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BUD:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &theirs,
+                                                                   nullptr));
+  SECURITY_ATTRIBUTES sa{sizeof sa, theirs, FALSE};
+  const fs::path planted = dir / "Planted";
+  ASSERT_TRUE(CreateDirectoryW(planted.c_str(), &sa));
+  LocalFree(theirs);
+  EXPECT_EQ(platform::EnsureAdminsOnlyFolder(planted.wstring()), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+  fs::remove_all(dir);
+}
+
+TEST(FolderSecurityWin, FreshFoldersHaveNewNames) {
+  const fs::path dir = test_support::FreshTestDir("zv_fresh_");
+  const std::wstring a = platform::CreateFreshAdminsOnlyFolder(dir.wstring(), L"ZentrovaDownload-");
+  const std::wstring b = platform::CreateFreshAdminsOnlyFolder(dir.wstring(), L"ZentrovaDownload-");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(fs::is_directory(a));
+  EXPECT_EQ(fs::path(a).filename().wstring().rfind(L"ZentrovaDownload-{", 0), 0u) << a;
+  std::uint32_t error = 0;
+  EXPECT_EQ(platform::CreateFreshAdminsOnlyFolder((dir / "missing" / "parent").wstring(), L"x-", &error), L"");
+  EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+  fs::remove_all(dir);
+}
+
+TEST(FolderSecurityWin, InsideFolderComparesWholeFinalPaths) {
+  const fs::path dir = test_support::FreshTestDir("zv_inside_");
+  fs::create_directories(dir / "root" / "Application");
+  fs::create_directories(dir / "rootx");
+  std::ofstream(dir / "root" / "Application" / "a.exe") << "x";
+  std::ofstream(dir / "rootx" / "b.exe") << "x";
+  const std::wstring root = (dir / "root").wstring();
+  EXPECT_TRUE(platform::IsInsideFolder((dir / "root" / "Application" / "a.exe").wstring(), root));
+  EXPECT_TRUE(platform::IsInsideFolder((dir / "root" / "Application" / ".." / "Application" / "a.exe").wstring(), root));
+  EXPECT_FALSE(platform::IsInsideFolder((dir / "rootx" / "b.exe").wstring(), root));  // a sibling sharing the prefix
+  EXPECT_FALSE(platform::IsInsideFolder((dir / "root" / ".." / "rootx" / "b.exe").wstring(), root));
+  EXPECT_FALSE(platform::IsInsideFolder((dir / "root" / "missing.exe").wstring(), root));
+  EXPECT_FALSE(platform::IsInsideFolder(root, root));  // the folder itself is not inside it
   fs::remove_all(dir);
 }
 

@@ -1,34 +1,117 @@
 #include "platform/process_win.h"
 
 #include <windows.h>
-#include <shellapi.h>
 #include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/system_folders_win.h"
 
 namespace platform {
 namespace {
 
+bool IsAbsolute(const std::wstring& path) {
+  const bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                     path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+  const bool unc = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\';
+  return drive || unc;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// A started program, its handles owned.
+struct Started {
+  DWORD error = 0;
+  HANDLE process = nullptr;
+  ~Started() {
+    if (process) CloseHandle(process);
+  }
+};
+
+// The one way a program is started: explicit application name, the command
+// line's first argument the quoted program path, an explicit working folder
+// and, unless `inherit` names some, no inherited handles. With `inherit`,
+// only those (through the attribute list; the handles must be inheritable).
+void Start(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_folder, int show,
+           DWORD flags, STARTUPINFOW base_info, const std::vector<HANDLE>& inherit, Started& out) {
+  const std::wstring program = ResolveProgram(file);
+  if (program.empty()) {
+    out.error = ERROR_BAD_PATHNAME;
+    return;
+  }
+  std::wstring command = L"\"" + program + L"\"";
+  if (!parameters.empty()) command += L" " + parameters;
+  std::wstring folder = working_folder.empty() ? FolderOf(program) : working_folder;
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo = base_info;
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = static_cast<WORD>(show);
+  std::vector<char> attributes;
+  if (!inherit.empty()) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attributes.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      out.error = GetLastError();
+      return;
+    }
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, const_cast<HANDLE*>(inherit.data()),
+                                   inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      out.error = GetLastError();
+      DeleteProcThreadAttributeList(list);
+      return;
+    }
+    si.lpAttributeList = list;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE,
+                                      flags, nullptr, folder.empty() ? nullptr : folder.c_str(),
+                                      &si.StartupInfo, &pi);
+  out.error = started ? 0 : GetLastError();
+  if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
+  if (!started) return;
+  CloseHandle(pi.hThread);
+  out.process = pi.hProcess;
+}
+
 std::uint32_t Execute(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder, int show,
                       DWORD wait_ms, bool wait) {
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_FLAG_NO_UI | (wait ? SEE_MASK_NOCLOSEPROCESS : 0);
-  info.lpVerb = L"open";
-  info.lpFile = file.c_str();
-  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
-  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
-  info.nShow = show;
-  if (!ShellExecuteExW(&info)) return GetLastError();
+  Started started;
+  Start(file, parameters, folder, show, 0, STARTUPINFOW{}, {}, started);
+  if (started.error != 0) return started.error;
   if (!wait) return 0;
   DWORD code = 0;
-  if (info.hProcess) {
-    WaitForSingleObject(info.hProcess, wait_ms);
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-  }
+  WaitForSingleObject(started.process, wait_ms);
+  GetExitCodeProcess(started.process, &code);
   return code;
 }
 
 }  // namespace
+
+std::wstring SystemProgramPath(const std::wstring& name) {
+  const std::wstring folder = SystemFolder();
+  if (folder.empty()) return L"";
+  std::wstring path = folder + L"\\" + name;
+  if (name.find(L'.') == std::wstring::npos) path += L".exe";
+  return path;
+}
+
+std::wstring ResolveProgram(const std::wstring& file) {
+  if (file.empty()) return L"";
+  if (IsAbsolute(file)) return file;
+  if (file.find_first_of(L"\\/:") != std::wstring::npos || file == L"." || file == L"..") return L"";
+  return SystemProgramPath(file);
+}
 
 bool IsProcessRunning(const std::wstring& exe_name) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -53,20 +136,13 @@ std::uint32_t RunProcessBriefly(const std::wstring& file, const std::wstring& pa
 }
 
 std::uint32_t RunRegsvr32(const std::wstring& dll_path, bool unregister) {
-  std::wstring command = std::wstring(L"regsvr32 /s ") + (unregister ? L"/u " : L"") + L"\"" + dll_path + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    return 0xFFFFFFFF;
-  }
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  const std::wstring parameters = std::wstring(L"/s ") + (unregister ? L"/u " : L"") + L"\"" + dll_path + L"\"";
+  Started started;
+  Start(L"regsvr32", parameters, FolderOf(SystemProgramPath(L"regsvr32")), SW_HIDE, 0, STARTUPINFOW{}, {}, started);
+  if (started.error != 0) return 0xFFFFFFFF;
+  WaitForSingleObject(started.process, INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  GetExitCodeProcess(started.process, &code);
   return code;
 }
 
@@ -91,12 +167,24 @@ std::uint32_t RunWithoutAdminRights(const std::wstring& exe_path, const std::wst
   FreeSid(admins);
   CloseHandle(token);
   if (!made) return error;
+  // Without the Administrators group the program still ran at high integrity
+  // and could write where only elevated processes may: medium, as a user's.
+  SID_IDENTIFIER_AUTHORITY label = SECURITY_MANDATORY_LABEL_AUTHORITY;
+  PSID medium = nullptr;
+  if (AllocateAndInitializeSid(&label, 1, SECURITY_MANDATORY_MEDIUM_RID, 0, 0, 0, 0, 0, 0, 0, &medium)) {
+    TOKEN_MANDATORY_LABEL level{};
+    level.Label.Attributes = SE_GROUP_INTEGRITY;
+    level.Label.Sid = medium;
+    SetTokenInformation(restricted, TokenIntegrityLevel, &level, sizeof level + GetLengthSid(medium));
+    FreeSid(medium);
+  }
   std::wstring command = L"\"" + exe_path + L"\" " + arguments;
+  const std::wstring folder = FolderOf(exe_path);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessAsUserW(restricted, nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                            &pi)) {
+  if (!CreateProcessAsUserW(restricted, exe_path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
     error = GetLastError();
     CloseHandle(restricted);
     return error;
@@ -111,6 +199,52 @@ std::uint32_t RunWithoutAdminRights(const std::wstring& exe_path, const std::wst
   CloseHandle(pi.hProcess);
   CloseHandle(restricted);
   return 0;
+}
+
+std::string RunCaptured(const std::wstring& file, const std::wstring& parameters) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return "";
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);  // only the child's end is inherited
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
+  STARTUPINFOW si{};
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = write;
+  si.hStdError = write;
+  si.hStdInput = input;
+  std::vector<HANDLE> handles{write};
+  if (input != INVALID_HANDLE_VALUE) handles.push_back(input);
+  // A background fact: at idle priority it never competes with the work the
+  // user waits for (starting a program is costly, under Wine most of all).
+  Started started;
+  Start(file, parameters, L"", SW_HIDE, CREATE_NEW_CONSOLE | IDLE_PRIORITY_CLASS, si, handles, started);
+  CloseHandle(write);  // the child holds its copy; the pipe ends when it exits
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  std::string output;
+  if (started.error == 0) {
+    char buffer[1024];
+    auto drain = [&] {
+      DWORD available = 0;
+      while (PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        DWORD got = 0;
+        if (!ReadFile(read, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) break;
+        output.append(buffer, got);
+      }
+    };
+    while (WaitForSingleObject(started.process, 50) == WAIT_TIMEOUT) drain();
+    drain();
+  }
+  CloseHandle(read);
+  // Some system tools (wmic among them) write UTF-16 with a byte-order mark
+  // when their output is not a console: give the caller text, not NULs.
+  if (output.size() >= 2 && static_cast<unsigned char>(output[0]) == 0xFF &&
+      static_cast<unsigned char>(output[1]) == 0xFE) {
+    std::wstring wide((output.size() - 2) / 2, L'\0');
+    std::memcpy(wide.data(), output.data() + 2, wide.size() * sizeof(wchar_t));
+    return base::WideToUtf8(wide);
+  }
+  return output;
 }
 
 bool IsProcessElevated() {

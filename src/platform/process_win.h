@@ -1,7 +1,13 @@
-// Starting and finding programs: the process snapshot test and the shell's
-// "open" used by the store launch, the shell steps and the tasks.
-// Callable from any thread; the shell execute calls need COM on the thread
-// for some file types (the process entry initialises it).
+// Starting and finding programs: the process snapshot test and the program
+// starts used by the store launch, the shell steps and the tasks.
+// Callable from any thread.
+//
+// The installer runs elevated, often from a Downloads folder: a program is
+// never found by search (which looks beside the executable and in the
+// working folder before the system folder) and never started through the
+// shell's verbs (which per-user classes can redirect). A bare program name
+// ("regsvr32") means the system folder's program; otherwise the caller gives
+// a full path, which becomes the application name of CreateProcessW.
 #pragma once
 
 #include <cstdint>
@@ -17,24 +23,39 @@ bool IsProcessElevated();
 // regard to case. False when the snapshot cannot be taken.
 bool IsProcessRunning(const std::wstring& exe_name);
 
-// Shell-execute with verb "open", no error dialogs. With `wait`, waits for
-// the program without limit and returns its exit code; without, returns 0
-// once it started. A failed start returns the system's error code.
+// "<system folder>\<name>", ".exe" added when `name` has no extension.
+std::wstring SystemProgramPath(const std::wstring& name);
+// The program `file` stands for: a bare name is the system folder's program,
+// a full path ("C:\..." or "\\server\...") stays as it is; anything else (a
+// relative path) is refused with "".
+std::wstring ResolveProgram(const std::wstring& file);
+
+// Starts `file` (see ResolveProgram) with `parameters` (already quoted by the
+// caller), no handles inherited, in `working_folder` or else the program's own
+// folder. With `wait`, waits for the program without limit and returns its
+// exit code; without, returns 0 once it started. A failed start returns the
+// system's error code (ERROR_BAD_PATHNAME for a refused name).
 std::uint32_t RunProcess(const std::wstring& file, const std::wstring& parameters, bool wait,
                          const std::wstring& working_folder, int show);
 // As RunProcess with a normal window, waiting at most 5 s: the exit code at
 // that moment (STILL_ACTIVE, 259, when the program still runs).
 std::uint32_t RunProcessBriefly(const std::wstring& file, const std::wstring& parameters);
 
-// "regsvr32 /s [/u ]"<dll>"", hidden, waited for: its exit code, or
-// 0xFFFFFFFF when it cannot be started.
+// The system folder's regsvr32 with "/s [/u ]"<dll>"", hidden, waited for: its
+// exit code, or 0xFFFFFFFF when it cannot be started.
 std::uint32_t RunRegsvr32(const std::wstring& dll_path, bool unregister);
 
 // Starts "<exe>" <arguments> with a restricted token of this process (largest
-// privileges dropped, Administrators deny-only), waits up to 5 s and stores
-// the exit code at that moment. 0, 2 when the program does not exist, or the
-// system error code of the failing step.
+// privileges dropped, Administrators deny-only, medium integrity), waits up
+// to 5 s and stores the exit code at that moment. 0, 2 when the program does
+// not exist, or the system error code of the failing step.
 std::uint32_t RunWithoutAdminRights(const std::wstring& exe_path, const std::wstring& arguments,
                                     std::uint32_t* exit_code = nullptr);
+
+// Runs the program (see ResolveProgram) hidden at idle priority with only
+// its output pipe inherited and returns what it wrote to standard output and
+// error, as UTF-8 (UTF-16 output with a byte-order mark converted); "" when
+// it cannot be started.
+std::string RunCaptured(const std::wstring& file, const std::wstring& parameters);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 
 namespace {
 
@@ -27,6 +28,45 @@ TEST(ProcessWin, WithoutAdminRights) {
             0u);
   EXPECT_EQ(code, 5u);
   EXPECT_NE(platform::RunRegsvr32(L"C:\\no\\such.dll", false), 0u);
+}
+
+TEST(ProcessWin, BareNamesAreTheSystemFoldersProgramsAndRelativePathsAreRefused) {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(platform::ResolveProgram(L"regsvr32"), std::wstring(system) + L"\\regsvr32.exe");
+  EXPECT_EQ(platform::ResolveProgram(L"wmic.exe"), std::wstring(system) + L"\\wmic.exe");
+  EXPECT_EQ(platform::ResolveProgram(L"C:\\a\\b.exe"), L"C:\\a\\b.exe");
+  EXPECT_EQ(platform::ResolveProgram(L"\\\\server\\share\\b.exe"), L"\\\\server\\share\\b.exe");
+  for (const wchar_t* refused : {L"", L"sub\\x.exe", L".\\x.exe", L"..\\x.exe", L"C:x.exe", L"/x.exe", L".."}) {
+    EXPECT_EQ(platform::ResolveProgram(refused), L"") << refused;
+  }
+  EXPECT_EQ(platform::RunProcess(L".\\regsvr32.exe", L"", true, L"", SW_HIDE), static_cast<std::uint32_t>(ERROR_BAD_PATHNAME));
+}
+
+// Programs named like system tools in the working folder (a Downloads folder
+// an elevated installer was started from): a search would find them before
+// the system folder's. The stand-in records every start beside itself.
+TEST(ProcessWin, ProgramsPlantedInTheWorkingFolderNeverRun) {
+  namespace fs = std::filesystem;
+  const fs::path planted = fs::temp_directory_path() / L"zv_planted_programs";
+  std::error_code ec;
+  fs::remove_all(planted, ec);
+  fs::create_directories(planted);
+  for (const wchar_t* name : {L"regsvr32.exe", L"wmic.exe", L"cmd.exe", L"dxdiag.exe"}) {
+    ASSERT_TRUE(CopyFileW(ZV_GRAPHICS_STANDIN_EXE, (planted / name).c_str(), FALSE)) << GetLastError();
+  }
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(planted.c_str()));
+  platform::RunRegsvr32(L"C:\\no\\such.dll", false);
+  platform::RunProcess(L"regsvr32", L"/s \"C:\\no\\such.dll\"", true, L"", SW_HIDE);
+  const std::string board = platform::RunCaptured(L"wmic", L"BaseBoard get Manufacturer");
+  const std::string echo = platform::RunCaptured(L"cmd", L"/c echo system");
+  SetCurrentDirectoryW(previous);
+  EXPECT_NE(board.find("Manufacturer"), std::string::npos) << board;  // the real wmic answered
+  EXPECT_EQ(echo, "system\r\n");
+  EXPECT_FALSE(fs::exists(planted / L"standin_calls.jsonl"));
+  fs::remove_all(planted, ec);
 }
 
 }  // namespace

@@ -35,4 +35,10 @@ std::wstring ModulePath() {
   return std::wstring(path, n);
 }
 
+std::wstring SystemFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(folder, length);
+}
+
 }  // namespace platform

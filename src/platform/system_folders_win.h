@@ -15,6 +15,10 @@ base::SystemFolders QuerySystemFolders();
 // rename what another account made in it); "" when the shell has no answer.
 std::wstring ProgramDataFolder();
 
+// The system folder (System32), where system programs and libraries are
+// taken from; "" when it cannot be read.
+std::wstring SystemFolder();
+
 // Full path of the running executable (at most MAX_PATH characters).
 std::wstring ModulePath();
 

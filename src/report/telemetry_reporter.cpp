@@ -22,7 +22,9 @@ SinkSlot& Slot() {
 }  // namespace
 
 void LogLineSink::Send(const std::string& event_code, const EventParams& params) {
-  nlohmann::json j(params);
+  // Values carry answers and request bodies: each is cut for the log line.
+  nlohmann::json j = nlohmann::json::object();
+  for (const auto& [key, value] : params) j[key] = base::CutForLog(value);
   // Replacement characters instead of an exception: a response body may be any bytes.
   ZV_LOG("report event: {} {}", event_code, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

@@ -12,8 +12,8 @@ bool Succeeded(const net::HttpResponse& r) { return r.http_code <= 399 && r.erro
 
 void LogCheckFailure(const std::string& url, const net::HttpResponse& r) {
   ZV_LOG_ERROR("response check fail, url:{}", url);
-  ZV_LOG_ERROR("response check fail, http header:{}", r.header);
-  ZV_LOG_ERROR("response check fail, http response:{}", r.body);
+  ZV_LOG_ERROR("response check fail, http header:{}", base::CutForLog(r.header));
+  ZV_LOG_ERROR("response check fail, http response:{}", base::CutForLog(r.body));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/json_parse.h"
 #include "base/log.h"
 #include "base/option_string.h"
+#include "base/path_rules.h"
 
 namespace services {
 namespace {
@@ -71,6 +72,15 @@ bool DownloadSuccessor(const std::string& url, const std::filesystem::path& path
   ZV_LOG_ERROR("http download fail, error_code: {}, http_code: {}", response.error_code, response.http_code);
   return false;
 }
+
+bool IsAcceptedSuccessorUrl(const std::string& url) { return base::IsHttpsUrl(url); }
+
+std::string FileVersion::Text() const {
+  return std::to_string(packed >> 48) + "." + std::to_string((packed >> 32) & 0xFFFF) + "." +
+         std::to_string((packed >> 16) & 0xFFFF) + "." + std::to_string(packed & 0xFFFF);
+}
+
+bool IsNewerSuccessor(FileVersion successor, FileVersion current) { return successor.packed > current.packed; }
 
 std::wstring SuccessorFileName(std::uint64_t ticks) {
   return L"quillon_installer_" + std::to_wstring(ticks % 10000) + L".exe";

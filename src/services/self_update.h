@@ -58,6 +58,20 @@ struct DownloadTransport {
 // failed; logs "http download fail, ..." when both did. True when fetched.
 bool DownloadSuccessor(const std::string& url, const std::filesystem::path& path, const DownloadTransport& transport);
 
+// Only a successor fetched over TLS may replace this installer: the address
+// must start with "https://" (any case) and name a host.
+bool IsAcceptedSuccessorUrl(const std::string& url);
+
+// A four-part file version packed as major.minor.build.revision, 16 bits
+// each (the layout of a version resource's fixed part).
+struct FileVersion {
+  std::uint64_t packed = 0;
+  std::string Text() const;
+};
+// Only a newer build replaces this one: an older or equal one, however
+// validly signed, could bring back faults the running build fixed.
+bool IsNewerSuccessor(FileVersion successor, FileVersion current);
+
 // "quillon_installer_{ticks % 10000}.exe" (ticks: 100-ns units, no padding).
 std::wstring SuccessorFileName(std::uint64_t ticks);
 

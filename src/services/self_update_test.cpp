@@ -158,6 +158,25 @@ TEST(SelfUpdateDownload, FallbackOnlyWhenThePrimaryFailed) {
   }
 }
 
+TEST(SelfUpdateSuccessor, OnlyHttpsAddressesAndNewerBuilds) {
+  for (const char* url : {"https://dl.example/x.exe", "HTTPS://h/x", "https://127.0.0.1:8443/installer/s.exe"}) {
+    EXPECT_TRUE(services::IsAcceptedSuccessorUrl(url)) << url;
+  }
+  for (const char* url : {"http://dl.example/x.exe", "", "https://", "https:///x", "ftp://h/x", "file:///C:/x.exe",
+                          " https://h/x", "httpsx://h/x", "\\\\server\\x.exe"}) {
+    EXPECT_FALSE(services::IsAcceptedSuccessorUrl(url)) << url;
+  }
+  using services::FileVersion;
+  auto v = [](std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+    return FileVersion{a << 48 | b << 32 | c << 16 | d};
+  };
+  EXPECT_TRUE(services::IsNewerSuccessor(v(1, 0, 0, 1), v(1, 0, 0, 0)));
+  EXPECT_TRUE(services::IsNewerSuccessor(v(2, 0, 0, 0), v(1, 65535, 65535, 65535)));
+  EXPECT_FALSE(services::IsNewerSuccessor(v(1, 0, 0, 0), v(1, 0, 0, 0)));  // the same build
+  EXPECT_FALSE(services::IsNewerSuccessor(v(0, 9, 9, 9), v(1, 0, 0, 0)));  // a downgrade
+  EXPECT_EQ(v(5, 3, 0, 12).Text(), "5.3.0.12");
+}
+
 TEST(SelfUpdateSuccessor, FileNameAndArguments) {
   EXPECT_EQ(services::SuccessorFileName(0), L"quillon_installer_0.exe");
   EXPECT_EQ(services::SuccessorFileName(133'793'040'000'004'321ull), L"quillon_installer_4321.exe");

@@ -5,7 +5,11 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "base/log.h"
+#include "base/text.h"
+#include "platform/checked_write_win.h"
 #include "platform/com_scope_win.h"
+#include "platform/folder_security_win.h"
 #include "platform/process_win.h"
 
 namespace shell {
@@ -24,10 +28,15 @@ std::optional<std::wstring> KnownFolder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
+// The link is composed in memory and written by WriteFileWhereNamed: the
+// desktop and Start-menu folders are the user's, and a link planted there
+// (or at the link's own name) must not make this elevated process write or
+// delete anywhere else.
 bool CreateShellLink(const shell::Shortcut& shortcut) {
-  if (GetFileAttributesW(shortcut.link.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    SetFileAttributesW(shortcut.link.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileW(shortcut.link.c_str())) RemoveDirectoryW(shortcut.link.c_str());
+  const DWORD existing = GetFileAttributesW(shortcut.link.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(existing & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    RemoveDirectoryW(shortcut.link.c_str());  // an empty folder of that name; a link is never entered
   }
   // The install thread makes a reinstall's shortcuts, and it has no apartment.
   const platform::ComScope com(COINIT_APARTMENTTHREADED);
@@ -40,26 +49,51 @@ bool CreateShellLink(const shell::Shortcut& shortcut) {
   link->SetDescription(shortcut.description.c_str());
   if (!shortcut.arguments.empty()) link->SetArguments(shortcut.arguments.c_str());
   if (!shortcut.icon.empty()) link->SetIconLocation(shortcut.icon.c_str(), 0);
-  IPersistFile* file = nullptr;
-  bool saved = false;
-  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-    saved = SUCCEEDED(file->Save(shortcut.link.c_str(), TRUE));
-    file->Release();
-  }
+  const DWORD error = platform::SaveObjectWhereNamed(link, shortcut.link);
   link->Release();
-  return saved;
+  if (error == ERROR_REPARSE_ATTRIBUTE_CONFLICT) {
+    ZV_LOG_ERROR("shortcut {} leads elsewhere through a link, not written", base::WideToUtf8(shortcut.link));
+  }
+  return error == 0;
 }
 
-shell::ShellOps WindowsShellOps() {
+namespace {
+
+// The product's programs and libraries run or are registered (loaded by
+// regsvr32 as administrator) only from inside the install root, whatever
+// links lie on the way; a bare name is a system program.
+bool FromInstallRoot(const std::wstring& install_root, const std::wstring& path) {
+  if (path.find_first_of(L"\\/:") == std::wstring::npos) return true;
+  if (platform::IsInsideFolder(path, install_root)) return true;
+  ZV_LOG_ERROR("{} is outside the install root, not used", base::WideToUtf8(path));
+  return false;
+}
+
+// The library regsvr32 is given: the quoted path in its parameters.
+std::wstring QuotedPath(const std::wstring& parameters) {
+  const std::size_t open = parameters.find(L'"');
+  const std::size_t close = open == std::wstring::npos ? open : parameters.find(L'"', open + 1);
+  return close == std::wstring::npos ? std::wstring() : parameters.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
+shell::ShellOps WindowsShellOps(const std::wstring& install_root) {
   shell::ShellOps ops;
   ops.create_link = CreateShellLink;
   ops.desktop_folder = [] { return KnownFolder(FOLDERID_Desktop); };
   ops.common_programs_folder = [] { return KnownFolder(FOLDERID_CommonPrograms); };
   ops.notify_association_changed = [] { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST | SHCNF_FLUSH, nullptr, nullptr); };
-  ops.run_and_wait = [](const std::wstring& file, const std::wstring& parameters) {
+  ops.run_and_wait = [install_root](const std::wstring& file, const std::wstring& parameters) {
+    const bool registers = CompareStringOrdinal(file.c_str(), -1, L"regsvr32", -1, TRUE) == CSTR_EQUAL;
+    if (!FromInstallRoot(install_root, file) || (registers && !FromInstallRoot(install_root, QuotedPath(parameters)))) {
+      return std::uint32_t{ERROR_ACCESS_DENIED};
+    }
     return platform::RunProcess(file, parameters, true, L"", SW_SHOWNORMAL);
   };
-  ops.run_regsvr32 = platform::RunRegsvr32;
+  ops.run_regsvr32 = [install_root](const std::wstring& dll, bool unregister) {
+    return FromInstallRoot(install_root, dll) ? platform::RunRegsvr32(dll, unregister) : 0xFFFFFFFFu;
+  };
   ops.file_exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
   ops.windows_version = [] {
     // The real version, whatever the manifest claims compatibility with.

@@ -7,8 +7,12 @@
 
 namespace shell {
 
-// Creates (replacing any file of that name) a shell link.
+// Creates (replacing any file of that name) a shell link, only where its
+// path says: never through a link planted on the way (see
+// platform::WriteFileWhereNamed).
 bool CreateShellLink(const shell::Shortcut& shortcut);
-shell::ShellOps WindowsShellOps();
+// `install_root`: the product's programs and libraries are run and
+// registered only from inside it (see platform::IsInsideFolder).
+shell::ShellOps WindowsShellOps(const std::wstring& install_root);
 
 }  // namespace shell

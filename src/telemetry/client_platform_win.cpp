@@ -11,7 +11,9 @@
 
 #include "base/text.h"
 #include "env/device_id_win.h"
+#include "platform/checked_write_win.h"
 #include "platform/system_folders_win.h"
+#include "telemetry/ini_text.h"
 #include "telemetry/socket_ops.h"
 #include "telemetry/telemetry_keys.h"
 #include "telemetry/tcp_uploader.h"
@@ -19,18 +21,29 @@
 namespace telemetry {
 namespace {
 
+// The ini files lie in the user's roaming folder: read and written only
+// where their paths say (no link followed), at most 64 KiB, in the encoding
+// each already has (new files as plain text, like the profile functions).
 class PrivateProfile : public IniFile {
  public:
   std::wstring Read(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
                     const std::wstring& fallback) override {
-    wchar_t value[259] = {};
-    GetPrivateProfileStringW(section.c_str(), key.c_str(), fallback.c_str(), value, 259, file.c_str());
-    return value;
+    const auto bytes = platform::ReadFileWhereNamed(file.wstring(), kMaxBytes);
+    if (!bytes) return fallback;
+    return GetIniValue(IniBytesToText(*bytes), section, key).value_or(fallback);
   }
   void Write(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
              const std::wstring& value) override {
-    WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str());
+    bool utf16 = false;
+    std::wstring text;
+    if (const auto bytes = platform::ReadFileWhereNamed(file.wstring(), kMaxBytes)) {
+      text = IniBytesToText(*bytes, &utf16);
+    }
+    platform::WriteFileWhereNamed(file.wstring(), IniTextToBytes(SetIniValue(text, section, key, value), utf16));
   }
+
+ private:
+  static constexpr std::size_t kMaxBytes = 64 * 1024;
 };
 
 std::optional<std::string> AnsiToUtf8(std::string_view text) {
@@ -107,6 +120,9 @@ ClientPlatform MakeWindowsClientPlatform(const CollectorAddress& collector) {
   p.storage.now_seconds = [] {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+  };
+  p.storage.placement_check = [](const std::filesystem::path& file, void* handle) {
+    return platform::IsStoreWhereNamed(file.wstring(), handle);
   };
   p.storage.default_folder = [] {
     const auto roaming = Roaming();

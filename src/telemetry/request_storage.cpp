@@ -1,6 +1,7 @@
 #include "telemetry/request_storage.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
@@ -52,8 +53,18 @@ std::string RequestStorage::PendingStatement(std::int64_t now) {
 }
 
 bool RequestStorage::Open() {
+  const auto& check = platform_.placement_check;
+  if (check && !check(path_, nullptr)) throw std::runtime_error("the store is not where its path says");
   db_ = std::make_unique<SQLite::Database>(base::WideToUtf8(path_.wstring()),
                                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+  if (check) {
+    void* handle = nullptr;
+    if (sqlite3_file_control(db_->getHandle(), "main", SQLITE_FCNTL_WIN32_GET_HANDLE, &handle) == SQLITE_OK &&
+        handle && !check(path_, handle)) {
+      db_.reset();
+      throw std::runtime_error("the store was opened elsewhere than its path says");
+    }
+  }
   db_->exec(kCreateTable);
   db_->createFunction("POWER", 2, true, nullptr, &Power);
   db_->exec("SELECT POWER(2, 2)");

@@ -40,6 +40,11 @@ class RequestStorage {
     std::function<std::filesystem::path()> default_folder;
     // Builds a request from a stored row's code and parameters (packs again).
     std::function<RequestPtr(const std::string& event_code, const StringMap& params)> make_request;
+    // The store lies in the user's roaming folder: when set, called before
+    // the file is opened (`handle` null) and right after (`handle`: the file's
+    // system handle), before anything is written; false leaves the client
+    // without a store rather than writing where a planted link leads.
+    std::function<bool(const std::filesystem::path& file, void* handle)> placement_check;
   };
 
   explicit RequestStorage(Platform platform);

@@ -5,6 +5,7 @@
 
 #include "base/md5.h"
 #include "base/text.h"
+#include "telemetry/ini_text.h"
 #include "telemetry/sdk_log.h"
 
 namespace telemetry {
@@ -171,10 +172,7 @@ std::string VexlorSdk::VexlorDeviceId() {
 std::string VexlorSdk::NextEventCounter() {
   const std::wstring& section = executable_section_;
   const std::string stored = base::WideToUtf8(ini_.get(counter_file_, section, L"logid", L"0"));
-  char* end = nullptr;
-  long long value = std::strtoll(stored.c_str(), &end, 10);
-  if (end == stored.c_str()) value = 0;
-  const std::string next = std::to_string(value + 1);
+  const std::string next = NextCounterValue(stored);
   ini_.set(counter_file_, section, L"logid", base::Utf8ToWide(next));
   return next;
 }

@@ -8,6 +8,7 @@
 #include "base/file_util.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/path_rules.h"
 #include "base/text.h"
 #include "config/exit_code.h"
 #include "resource_ids.h"
@@ -237,6 +238,12 @@ InstallWindow::InstallWindow(config::GlobalConfig& config, install::FrontEndEnv 
   progress_weight_ = config.app_install_mode != 0 ? 0.18 : 1.0;
   if (config.carousel_images.empty()) return;
   const std::string app = config.app_id.empty() ? "Zentrova" : config.app_id;
+  // The id names the pictures' folder: one that could leave it gets none.
+  if (!base::IsSafeFolderName(app)) {
+    ZV_LOG_ERROR("[ui] app id {} cannot name a folder, no carousel", app);
+    config.carousel_images.clear();
+    return;
+  }
   const std::filesystem::path folder = std::filesystem::path(wenv_.product_temp_folder) / L"install-resources" /
                                        base::Utf8ToWide(base::Format("{}_{}", config.channel_id, app));
   std::thread(DownloadCarouselImages, folder, std::ref(config.carousel_images), carousel_lock_, wenv_.download,

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/path_rules.h"
 #include "base/text.h"
 #include "resource_ids.h"
 #include "ui/install_window_logic.h"
@@ -50,6 +51,11 @@ void SdkWindow::LoadAppInfo() {
   }
   config_.display_name = detail->app_name;
   config_.app_type = detail->game_type;
+  // The id names the icon's file: one that could leave the folder gets none.
+  if (!base::IsSafeFolderName(app)) {
+    ZV_LOG_ERROR("[ui] app id {} cannot name a file, no icon", app);
+    return;
+  }
   const std::filesystem::path icon =
       std::filesystem::path(wenv_.product_temp_folder) / L"install-resources" / base::Utf8ToWide(app + ".png");
   std::error_code ec;

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/checked_write_win.h"
 #include "platform/com_scope_win.h"
 #include "platform/system_folders_win.h"
 #include "ui/toast_content.h"
@@ -144,8 +145,9 @@ bool EnsureShortcut(const Runtime& rt, const std::wstring& path, const std::wstr
   id.pwszVal = static_cast<wchar_t*>(CoTaskMemAlloc((app_id.size() + 1) * sizeof(wchar_t)));
   if (!id.pwszVal) return false;
   wcscpy(id.pwszVal, app_id.c_str());
+  // Saved only where its path says: the Start-menu folder is the user's.
   const bool ok = SUCCEEDED(store->SetValue(kAppUserModelId, id)) && SUCCEEDED(store->Commit()) &&
-                  SUCCEEDED(file->Save(path.c_str(), TRUE));
+                  platform::SaveObjectWhereNamed(link.p, path) == 0;
   PropVariantClear(&id);
   return ok;
 }

@@ -83,9 +83,13 @@ Result SliceManager::LoadIndex(std::int64_t file_size, const std::string& conten
   hasher_.reset();
   std::ifstream in(PathOf(index_path_), std::ios::binary);
   if (!in) return OPEN_INDEX_FILE_FAILED;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const DecodedIndex decoded = DecodeIndex(bytes.str());
+  // An index is a few hundred bytes per slice: anything past 1 MiB is not one.
+  constexpr std::size_t kMaxIndexBytes = 1 << 20;
+  std::string bytes(kMaxIndexBytes + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() > kMaxIndexBytes) return INVALID_INDEX_FORMAT;
+  const DecodedIndex decoded = DecodeIndex(bytes);
   if (decoded.result != SUCCESSED) {
     if (!decoded.error.empty()) {
       Say(FormatLine("Load exist slice exception: %s.\n", decoded.error.c_str()));

@@ -172,6 +172,123 @@ class FirstInstallTest(InstallCase):
         self.assertEqual([d for d in os.listdir(program_data) if d.startswith("ZentrovaInstaller-")], [])
 
 
+class StandardUserPlantsTest(InstallCase):
+    """What a standard user of the same machine can plant for the elevated
+    installer to find: a per-user component version that moves the product's
+    program folder to one they made, a link where the installer's working
+    folder is deleted, and programs named like system tools beside the
+    installer and in its working folder, a desktop folder that leads through a
+    link elsewhere. A stand-in program records every start of it in
+    "standin_calls.jsonl" beside itself."""
+
+    def test_planted_values_links_and_programs_are_never_used(self):
+        # 1. HKCU version "..\..\..\x": the engine's folder would become
+        #    C:\Program Files\x, with the user's programs in it.
+        user_folder = self.wine.c_drive("Program Files", "x")
+        os.makedirs(user_folder, exist_ok=True)
+        for name in ("Zentrovant.exe", "opengl_checker.exe", "Zentrova.exe", "ZentrovaLauncher.exe"):
+            shutil.copy(ARGS.standin, os.path.join(user_folder, name))
+        self.wine.reg_set(USER_PRODUCT_KEY + r"\ZentrovaEmulator", "Version", "REG_SZ", "..\\..\\..\\x")
+        # 2. The installer's working folder in %TEMP% as a link to a victim folder.
+        victim = self.wine.c_drive("victim_resources")
+        os.makedirs(victim, exist_ok=True)
+        with open(os.path.join(victim, "keep.txt"), "w") as f:
+            f.write("precious\n")
+        product_temp = os.path.join(self.wine.temp_dir(), "Corvell", "Zentrova")
+        os.makedirs(product_temp, exist_ok=True)
+        resources = os.path.join(product_temp, "install-resources")
+        shutil.rmtree(resources, ignore_errors=True)
+        os.symlink(victim, resources)
+        # 3. System tools' names beside the installer and in its working folder.
+        downloads = self.wine.c_drive("users", "Public", "Downloads")
+        os.makedirs(downloads, exist_ok=True)
+        exe = os.path.join(downloads, "ZentrovaInstaller.exe")
+        shutil.copy(self.exe, exe)
+        for name in ("regsvr32.exe", "wmic.exe", "dxdiag.exe", "cmd.exe"):
+            shutil.copy(ARGS.standin, os.path.join(downloads, name))
+
+        # 4. The desktop (per-user shell folder) through a link to a victim
+        #    folder holding a file named like the shortcut.
+        victim_desktop = self.wine.c_drive("victim_desktop")
+        os.makedirs(victim_desktop, exist_ok=True)
+        victim_link = os.path.join(victim_desktop, TITLE + ".lnk")
+        with open(victim_link, "w") as f:
+            f.write("not a shortcut\n")
+        os.symlink(victim_desktop, self.wine.c_drive("users", "Public", "evil_desktop"))
+        self.wine.reg_set(r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders",
+                          "Desktop", "REG_SZ", r"C:\users\Public\evil_desktop")
+
+        rc, _ = self.wine.run(exe, "--mode=2", timeout=300, cwd=downloads)
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        self.assertEqual(rc, 0, log)
+        self.assertIn("install comps success", log)
+        for folder in (user_folder, downloads):
+            self.assertFalse(os.path.exists(os.path.join(folder, "standin_calls.jsonl")), folder)
+        with open(os.path.join(victim, "keep.txt")) as f:
+            self.assertEqual(f.read(), "precious\n")
+        with open(victim_link) as f:
+            self.assertEqual(f.read(), "not a shortcut\n")
+        self.assertEqual(os.listdir(victim_desktop), [TITLE + ".lnk"])
+        self.assertIn(r"shortcut C:\users\Public\evil_desktop\%s.lnk leads elsewhere through a link" % TITLE, log)
+        # The planted version counts as absent: the engine is where the
+        # machine's registry says, and its store was started from there.
+        self.assertTrue(os.path.exists(os.path.join(self.install_dir, "Application", "5.3.0.0", "Zentrova.exe")))
+        store_log = os.path.join(self.install_dir, "Application", "5.3.0.0", "ipc_peer.jsonl")
+        self.assertTrue(self.wait_for(lambda: self.jsonl(store_log)), log)
+
+
+    def test_a_link_at_the_log_leaves_its_target_alone(self):
+        """The installer's log in %TEMP% planted as a link to a file only
+        administrators may change: the run installs without a log and the
+        file is not appended to."""
+        victim = self.wine.c_drive("victim_log.txt")
+        with open(victim, "w") as f:
+            f.write("precious\n")
+        os.makedirs(os.path.dirname(self.log), exist_ok=True)
+        if os.path.lexists(self.log):
+            os.remove(self.log)
+        os.symlink(victim, self.log)
+        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
+        self.assertEqual(rc, 0)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "precious\n")
+        self.assertTrue(os.path.islink(self.log))
+        self.assertTrue(os.path.exists(os.path.join(self.install_dir, "Application", "5.3.0.0", "Zentrova.exe")))
+
+    def test_download_directory_with_planted_links_is_left_alone(self):
+        """A download folder the user names holds a file of theirs and a link
+        to a victim folder: the installer downloads into a folder it makes
+        inside, and changes neither victim (contents, nor the mode bits Wine
+        maps access lists to)."""
+        chosen = self.wine.c_drive("users", "Public", "dl")
+        victim = self.wine.c_drive("victim_dl")
+        os.makedirs(chosen, exist_ok=True)
+        os.makedirs(victim, exist_ok=True)
+        with open(os.path.join(chosen, "mine.txt"), "w") as f:
+            f.write("user's file\n")
+        with open(os.path.join(victim, "keep.txt"), "w") as f:
+            f.write("precious\n")
+        os.symlink(victim, os.path.join(chosen, "linked"))
+        watched = [os.path.join(chosen, "mine.txt"), victim, os.path.join(victim, "keep.txt"), chosen]
+        modes = [os.stat(p).st_mode for p in watched]
+
+        rc, log = self.run_installer_with(r"--download-directory=C:\users\Public\dl")
+        self.assertEqual(rc, 0, log)
+        self.assertIn("install comps success", log)
+        self.assertEqual([os.stat(p).st_mode for p in watched], modes)
+        with open(os.path.join(chosen, "mine.txt")) as f:
+            self.assertEqual(f.read(), "user's file\n")
+        with open(os.path.join(victim, "keep.txt")) as f:
+            self.assertEqual(f.read(), "precious\n")
+        self.assertEqual(sorted(os.listdir(victim)), ["keep.txt"])
+        made = [d for d in os.listdir(chosen) if d.startswith("ZentrovaDownload-")]
+        self.assertEqual(len(made), 1, os.listdir(chosen))
+        self.assertRegex(made[0], r"^ZentrovaDownload-\{[0-9A-F-]{36}\}$")
+        self.assertIn(r"component dir: C:\users\Public\dl\%s" % made[0], log)
+        self.assertTrue(os.path.exists(os.path.join(chosen, made[0], "client.7z")))
+
+
 class InstallFailureTest(InstallCase):
     """Failures end with their exit codes, and a failed first install leaves
     no product key behind."""
@@ -460,10 +577,20 @@ class ReinstallTest(InstallCase):
             self.assertTrue(self.wait_for(lambda: any(e["event"] == "ready" for e in self.jsonl(path))))
         return peers, store_log, netbar_log
 
+    def signed_library(self):
+        """A real library signed by the build's publisher: what a kept store
+        UI library is."""
+        signed = os.path.join(self.session, "store_ui_signed.dll")
+        subprocess.run(["osslsigncode", "sign", "-certs", ARGS.cert, "-key", ARGS.key, "-h", "sha256",
+                        "-in", ARGS.marker, "-out", signed], check=True, capture_output=True)
+        with open(signed, "rb") as f:
+            return f.read()
+
     def test_reinstall_restores_the_store_ui_library(self):
         os.makedirs(self.app_data(), exist_ok=True)
+        library = self.signed_library()
         with open(self.app_data("quillon.bak"), "wb") as f:
-            f.write(b"the store UI library")
+            f.write(library)
         # A product with its engine (client type 0) owns the .apk files.
         self.wine.reg_set(USER_PRODUCT_KEY, "ClientType", "REG_QWORD", 0)
         peers, store_log, netbar_log = self.start_peers()
@@ -479,7 +606,7 @@ class ReinstallTest(InstallCase):
         self.assertIn("front-end: InstallWindow task: Reinstall", log)
         self.assertIn("[ui] card install_start_card -> installing_card", log)
         with open(self.library, "rb") as f:
-            self.assertEqual(f.read(), b"the store UI library")
+            self.assertEqual(f.read(), library)
         # The shell entries, written again, with the installed version.
         self.assertEqual(self.wine.reg_query(self.UNINSTALL, "DisplayVersion"), ("REG_SZ", "5.3.0.0"))
         self.assertEqual(self.wine.reg_query(r"HKLM\SOFTWARE\Classes\Zentrova", "URL Protocol")[0], "REG_SZ")
@@ -507,7 +634,12 @@ class ReinstallTest(InstallCase):
         self.assertIn("front-end: InstallSilent task: Install", log)
         self.assertNotIn("NotifyStart", log)
 
-    def test_reinstall_without_the_kept_library_fails_and_keeps_the_product(self):
+    def test_reinstall_with_an_unsigned_backup_fails_and_keeps_the_product(self):
+        # The per-user backup is any file a user put there: not our
+        # publisher's, so it never reaches the product's folder.
+        os.makedirs(self.app_data(), exist_ok=True)
+        with open(self.app_data("quillon.bak"), "wb") as f:
+            f.write(b"a user's library")
         # The window shows the failure and stays until its user quits it.
         ui = WindowDriver(self.wine, self.log)
         ui.mark()
@@ -526,6 +658,7 @@ class ReinstallTest(InstallCase):
         log = ui.log()
         self.assertIn("front-end: InstallWindow task: Reinstall", log)
         self.assertEqual(log.count("quillon.bak to "), 10, log)
+        self.assertEqual(log.count("quillon.bak is refused: the file is not signed"), 10, log)
         self.assertIn("switch to normal mode fail", log)
         self.assertIn("NotifyError", log)
         self.assertEqual([e["error_code"] for e in self.events(log, "yq_error")], ["105"])
@@ -539,7 +672,8 @@ class ReinstallTest(InstallCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "peer", "release", "setup", "make-release", "marker"):
+    for name in ("exe", "stamp", "session", "server", "peer", "release", "setup", "make-release", "marker", "standin",
+                 "cert", "key"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.make_release = getattr(ARGS, "make_release")

@@ -1,6 +1,7 @@
 """Self-update at start-up under Wine against the local product server's
-downloader policy: a successor signed by our publisher is downloaded into
-the temporary folder, started with only the self-update switch and installs
+downloader policy: a successor signed by our publisher and newer than this
+installer is downloaded into a fresh administrators-only folder below
+ProgramData, started with only the self-update switch and installs
 while this installer ends; a successor that is unsigned, signed by another
 publisher or changed after signing is refused and deleted, and this
 installer installs; answers that say no (or cannot be read) and a service
@@ -53,9 +54,20 @@ class SelfUpdateTest(unittest.TestCase):
         run(PUBLISHER_SCRIPT, "openssl", w("other"), "Another Publisher")
         run("osslsigncode", "sign", "-certs", w("other/publisher.pem"), "-key", w("other/publisher.key"),
             "-h", "sha256", "-in", unsigned, "-out", w("other.bin"))
-        # A library, not a program, signed by our publisher: verified, then
-        # the system refuses to start it.
+        # The same build with a higher file version (1.0.0.1), signed by our
+        # publisher: the only kind of successor that may replace this one.
         with open(unsigned, "rb") as f:
+            image = bytearray(f.read())
+        fixed = image.find(b"\xbd\x04\xef\xfe", image.find("VS_VERSION_INFO".encode("utf-16-le")))
+        assert fixed > 0, "no version resource"
+        image[fixed + 12:fixed + 16] = (1).to_bytes(4, "little")  # dwFileVersionLS: build 0, revision 1
+        with open(w("newer.bin"), "wb") as f:
+            f.write(image)
+        run("osslsigncode", "sign", "-certs", ARGS.cert, "-key", ARGS.key, "-h", "sha256",
+            "-in", w("newer.bin"), "-out", w("newer_signed.bin"))
+        # A library, not a program, signed by our publisher and newer:
+        # verified, then the system refuses to start it.
+        with open(w("newer.bin"), "rb") as f:
             image = bytearray(f.read())
         coff = int.from_bytes(image[0x3C:0x40], "little") + 4
         characteristics = int.from_bytes(image[coff + 18:coff + 20], "little") | 0x2000
@@ -65,8 +77,9 @@ class SelfUpdateTest(unittest.TestCase):
         run("osslsigncode", "sign", "-certs", ARGS.cert, "-key", ARGS.key, "-h", "sha256",
             "-in", w("library.bin"), "-out", w("library_signed.bin"))
         cls.successors = {}
-        for name, source in (("same", ARGS.exe), ("unsigned", unsigned), ("other", w("other.bin")),
-                             ("tampered", ARGS.exe), ("library", w("library_signed.bin"))):
+        for name, source in (("same", ARGS.exe), ("newer", w("newer_signed.bin")), ("unsigned", unsigned),
+                             ("other", w("other.bin")), ("tampered", ARGS.exe),
+                             ("library", w("library_signed.bin"))):
             target = w(name + ".exe")
             run(ARGS.stamp, "stamp", source, target, "--json", successor_block)
             cls.successors[name] = target
@@ -98,6 +111,10 @@ class SelfUpdateTest(unittest.TestCase):
         for name in os.listdir(self.wine.temp_dir()):
             if name.startswith("quillon_installer_"):
                 os.remove(os.path.join(self.wine.temp_dir(), name))
+        program_data = self.wine.c_drive("ProgramData")
+        for name in os.listdir(program_data):
+            if name.startswith("ZentrovaUpdate-"):
+                shutil.rmtree(os.path.join(program_data, name), ignore_errors=True)
 
     def offer(self, answer, successor=None):
         files = {"successor.exe": self.successors[successor]} if successor else {}
@@ -117,7 +134,12 @@ class SelfUpdateTest(unittest.TestCase):
         return [{k: e.get(k) for k in ("update_step", "result")} for e in found]
 
     def downloaded(self):
-        return [n for n in os.listdir(self.wine.temp_dir()) if n.startswith("quillon_installer_")]
+        """Successors on disk: in their own folders below ProgramData, and
+        never in the user's temporary folder."""
+        self.assertEqual([n for n in os.listdir(self.wine.temp_dir()) if n.startswith("quillon_installer_")], [])
+        program_data = self.wine.c_drive("ProgramData")
+        return [n for d in self.successor_folders() for n in os.listdir(os.path.join(program_data, d))
+                if n.startswith("quillon_installer_")]
 
     def run_current(self):
         rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
@@ -128,8 +150,12 @@ class SelfUpdateTest(unittest.TestCase):
         self.assertIn("install comps success", log)
         self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3101))
 
+    def successor_folders(self):
+        program_data = self.wine.c_drive("ProgramData")
+        return [d for d in os.listdir(program_data) if d.startswith("ZentrovaUpdate-")]
+
     def test_successor_of_our_publisher_replaces_this_installer(self):
-        self.offer(policy(), "same")
+        self.offer(policy(), "newer")
         rc, log = self.run_current()
         self.assertEqual(rc, 0, log)
         self.assertIn("self update, exit...", log)
@@ -151,7 +177,18 @@ class SelfUpdateTest(unittest.TestCase):
         self.assertEqual(len(names), 1, names)
         self.assertRegex(names[0], r"^quillon_installer_(\d{1,4})\.exe$")
         cmd = re.search(r"\[cmd\]: (.*)", second).group(1)
-        self.assertRegex(cmd, r'^"?[A-Za-z]:\\.*\\%s"? --disable-self-update "1" ?$' % re.escape(names[0]))
+        # The successor started is the downloaded file in its folder below
+        # ProgramData (administrators-only), byte for byte what was served.
+        self.assertRegex(cmd, r'^"C:\\ProgramData\\ZentrovaUpdate-\{[0-9A-F-]{36}\}\\%s" '
+                              r'--disable-self-update "1" ?$' % re.escape(names[0]))
+        folders = self.successor_folders()
+        self.assertEqual(len(folders), 1, folders)
+        with open(os.path.join(self.wine.c_drive("ProgramData"), folders[0], names[0]), "rb") as f:
+            started = f.read()
+        with open(self.successors["newer"], "rb") as f:
+            self.assertEqual(started, f.read())
+        self.assertIn("self update: started ", first)
+        self.assertIn("(1.0.0.1)", first)
         self.assertIn("install comps success", second)
         self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3102))
         # The successor did not ask again.
@@ -177,6 +214,27 @@ class SelfUpdateTest(unittest.TestCase):
                 self.assertNotIn("self update, exit...", log)
                 self.assert_current_installed(rc, log)
                 print("%s: %s" % (name, [l for l in log.splitlines() if "refused" in l][0]))
+
+    def test_older_or_equal_build_and_http_address_are_refused(self):
+        # The same build (version 1.0.0.0): validly signed, not newer.
+        self.offer(policy(), "same")
+        rc, log = self.run_current()
+        self.assertIn("self update: the downloaded installer is signed by the trusted publisher", log)
+        self.assertIn("self update: the successor's version 1.0.0.0 is not newer than this installer's 1.0.0.0, "
+                      "not started", log)
+        self.assertNotIn("self update, exit...", log)
+        self.assertEqual(self.successor_folders(), [])
+        self.assert_current_installed(rc, log)
+        # An address without TLS is not even fetched.
+        self.setUp()
+        answer = policy()
+        answer["data"]["download_url"] = "http://127.0.0.1:9/installer/successor.exe"
+        self.offer(answer, "newer")
+        rc, log = self.run_current()
+        self.assertIn("self update: the successor's address is not https, refused: http://127.0.0.1:9/", log)
+        self.assertEqual(self.requests("/installer/successor.exe"), [])
+        self.assertEqual(self.events(log), [{"update_step": "0", "result": "1"}, {"update_step": "1", "result": "0"}])
+        self.assert_current_installed(rc, log)
 
     def test_answers_that_say_no(self):
         cases = [("lower-case msg", policy(msg="success"), False),

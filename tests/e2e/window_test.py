@@ -239,6 +239,9 @@ class WindowCase(unittest.TestCase):
         self.assertRegex(facts, r"^CPU: .+\nwindows version: .+\nGPU: \n")
         for line in ("GUID: ", "ChannelId: 3101", "env detect desc: ", "Zentrova.exe cpu:", "system cpu usage:"):
             self.assertIn(line, facts)
+        # What was collected and what the cap left out is said at the end.
+        self.assertRegex(facts, r"\nCollected: %d files, \d+ bytes \(cap 134217728 bytes\)\n$"
+                         % len([n for n in names if n.startswith("[")]))
         return names
 
     def test_feedback_box_group_button_sends_a_diagnosis_package(self):

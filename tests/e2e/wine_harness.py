@@ -27,13 +27,15 @@ class Wine:
             with open(display) as f:
                 self.env["DISPLAY"] = f.read().strip()
 
-    def run(self, *args, timeout=120, stdin=subprocess.DEVNULL):
+    def run(self, *args, timeout=120, stdin=subprocess.DEVNULL, cwd=None):
         """Runs a Windows program; output goes to a file so Wine's helper
-        processes never hold our pipes. Returns (exit code, output)."""
+        processes never hold our pipes. `cwd`, a host folder inside the
+        prefix, becomes the program's working folder. Returns (exit code,
+        output)."""
         out_path = os.path.join(self.session, "e2e-run.out")
         with open(out_path, "wb") as out:
             rc = subprocess.run(["wine", *args], env=self.env, stdin=stdin, stdout=out,
-                                stderr=subprocess.STDOUT, timeout=timeout).returncode
+                                stderr=subprocess.STDOUT, timeout=timeout, cwd=cwd).returncode
         with open(out_path, "rb") as f:
             return rc, f.read().decode("utf-8", "replace")
 

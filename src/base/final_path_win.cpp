@@ -1,0 +1,34 @@
+#include "base/final_path_win.h"
+
+#include <vector>
+
+namespace base {
+
+std::wstring FinalPathOf(HANDLE handle) {
+  std::vector<wchar_t> buffer(1024);
+  DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+  }
+  if (n == 0 || n >= buffer.size()) return L"";
+  std::wstring path(buffer.data(), n);
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+bool IsWhereNamed(HANDLE handle, const std::wstring& path) {
+  std::vector<wchar_t> full(32768), long_form(32768);
+  const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return false;
+  const DWORD m = GetLongPathNameW(full.data(), long_form.data(), static_cast<DWORD>(long_form.size()));
+  const std::wstring named =
+      m > 0 && m < long_form.size() ? std::wstring(long_form.data(), m) : std::wstring(full.data(), n);
+  const std::wstring final_path = FinalPathOf(handle);
+  return !final_path.empty() &&
+         CompareStringOrdinal(final_path.c_str(), static_cast<int>(final_path.size()), named.c_str(),
+                              static_cast<int>(named.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace base

@@ -1,0 +1,179 @@
+#include "platform/checked_write_win.h"
+
+#include <objbase.h>
+#include <objidl.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "base/final_path_win.h"
+
+namespace platform {
+
+using base::IsWhereNamed;
+
+bool IsPathWhereNamed(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                  IsWhereNamed(h, path);
+  CloseHandle(h);
+  return ok;
+}
+
+bool IsStoreWhereNamed(const std::wstring& file, void* handle) {
+  if (handle) return IsWhereNamed(static_cast<HANDLE>(handle), file);
+  const std::size_t slash = file.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return false;
+  return IsPathWhereNamed(file.substr(0, slash)) &&
+         (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES || IsPathWhereNamed(file));
+}
+
+namespace {
+
+bool IsPlainFile(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(h, &info) &&
+         !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
+// `path` opened for writing, created when missing, no sharing; with `check`,
+// only when it is a plain file where its path says (a file created here
+// elsewhere is deleted again). INVALID_HANDLE_VALUE with `error` set otherwise.
+HANDLE OpenForWriting(const std::wstring& path, bool check, DWORD& error) {
+  // A link at the name itself is opened as the link where the system can
+  // (on Wine, which opens the target, its final path is then not `path`).
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | (check ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return h;
+  }
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+  if (check && (!IsPlainFile(h) || !IsWhereNamed(h, path))) {
+    if (created) {
+      FILE_DISPOSITION_INFO gone{TRUE};
+      SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    }
+    CloseHandle(h);
+    error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!SetEndOfFile(h)) {
+    error = GetLastError();
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  error = 0;
+  return h;
+}
+
+DWORD WriteAll(HANDLE h, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(h, data, chunk, &written, nullptr) || written != chunk) {
+      return GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    }
+    data += chunk;
+    size -= chunk;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DWORD WriteFileWhereNamed(const std::wstring& path, std::string_view bytes) {
+  DWORD error = 0;
+  HANDLE h = OpenForWriting(path, true, error);
+  if (h == INVALID_HANDLE_VALUE) return error;
+  error = WriteAll(h, bytes.data(), bytes.size());
+  CloseHandle(h);
+  return error;
+}
+
+std::optional<std::string> ReadFileWhereNamed(const std::wstring& path, std::size_t cap) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::string> text;
+  LARGE_INTEGER size{};
+  if (IsPlainFile(h) && IsWhereNamed(h, path) && GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
+      static_cast<unsigned long long>(size.QuadPart) <= cap) {
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    if (bytes.empty() || (ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got > 0)) {
+      bytes.resize(got);
+      text = std::move(bytes);
+    }
+  }
+  CloseHandle(h);
+  return text;
+}
+
+bool DeleteFileWhereNamed(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool deleted = false;
+  if (IsPlainFile(h) && IsWhereNamed(h, path)) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    deleted = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+  }
+  CloseHandle(h);
+  return deleted;
+}
+
+DWORD SaveObjectWhereNamed(IUnknown* object, const std::wstring& path) {
+  IPersistStream* persist = nullptr;
+  HRESULT hr = object->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist));
+  if (FAILED(hr)) return static_cast<DWORD>(HRESULT_CODE(hr));
+  IStream* stream = nullptr;
+  std::string bytes;
+  hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+  if (SUCCEEDED(hr)) hr = persist->Save(stream, TRUE);
+  STATSTG stat{};
+  HGLOBAL memory = nullptr;
+  if (SUCCEEDED(hr)) hr = stream->Stat(&stat, STATFLAG_NONAME);
+  if (SUCCEEDED(hr)) hr = GetHGlobalFromStream(stream, &memory);
+  if (SUCCEEDED(hr)) {
+    if (const void* data = GlobalLock(memory)) {
+      bytes.assign(static_cast<const char*>(data), static_cast<std::size_t>(stat.cbSize.QuadPart));
+      GlobalUnlock(memory);
+    } else {
+      hr = E_OUTOFMEMORY;
+    }
+  }
+  if (stream) stream->Release();
+  persist->Release();
+  if (FAILED(hr)) return static_cast<DWORD>(HRESULT_CODE(hr));
+  return WriteFileWhereNamed(path, bytes);
+}
+
+DWORD CopyFileWhereNamed(const std::wstring& from, bool check_from, const std::wstring& to, bool check_to) {
+  // Logs may still be written by their programs: reading shares writing.
+  HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD error = 0;
+  if (!IsPlainFile(in) || (check_from && !IsWhereNamed(in, from))) error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  HANDLE out = INVALID_HANDLE_VALUE;
+  if (error == 0) out = OpenForWriting(to, check_to, error);
+  std::vector<char> buffer(error == 0 ? (1u << 20) : 0);
+  while (error == 0) {
+    DWORD got = 0;
+    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      error = GetLastError();
+      break;
+    }
+    if (got == 0) break;
+    error = WriteAll(out, buffer.data(), got);
+  }
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  CloseHandle(in);
+  return error;
+}
+
+}  // namespace platform

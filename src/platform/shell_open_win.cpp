@@ -1,0 +1,101 @@
+#include "platform/shell_open_win.h"
+
+#include <windows.h>
+#include <exdisp.h>
+#include <shellapi.h>
+#include <shldisp.h>
+#include <shlguid.h>
+#include <shlobj.h>
+
+#include "base/path_rules.h"
+#include "base/text.h"
+#include "platform/process_win.h"
+
+namespace platform {
+namespace {
+
+template <typename T>
+struct Com {
+  T* p = nullptr;
+  ~Com() {
+    if (p) p->Release();
+  }
+  T** out() { return &p; }
+};
+
+// The desktop window's shell automation object, which carries out what it
+// is asked with Explorer's (the user's) rights.
+bool DesktopShellDispatch(Com<IShellDispatch2>& shell) {
+  Com<IShellWindows> windows;
+  if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                              reinterpret_cast<void**>(windows.out())))) {
+    return false;
+  }
+  VARIANT desktop{}, empty{};
+  VariantInit(&desktop);
+  VariantInit(&empty);
+  desktop.vt = VT_I4;
+  desktop.lVal = CSIDL_DESKTOP;
+  long hwnd = 0;
+  Com<IDispatch> found;
+  if (windows.p->FindWindowSW(&desktop, &empty, SWC_DESKTOP, &hwnd, SWFO_NEEDDISPATCH, found.out()) != S_OK ||
+      !found.p) {
+    return false;
+  }
+  Com<IServiceProvider> provider;
+  Com<IShellBrowser> browser;
+  Com<IShellView> view;
+  Com<IDispatch> background;
+  Com<IShellFolderViewDual> folder_view;
+  Com<IDispatch> application;
+  return SUCCEEDED(found.p->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(provider.out()))) &&
+         SUCCEEDED(provider.p->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                            reinterpret_cast<void**>(browser.out()))) &&
+         SUCCEEDED(browser.p->QueryActiveShellView(view.out())) &&
+         SUCCEEDED(view.p->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void**>(background.out()))) &&
+         SUCCEEDED(background.p->QueryInterface(IID_IShellFolderViewDual,
+                                                reinterpret_cast<void**>(folder_view.out()))) &&
+         SUCCEEDED(folder_view.p->get_Application(application.out())) &&
+         SUCCEEDED(application.p->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void**>(shell.out())));
+}
+
+}  // namespace
+
+OpenResult OpenAddressAsUser(const std::string& url) {
+  if (!base::IsHttpsUrl(url)) return OpenResult::kNotHttps;
+  const std::wstring wide = base::Utf8ToWide(url);
+  if (!IsProcessElevated()) {
+    const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr,
+                                                           SW_SHOWNORMAL));
+    return r > 32 ? OpenResult::kOpened : OpenResult::kFailed;
+  }
+  Com<IShellDispatch2> shell;
+  if (!DesktopShellDispatch(shell)) return OpenResult::kNoUserShell;
+  BSTR file = SysAllocString(wide.c_str());
+  BSTR verb = SysAllocString(L"open");
+  VARIANT args{}, folder{}, operation{}, show{};
+  VariantInit(&args);
+  VariantInit(&folder);
+  VariantInit(&operation);
+  VariantInit(&show);
+  operation.vt = VT_BSTR;
+  operation.bstrVal = verb;
+  show.vt = VT_I4;
+  show.lVal = SW_SHOWNORMAL;
+  const HRESULT hr = shell.p->ShellExecute(file, args, folder, operation, show);
+  SysFreeString(verb);
+  SysFreeString(file);
+  return SUCCEEDED(hr) ? OpenResult::kOpened : OpenResult::kFailed;
+}
+
+const char* Describe(OpenResult result) {
+  switch (result) {
+    case OpenResult::kOpened: return "ok";
+    case OpenResult::kNotHttps: return "refused, not an https address";
+    case OpenResult::kNoUserShell: return "not opened, no desktop shell to open it with the user's rights";
+    case OpenResult::kFailed: return "failed";
+  }
+  return "failed";
+}
+
+}  // namespace platform

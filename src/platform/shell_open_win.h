@@ -1,0 +1,22 @@
+// Opening a web address in the user's browser from the elevated installer.
+//
+// A browser started by an elevated process runs as administrator, and with
+// it whatever the page leads to. The address is therefore handed to the
+// desktop's own shell (Explorer, which runs with the user's unelevated
+// rights) through its automation object, so the browser starts as the user.
+// Where no desktop shell answers, nothing is opened. A process that is not
+// elevated opens the address itself. Call on a thread with COM initialised.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+enum class OpenResult { kOpened, kNotHttps, kNoUserShell, kFailed };
+
+// Opens `url` when it is an https address (base::IsHttpsUrl).
+OpenResult OpenAddressAsUser(const std::string& url);
+
+const char* Describe(OpenResult result);
+
+}  // namespace platform
