@@ -1,8 +1,16 @@
 #include "app/trusted_publisher_win.h"
 
 #include "platform/authenticode_win.h"
+#include "platform/checked_write_win.h"
 
 namespace app {
+namespace {
+
+// ERROR_INVALID_IMAGE_HASH ("the file's hash or signature is not valid"),
+// which MinGW's headers lack.
+constexpr DWORD kNotTrusted = 577;
+
+}  // namespace
 
 const std::vector<std::string>& TrustedPublishers() {
   static const std::vector<std::string> trusted{ZV_TRUSTED_PUBLISHER_SHA256};
@@ -17,9 +25,9 @@ DWORD CopySignedFile(const std::wstring& from, const std::wstring& to, std::stri
   DWORD error = 0;
   if (!check.trusted) {
     reason = check.reason;
-    error = ERROR_INVALID_IMAGE_HASH;
+    error = kNotTrusted;
   } else {
-    error = platform::CopyCheckedFile(file, to, CREATE_ALWAYS);
+    error = platform::CopyOpenFile(file, to, CREATE_ALWAYS);
   }
   CloseHandle(file);
   return error;

@@ -3,20 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(AppendFile, AppendsAcrossOpens) {
   const fs::path dir = test_support::FreshTestDir("zv_append_");
@@ -32,7 +24,7 @@ TEST(AppendFile, AppendsAcrossOpens) {
   f.Close();
   EXPECT_FALSE(f.is_open());
   EXPECT_FALSE(f.Write("closed"));
-  EXPECT_EQ(Read(log), "one\ntwo\n");
+  EXPECT_EQ(test_support::ReadFile(log), "one\ntwo\n");
   EXPECT_FALSE(base::AppendFile().Open(dir));  // a folder is no log
   fs::remove_all(dir);
 }
@@ -45,7 +37,7 @@ TEST(AppendFile, ALinkAtTheNameIsRefused) {
   fs::create_symlink(dir / "victim", dir / "quillon_install.log");
   base::AppendFile f;
   EXPECT_FALSE(f.Open(dir / "quillon_install.log"));
-  EXPECT_EQ(Read(dir / "victim"), "precious");
+  EXPECT_EQ(test_support::ReadFile(dir / "victim"), "precious");
   fs::remove_all(dir);
 }
 #endif

@@ -8,11 +8,11 @@ namespace base {
 bool AppendFile::Open(const std::filesystem::path& path) {
   Close();
   const std::wstring name = path.wstring();
-  // Others may read the log while it is written (a support tool, the tests),
-  // and another installer (a successor) appends to it too: every sharing,
-  // since each opener asks for delete access (to take back a file it made
-  // in the wrong place).
-  HANDLE h = CreateFileW(name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE | DELETE,
+  // Others may read the log while it is written (a support tool, the
+  // diagnosis package) and another installer (a successor) appends to it:
+  // every sharing, and no delete access on the handle kept (readers that do
+  // not share deletion could not open it then).
+  HANDLE h = CreateFileW(name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -21,9 +21,15 @@ bool AppendFile::Open(const std::filesystem::path& path) {
   const bool plain = GetFileInformationByHandle(h, &info) &&
                      !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
   if (!plain || !IsWhereNamed(h, name)) {
+    // A file made here through someone's link is taken back through a
+    // handle to that very file.
     if (created) {
-      FILE_DISPOSITION_INFO gone{TRUE};
-      SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+      HANDLE gone_handle = ReOpenFile(h, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+      if (gone_handle != INVALID_HANDLE_VALUE) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(gone_handle, FileDispositionInfo, &gone, sizeof gone);
+        CloseHandle(gone_handle);
+      }
     }
     CloseHandle(h);
     return false;

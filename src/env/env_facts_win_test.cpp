@@ -99,7 +99,7 @@ TEST(EnvFactsWin, WindowsVersionAsWineSetsIt) {
 TEST(EnvFactsWin, CommandOutputIsCaptured) {
   EXPECT_EQ(platform::RunCaptured(L"cmd", L"/c echo captured"), "captured\r\n");
   // wmic answers in UTF-16; the caller gets text.
-  const std::string board = platform::RunCaptured(L"wmic", L"BaseBoard get Manufacturer");
+  const std::string board = platform::RunCaptured(platform::SystemProgramPath(L"wbem\\wmic.exe"), L"BaseBoard get Manufacturer");
   EXPECT_NE(board.find("Manufacturer"), std::string::npos) << board;
   EXPECT_EQ(board.find('\0'), std::string::npos);
   EXPECT_EQ(platform::RunCaptured(L"no_such_program_zv.exe", L""), "");

@@ -125,7 +125,7 @@ EnvSources MakeWindowsEnvSources(const base::ProductPaths& paths) {
   // (recent Windows 11). The command remains the fallback.
   s.base_board_vendor = [] {
     if (auto v = QueryWmiText(L"SELECT * FROM Win32_BaseBoard", L"Manufacturer"); v && !v->empty()) return *v;
-    return platform::RunCaptured(L"wmic", L"BaseBoard get Manufacturer");
+    return platform::RunCaptured(platform::SystemProgramPath(L"wbem\\wmic.exe"), L"BaseBoard get Manufacturer");
   };
   s.zntv_guid = ZntvGuid;
   s.graphics = &GraphicDetector(paths);

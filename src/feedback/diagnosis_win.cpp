@@ -44,7 +44,7 @@ std::string CollectDiagnosis(const DiagnosisEnv& env) {
   // Read and written by the window thread only.
   static PackageThrottle throttle;
   const std::int64_t now = UnixTicksNow();
-  const PackageNames names = MakePackageNames(now, LocalDateText(), env.device_id(), env.product_temp);
+  PackageNames names = MakePackageNames(now, LocalDateText(), env.device_id(), env.product_temp);
   if (!throttle.TryStart(now)) {
     ZV_LOG("diagnosis: a package was started less than a minute ago, path only: {}", names.remote_path);
     return names.remote_path;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <vector>
 
 #include <openssl/sha.h>
 
@@ -90,29 +89,6 @@ PublisherCheck CheckPublisher(HANDLE file, const std::wstring& path, const std::
   }
   check.trusted = true;
   return check;
-}
-
-DWORD CopyCheckedFile(HANDLE from, const std::wstring& to, DWORD creation) {
-  HANDLE out = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return GetLastError();
-  LARGE_INTEGER start{};
-  DWORD error = SetFilePointerEx(from, start, nullptr, FILE_BEGIN) ? 0 : GetLastError();
-  std::vector<char> buffer(1 << 20);
-  while (error == 0) {
-    DWORD got = 0;
-    if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      error = GetLastError();
-      break;
-    }
-    if (got == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(out, buffer.data(), got, &written, nullptr) || written != got) {
-      error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
-    }
-  }
-  CloseHandle(out);
-  if (error != 0) DeleteFileW(to.c_str());
-  return error;
 }
 
 }  // namespace platform

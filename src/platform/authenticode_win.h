@@ -24,12 +24,6 @@ struct PublisherCheck {
 
 PublisherCheck CheckPublisher(HANDLE file, const std::wstring& path, const std::vector<std::string>& trusted_sha256);
 
-// Copies the whole file behind `from` (read from its start through that very
-// handle, so that what was checked is what is copied) to a new file `to`,
-// created with `creation` (CREATE_NEW, or CREATE_ALWAYS to replace). 0, or
-// the Windows error of the failing call; a partly written copy is deleted.
-DWORD CopyCheckedFile(HANDLE from, const std::wstring& to, DWORD creation);
-
 // "AB:cd 01" and "abcd01" are the same fingerprint: hex digits only, lower case.
 std::string NormalizeFingerprint(std::string_view text);
 

@@ -152,6 +152,31 @@ DWORD SaveObjectWhereNamed(IUnknown* object, const std::wstring& path) {
   return WriteFileWhereNamed(path, bytes);
 }
 
+namespace {
+
+// Everything from `in`'s current position to its end, into `out`.
+DWORD CopyContents(HANDLE in, HANDLE out) {
+  std::vector<char> buffer(1u << 20);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return GetLastError();
+    if (got == 0) return 0;
+    if (const DWORD error = WriteAll(out, buffer.data(), got)) return error;
+  }
+}
+
+}  // namespace
+
+DWORD CopyOpenFile(HANDLE from, const std::wstring& to, DWORD creation) {
+  HANDLE out = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return GetLastError();
+  LARGE_INTEGER start{};
+  const DWORD error = SetFilePointerEx(from, start, nullptr, FILE_BEGIN) ? CopyContents(from, out) : GetLastError();
+  CloseHandle(out);
+  if (error != 0) DeleteFileW(to.c_str());
+  return error;
+}
+
 DWORD CopyFileWhereNamed(const std::wstring& from, bool check_from, const std::wstring& to, bool check_to) {
   // Logs may still be written by their programs: reading shares writing.
   HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -161,16 +186,7 @@ DWORD CopyFileWhereNamed(const std::wstring& from, bool check_from, const std::w
   if (!IsPlainFile(in) || (check_from && !IsWhereNamed(in, from))) error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   HANDLE out = INVALID_HANDLE_VALUE;
   if (error == 0) out = OpenForWriting(to, check_to, error);
-  std::vector<char> buffer(error == 0 ? (1u << 20) : 0);
-  while (error == 0) {
-    DWORD got = 0;
-    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      error = GetLastError();
-      break;
-    }
-    if (got == 0) break;
-    error = WriteAll(out, buffer.data(), got);
-  }
+  if (error == 0) error = CopyContents(in, out);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
   CloseHandle(in);
   return error;

@@ -52,6 +52,13 @@ bool DeleteFileWhereNamed(const std::wstring& path);
 // when saving failed).
 DWORD SaveObjectWhereNamed(IUnknown* object, const std::wstring& path);
 
+// Copies the whole file behind `from` (read from its start through that very
+// handle, so that what was checked is what is copied) to `to`, created with
+// `creation` (CREATE_NEW, or CREATE_ALWAYS to replace) in a folder the
+// caller trusts. 0, or the Windows error of the failing call; a partly
+// written copy is deleted.
+DWORD CopyOpenFile(HANDLE from, const std::wstring& to, DWORD creation);
+
 // Copies the file `from` to `to` (replaced, created when missing), reading
 // through the handle that was checked. A side marked for the check must be
 // where its path says, or nothing is copied (ERROR_REPARSE_ATTRIBUTE_CONFLICT);

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "support/test_support.h"
 
@@ -15,25 +14,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(CheckedWriteWin, WritesAndReplacesAFileThatIsWhereNamed) {
   const fs::path dir = test_support::FreshTestDir("zv_checked_");
   const fs::path file = dir / "Zentrova.lnk";
   ASSERT_EQ(platform::WriteFileWhereNamed(file.wstring(), "first, longer contents"), 0u);
-  EXPECT_EQ(Read(file), "first, longer contents");
+  EXPECT_EQ(test_support::ReadFile(file), "first, longer contents");
   ASSERT_EQ(platform::WriteFileWhereNamed(file.wstring(), "second"), 0u);
-  EXPECT_EQ(Read(file), "second");  // replaced, not overwritten in place
-  // Another spelling of the same place: other case, "..", forward slashes.
+  EXPECT_EQ(test_support::ReadFile(file), "second");  // replaced, not overwritten in place
+  // Another spelling of the same place: other case, "..".
   std::wstring other = (dir / "sub" / ".." / "ZENTROVA.LNK").wstring();
   fs::create_directories(dir / "sub");
   ASSERT_EQ(platform::WriteFileWhereNamed(other, "third"), 0u);
-  EXPECT_EQ(Read(file), "third");
+  EXPECT_EQ(test_support::ReadFile(file), "third");
   fs::remove_all(dir);
 }
 
@@ -44,6 +36,28 @@ TEST(CheckedWriteWin, RefusesWhatIsNoPlainFileAndMissingFolders) {
   EXPECT_TRUE(fs::is_directory(dir / "a_folder"));
   EXPECT_NE(platform::WriteFileWhereNamed((dir / "missing" / "x.lnk").wstring(), "x"), 0u);
   EXPECT_FALSE(fs::exists(dir / "missing"));
+  fs::remove_all(dir);
+}
+
+TEST(CheckedWriteWin, ReadsCopiesAndDeletesPlainFilesOnly) {
+  const fs::path dir = test_support::FreshTestDir("zv_checked_");
+  std::ofstream(dir / "profile.db") << "0123456789";
+  EXPECT_EQ(platform::ReadFileWhereNamed((dir / "profile.db").wstring(), 10), "0123456789");
+  EXPECT_EQ(platform::ReadFileWhereNamed((dir / "profile.db").wstring(), 9), std::nullopt);  // over the cap
+  EXPECT_EQ(platform::ReadFileWhereNamed((dir / "missing.db").wstring(), 10), std::nullopt);
+  EXPECT_EQ(platform::ReadFileWhereNamed(dir.wstring(), 10), std::nullopt);  // a folder
+
+  ASSERT_EQ(platform::CopyFileWhereNamed((dir / "profile.db").wstring(), true, (dir / "copy.db").wstring(), true), 0u);
+  EXPECT_EQ(test_support::ReadFile(dir / "copy.db"), "0123456789");
+  EXPECT_NE(platform::CopyFileWhereNamed(dir.wstring(), true, (dir / "folder.db").wstring(), false), 0u);
+  EXPECT_FALSE(fs::exists(dir / "folder.db"));
+
+  EXPECT_TRUE(platform::DeleteFileWhereNamed((dir / "copy.db").wstring()));
+  EXPECT_FALSE(fs::exists(dir / "copy.db"));
+  EXPECT_FALSE(platform::DeleteFileWhereNamed((dir / "copy.db").wstring()));
+  EXPECT_TRUE(platform::IsPathWhereNamed(dir.wstring()));
+  EXPECT_TRUE(platform::IsStoreWhereNamed((dir / "new.db").wstring(), nullptr));  // folder there, file not yet
+  EXPECT_FALSE(platform::IsStoreWhereNamed((dir / "missing" / "new.db").wstring(), nullptr));
   fs::remove_all(dir);
 }
 

@@ -21,23 +21,24 @@ using LocalPtr = std::unique_ptr<void, LocalFreer>;
 
 bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) { return sid && IsWellKnownSid(sid, type); }
 
-// The owner this process gives what it creates (Administrators for an
-// elevated administrator on Windows; the user under Wine, which keeps no
-// descriptors and reports every file as the user's).
-bool IsOwnDefaultOwner(PSID sid) {
+// This process's own account. An elevated administrator's folders are owned
+// by Administrators; under Wine, which keeps no descriptors, every file reads
+// as owned by the user. A folder of this same account made without elevation
+// is on the far side of the elevation prompt, not another user's.
+bool IsOwnAccount(PSID sid) {
   HANDLE token = nullptr;
   if (!sid || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   DWORD size = 0;
-  GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<BYTE> buffer(size);
-  const bool same = size > 0 && GetTokenInformation(token, TokenOwner, buffer.data(), size, &size) &&
-                    EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner, sid);
+  const bool same = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+                    EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid);
   CloseHandle(token);
   return same;
 }
 
 // An existing folder is used only when it is no link and its owner is
-// Administrators, SYSTEM or this process's default owner (a standard user
+// Administrators, SYSTEM or this process's own account (a standard user
 // cannot give a folder any of these owners); then its own access list is
 // set to the protected one through the handle. Nothing below it is touched
 // and no privilege is enabled: a folder someone else made is refused, never
@@ -60,7 +61,7 @@ DWORD AdoptExisting(const std::wstring& folder, PACL dacl) {
     rc = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &current);
   }
   if (rc == 0 && !IsSid(owner, WinBuiltinAdministratorsSid) && !IsSid(owner, WinLocalSystemSid) &&
-      !IsOwnDefaultOwner(owner)) {
+      !IsOwnAccount(owner)) {
     rc = ERROR_ACCESS_DENIED;
   }
   if (current) LocalFree(current);

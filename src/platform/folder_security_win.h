@@ -21,7 +21,7 @@ inline constexpr wchar_t kAdminsOnlyFolderSddl[] =
 
 // Creates `folder`, and each missing folder above it, with that descriptor.
 // An existing `folder` is used when it is not a link and is owned by
-// Administrators, SYSTEM or this process's default owner; its own access
+// Administrators, SYSTEM or this process's own account; its own access
 // list is then set to the one above (what lies inside is left as it is).
 // 0, or the Windows error of the step that failed (ERROR_ACCESS_DENIED for a
 // folder of another owner, ERROR_REPARSE_ATTRIBUTE_CONFLICT for a link).

@@ -48,6 +48,9 @@ void Start(const std::wstring& file, const std::wstring& parameters, const std::
   std::wstring command = L"\"" + program + L"\"";
   if (!parameters.empty()) command += L" " + parameters;
   std::wstring folder = working_folder.empty() ? FolderOf(program) : working_folder;
+  // A program whose folder is missing is missing too: the start reports that,
+  // not the folder.
+  if (working_folder.empty() && GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) folder.clear();
 
   STARTUPINFOEXW si{};
   si.StartupInfo = base_info;

@@ -23,7 +23,8 @@ bool IsProcessElevated();
 // regard to case. False when the snapshot cannot be taken.
 bool IsProcessRunning(const std::wstring& exe_name);
 
-// "<system folder>\<name>", ".exe" added when `name` has no extension.
+// "<system folder>\<name>", ".exe" added when `name` has no extension;
+// `name` may name a subfolder ("wbem\wmic.exe").
 std::wstring SystemProgramPath(const std::wstring& name);
 // The program `file` stands for: a bare name is the system folder's program,
 // a full path ("C:\..." or "\\server\...") stays as it is; anything else (a

@@ -34,7 +34,8 @@ TEST(ProcessWin, BareNamesAreTheSystemFoldersProgramsAndRelativePathsAreRefused)
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);
   EXPECT_EQ(platform::ResolveProgram(L"regsvr32"), std::wstring(system) + L"\\regsvr32.exe");
-  EXPECT_EQ(platform::ResolveProgram(L"wmic.exe"), std::wstring(system) + L"\\wmic.exe");
+  EXPECT_EQ(platform::ResolveProgram(L"dxdiag.exe"), std::wstring(system) + L"\\dxdiag.exe");
+  EXPECT_EQ(platform::SystemProgramPath(L"wbem\\wmic.exe"), std::wstring(system) + L"\\wbem\\wmic.exe");
   EXPECT_EQ(platform::ResolveProgram(L"C:\\a\\b.exe"), L"C:\\a\\b.exe");
   EXPECT_EQ(platform::ResolveProgram(L"\\\\server\\share\\b.exe"), L"\\\\server\\share\\b.exe");
   for (const wchar_t* refused : {L"", L"sub\\x.exe", L".\\x.exe", L"..\\x.exe", L"C:x.exe", L"/x.exe", L".."}) {
@@ -60,7 +61,7 @@ TEST(ProcessWin, ProgramsPlantedInTheWorkingFolderNeverRun) {
   ASSERT_TRUE(SetCurrentDirectoryW(planted.c_str()));
   platform::RunRegsvr32(L"C:\\no\\such.dll", false);
   platform::RunProcess(L"regsvr32", L"/s \"C:\\no\\such.dll\"", true, L"", SW_HIDE);
-  const std::string board = platform::RunCaptured(L"wmic", L"BaseBoard get Manufacturer");
+  const std::string board = platform::RunCaptured(platform::SystemProgramPath(L"wbem\\wmic.exe"), L"BaseBoard get Manufacturer");
   const std::string echo = platform::RunCaptured(L"cmd", L"/c echo system");
   SetCurrentDirectoryW(previous);
   EXPECT_NE(board.find("Manufacturer"), std::string::npos) << board;  // the real wmic answered
