@@ -635,11 +635,10 @@ class ReinstallTest(InstallCase):
         self.assertNotIn("NotifyStart", log)
 
     def test_reinstall_with_an_unsigned_backup_fails_and_keeps_the_product(self):
-        # The per-user backup is any file a user put there: not our
-        # publisher's, so it never reaches the product's folder.
+        # The per-user backup is any library a user put there: not signed by
+        # our publisher, so it never reaches the product's folder.
         os.makedirs(self.app_data(), exist_ok=True)
-        with open(self.app_data("quillon.bak"), "wb") as f:
-            f.write(b"a user's library")
+        shutil.copy(ARGS.marker, self.app_data("quillon.bak"))
         # The window shows the failure and stays until its user quits it.
         ui = WindowDriver(self.wine, self.log)
         ui.mark()

@@ -58,8 +58,10 @@ class SelfUpdateTest(unittest.TestCase):
         # publisher: the only kind of successor that may replace this one.
         with open(unsigned, "rb") as f:
             image = bytearray(f.read())
-        fixed = image.find(b"\xbd\x04\xef\xfe", image.find("VS_VERSION_INFO".encode("utf-16-le")))
-        assert fixed > 0, "no version resource"
+        # The last version resource is the installer's own (the 7-Zip library it
+        # carries has one too).
+        fixed = image.find(b"\xbd\x04\xef\xfe", image.rfind("VS_VERSION_INFO".encode("utf-16-le")))
+        assert fixed > 0 and image[fixed + 8:fixed + 16] == bytes.fromhex("0000010000000000"), "no 1.0.0.0 version"
         image[fixed + 12:fixed + 16] = (1).to_bytes(4, "little")  # dwFileVersionLS: build 0, revision 1
         with open(w("newer.bin"), "wb") as f:
             f.write(image)
