@@ -9,19 +9,14 @@
 
 #include "base/path_rules.h"
 #include "base/text.h"
+#include "platform/com_scope_win.h"
 #include "platform/process_win.h"
 
 namespace platform {
 namespace {
 
 template <typename T>
-struct Com {
-  T* p = nullptr;
-  ~Com() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-};
+using Com = ComRef<T>;
 
 // The desktop window's shell automation object, which carries out what it
 // is asked with Explorer's (the user's) rights.

@@ -84,14 +84,7 @@ bool Supported(const Runtime& rt) {
 }
 
 template <typename T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-  T* operator->() const { return p; }
-};
+using Ref = platform::ComRef<T>;
 
 class HString {
  public:
