@@ -9,8 +9,10 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/path_rules.h"
+#include "base/remove_tree.h"
 #include "base/text.h"
 #include "config/exit_code.h"
+#include "platform/checked_write_win.h"
 #include "resource_ids.h"
 #include "ui/install_window_logic.h"
 
@@ -48,6 +50,13 @@ static void DownloadCarouselImages(std::filesystem::path folder, std::vector<con
   base::RemoveAllWithRetry(folder);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
+  // The folder lies in the user's temporary folder: pictures are fetched
+  // only into one that is where its path says (no link of the user's on the
+  // way, which a failed removal above may have left).
+  if (!platform::IsPathWhereNamed(folder.wstring())) {
+    ZV_LOG_ERROR("[ui] carousel folder {} leads elsewhere, no pictures", base::WideToUtf8(folder.wstring()));
+    return;
+  }
   std::vector<std::pair<std::string, std::wstring>> work;
   {
     std::lock_guard hold(*lock);
@@ -57,7 +66,8 @@ static void DownloadCarouselImages(std::filesystem::path folder, std::vector<con
     }
   }
   for (std::size_t i = 0; i < work.size(); ++i) {
-    std::filesystem::remove(work[i].second, ec);
+    // Whatever stands at the name (a planted link included) goes first.
+    if (!base::RemoveTree(work[i].second)) continue;
     const bool ok = download && download(work[i].first, work[i].second);
     if (!ok && fallback) fallback(work[i].first, work[i].second);
     const bool ready = ok && std::filesystem::exists(work[i].second, ec);

@@ -5,7 +5,9 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/path_rules.h"
+#include "base/remove_tree.h"
 #include "base/text.h"
+#include "platform/checked_write_win.h"
 #include "resource_ids.h"
 #include "ui/install_window_logic.h"
 
@@ -60,6 +62,12 @@ void SdkWindow::LoadAppInfo() {
       std::filesystem::path(wenv_.product_temp_folder) / L"install-resources" / base::Utf8ToWide(app + ".png");
   std::error_code ec;
   std::filesystem::create_directories(icon.parent_path(), ec);
+  // Fetched only into a folder that is where its path says, over nothing
+  // (a planted link at the name included).
+  if (!platform::IsPathWhereNamed(icon.parent_path().wstring()) || !base::RemoveTree(icon)) {
+    ZV_LOG_ERROR("[ui] icon folder {} leads elsewhere, no icon", base::WideToUtf8(icon.parent_path().wstring()));
+    return;
+  }
   icon_path_ = icon.wstring();
   const bool fetched = wenv_.download && wenv_.download(detail->icon, icon_path_) &&
                        std::filesystem::is_regular_file(icon, ec);
