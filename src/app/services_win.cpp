@@ -43,9 +43,10 @@ ui::StoreLaunchEnv StoreLaunchEnvironment() {
   env.send = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kAutomatic); };
   env.shell_open = [](const std::wstring& file, const std::wstring& parameters) {
     // The store comes from the install root only, whatever links lie on the way.
+    if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return std::uint32_t{ERROR_FILE_NOT_FOUND};
     if (!platform::IsInsideFolder(file, Process().paths->InstallPath())) {
       ZV_LOG_ERROR("{} is outside the install root, not started", base::WideToUtf8(file));
-      return 5u;  // ERROR_ACCESS_DENIED
+      return std::uint32_t{ERROR_ACCESS_DENIED};
     }
     return platform::RunProcess(file, parameters, false, L"", SW_SHOWNORMAL);
   };
@@ -77,6 +78,17 @@ shell::ShellIntegration ProductShell() {
   return shell::ShellIntegration(Process().registry, *Process().paths, shell::WindowsShellOps(Process().paths->InstallPath()));
 }
 
+std::filesystem::path ProductDbFolder() {
+  const std::filesystem::path root = Process().paths->InstallPath();
+  for (const std::filesystem::path& folder : {root, root / "Data", root / "Data" / "db"}) {
+    if (const std::uint32_t error = platform::EnsureAdminsOnlyFolder(folder.wstring())) {
+      ZV_LOG_ERROR("protect folder fail, path: {}, native code: {}", base::WideToUtf8(folder.wstring()), error);
+      return {};
+    }
+  }
+  return root / "Data" / "db";
+}
+
 void MarkInstallUnfinished(bool unfinished) {
   if (!Process().paths->WriteQword(base::Hive::kLocalMachine, base::ProductPaths::kProductKey,
                                    kInstallUnfinishedValue, unfinished ? 1 : 0)) {
@@ -92,9 +104,11 @@ install::InstallEnv MakeInstallEnv() {
   };
   env.own_client_id = ipc::OwnClientId();
   env.store_state = [](const install::InstallerAppInstallState& state) {
-    static config_table::InstallStateTable* table = new config_table::InstallStateTable(
-        std::filesystem::path(Process().paths->ProductFolder(base::kProductKind)) / "db");
-    if (table->is_open()) table->Put(state.pkgname, state.ToJson());
+    static config_table::InstallStateTable* table = [] {
+      const std::filesystem::path folder = ProductDbFolder();
+      return folder.empty() ? nullptr : new config_table::InstallStateTable(folder);
+    }();
+    if (table && table->is_open()) table->Put(state.pkgname, state.ToJson());
   };
   env.write_unzip_tool = WriteUnzipTool;
   env.unzip = [](const std::filesystem::path& tool, const std::filesystem::path& archive,

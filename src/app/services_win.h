@@ -50,6 +50,11 @@ shell::ShellIntegration ProductShell();
 // Sets (before the setup programs run) or clears (after the last step) the
 // product key's unfinished-install mark (app/product_state.h).
 void MarkInstallUnfinished(bool unfinished);
+
+// "<install root>\Data\db", the install root and each folder on the way made
+// administrators-only first (the stores there steer the elevated install);
+// "" when one of them cannot be (a root a standard user made), logged.
+std::filesystem::path ProductDbFolder();
 inline constexpr auto kStartMenu = shell::ShellIntegration::Place::kStartMenu;
 
 // The hand-over to the store with the real process snapshot, IPC and shell.

@@ -56,8 +56,9 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
 void OpenOemCache() {
   Services& s = Process();
   if (s.oem_cache) return;
-  s.oem_cache = std::make_unique<oem::OemTable>(
-      std::filesystem::path(s.paths->ProductFolder(base::kProductKind)) / "db", telemetry::VexlorClient::VexlorDeviceId());
+  const std::filesystem::path folder = ProductDbFolder();
+  if (folder.empty()) return;
+  s.oem_cache = std::make_unique<oem::OemTable>(folder, telemetry::VexlorClient::VexlorDeviceId());
 }
 
 // The silent front-end with the install task: the whole run. The caller

@@ -120,17 +120,17 @@ std::wstring ProductPaths::DefaultAppDataDir() const {
 }
 
 std::wstring ProductPaths::InstallPath() const {
-  return Ensure(ReadString(Hive::kLocalMachine, kProductKey, L"InstallPath", DefaultInstallDir()));
+  return ReadString(Hive::kLocalMachine, kProductKey, L"InstallPath", DefaultInstallDir());
 }
 
 std::wstring ProductPaths::ProductFolder(int kind) const {
-  if (kind == kBoxKind) return Ensure(Or(folders_.program_files, L"C:\\Program Files") + L"\\ZentrovaBox");
+  if (kind == kBoxKind) return Or(folders_.program_files, L"C:\\Program Files") + L"\\ZentrovaBox";
   const wchar_t* name = FolderName(kind);
   if (!name || (kind >= 7 && kind <= 11)) return {};
   std::wstring folder = InstallPath() + L"\\" + name;
   // Versioned kinds keep one folder per registered version.
   if (kind == 1 || kind == 4 || kind == 6) folder += L"\\" + Version(kind);
-  return Ensure(std::move(folder));
+  return folder;
 }
 
 std::wstring ProductPaths::TempFolder(int kind) const {

@@ -76,9 +76,13 @@ class ProductPaths {
   std::wstring DefaultAppDataDir() const;
   // `InstallPath` (HKLM), else the default install directory.
   std::wstring InstallPath() const;
-  // Product folder by kind (see the .cpp for the kinds); empty for kinds without one.
+  // Product folder by kind (see the .cpp for the kinds); empty for kinds
+  // without one. Never created here: the install root and what lies below
+  // it are made administrators-only by the install, and a folder made
+  // earlier by a mere look-up would keep the rights of the drive it is on.
   std::wstring ProductFolder(int kind) const;
-  // "<temp>\Corvell\Zentrova\<kind name>"; kind 0 is the product temporary folder.
+  // "<temp>\Corvell\Zentrova\<kind name>" (created when missing); kind 0 is
+  // the product temporary folder.
   std::wstring TempFolder(int kind) const;
 
   RegistryStore& registry() const { return registry_; }

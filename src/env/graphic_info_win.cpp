@@ -36,21 +36,27 @@ GraphicPlatform GraphicDetectorPlatform(const base::ProductPaths& paths) {
   // The product's programs run only from inside the install root (which only
   // administrators can change), whatever links lie on the way; system
   // programs are named bare and come from the system folder.
-  const auto allowed = [&paths](const std::wstring& exe) {
-    if (exe.find_first_of(L"\\/:") == std::wstring::npos) return true;  // a bare system program name
-    if (platform::IsInsideFolder(exe, paths.InstallPath())) return true;
+  // 0 when `exe` may start; else the error the start reports instead.
+  const auto refusal = [&paths](const std::wstring& exe) -> std::uint32_t {
+    if (exe.find_first_of(L"\\/:") == std::wstring::npos) return 0;  // a bare system program name
+    if (GetFileAttributesW(exe.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
+    if (platform::IsInsideFolder(exe, paths.InstallPath())) return 0;
     ZV_LOG_ERROR("{} is outside the install root, not started", base::WideToUtf8(exe));
-    return false;
+    return ERROR_ACCESS_DENIED;
   };
-  p.run_without_admin = [allowed](const std::wstring& exe, const std::wstring& options, std::uint32_t* exit_code) {
-    return allowed(exe) ? platform::RunWithoutAdminRights(exe, options, exit_code) : 5u;  // ERROR_ACCESS_DENIED
+  p.run_without_admin = [refusal](const std::wstring& exe, const std::wstring& options, std::uint32_t* exit_code) {
+    const std::uint32_t refused = refusal(exe);
+    return refused != 0 ? refused : platform::RunWithoutAdminRights(exe, options, exit_code);
   };
-  p.run_briefly = [allowed](const std::wstring& exe, const std::wstring& options) {
-    return allowed(exe) ? platform::RunProcessBriefly(exe, options) : 5u;
+  p.run_briefly = [refusal](const std::wstring& exe, const std::wstring& options) {
+    const std::uint32_t refused = refusal(exe);
+    return refused != 0 ? refused : platform::RunProcessBriefly(exe, options);
   };
-  p.run_process = [allowed](const std::wstring& file, const std::wstring& parameters, bool wait,
+  p.run_process = [refusal](const std::wstring& file, const std::wstring& parameters, bool wait,
                             const std::wstring& folder, bool hidden) {
-    return allowed(file) ? platform::RunProcess(file, parameters, wait, folder, hidden ? SW_HIDE : SW_SHOWNORMAL) : 5u;
+    const std::uint32_t refused = refusal(file);
+    return refused != 0 ? refused
+                        : platform::RunProcess(file, parameters, wait, folder, hidden ? SW_HIDE : SW_SHOWNORMAL);
   };
   p.apply_nvidia_profile = ApplyNvidiaProfile;
   p.prefer_high_performance_gpu = [](const std::wstring& exe) {
