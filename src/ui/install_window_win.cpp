@@ -66,6 +66,12 @@ static void DownloadCarouselImages(std::filesystem::path folder, std::vector<con
     }
   }
   for (std::size_t i = 0; i < work.size(); ++i) {
+    // The pictures are decoded by this elevated process: fetched over TLS only.
+    if (!base::IsHttpsUrl(work[i].first)) {
+      ZV_LOG_ERROR("[ui] carousel picture {}: the address is not https, not fetched", i);
+      ZV_LOG("[ui] carousel picture {} not ready", i);
+      continue;
+    }
     // Whatever stands at the name (a planted link included) goes first.
     if (!base::RemoveTree(work[i].second)) continue;
     const bool ok = download && download(work[i].first, work[i].second);

@@ -58,6 +58,11 @@ void SdkWindow::LoadAppInfo() {
     ZV_LOG_ERROR("[ui] app id {} cannot name a file, no icon", app);
     return;
   }
+  // The icon is decoded by this elevated process: fetched over TLS only.
+  if (!base::IsHttpsUrl(detail->icon)) {
+    ZV_LOG_ERROR("[ui] app {}: the icon address is not https, no icon", app);
+    return;
+  }
   const std::filesystem::path icon =
       std::filesystem::path(wenv_.product_temp_folder) / L"install-resources" / base::Utf8ToWide(app + ".png");
   std::error_code ec;

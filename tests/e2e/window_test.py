@@ -474,20 +474,26 @@ class WindowCase(unittest.TestCase):
         base = self.files_url()
         png = self.flat_png("#10E020")
         self.carousel_release({"c0.png": png, "c1.png": png, "c3.png": png})  # c2 is missing: 404
-        self.carousel_run([base + "c0.png", base + "c1.png", base + "c2.png", base + "c3.png"])
+        # c3 is there, but offered without TLS: never fetched.
+        self.carousel_run([base + "c0.png", base + "c1.png", base + "c2.png", self.files_url("http") + "c3.png"])
         self.assertTrue(wait_for(lambda: len(self.shown_pictures()) >= 5, 40), self.ui.log()[-3000:])
         shown = self.shown_pictures()[:5]
         self.assertEqual([p for _, p in shown], ["img/carousel_%d.png" % i for i in (0, 1, 2, 3, 0)])
         for (t0, _), (t1, _) in zip(shown, shown[1:]):
             self.assertAlmostEqual(t1 - t0, 5.0, delta=0.6)
         self.assertIn("[ui] carousel picture 2 not ready", self.ui.log())
+        self.assertIn("[ui] carousel picture 3: the address is not https, not fetched", self.ui.log())
+        self.assertIn("[ui] carousel picture 3 not ready", self.ui.log())
         self.ui.quit_through_box()
         self.assertEqual(self.exit_code(60), 102, "quitting during the download cancels the install")
 
     @staticmethod
-    def files_url():
+    def files_url(scheme="https"):
+        """The product server's release files; over TLS its certificate
+        names localhost."""
         with open(os.path.join(ARGS.server, "ports.json")) as f:
-            return "http://127.0.0.1:%d/files/" % json.load(f)["http"]
+            port = json.load(f)[scheme]
+        return ("https://localhost:%d/files/" if scheme == "https" else "http://127.0.0.1:%d/files/") % port
 
     def flat_png(self, colour):
         """A picture of the display card's size in one flat colour (ImageMagick)."""
