@@ -68,7 +68,7 @@ static void DownloadCarouselImages(std::filesystem::path folder, std::vector<con
   for (std::size_t i = 0; i < work.size(); ++i) {
     // The pictures are decoded by this elevated process: fetched over TLS only.
     if (!base::IsHttpsUrl(work[i].first)) {
-      ZV_LOG_ERROR("[ui] carousel picture {}: the address is not https, not fetched", i);
+      ZV_LOG_ERROR("[ui] carousel address {} is not https, not fetched", i);
       ZV_LOG("[ui] carousel picture {} not ready", i);
       continue;
     }

@@ -482,7 +482,7 @@ class WindowCase(unittest.TestCase):
         for (t0, _), (t1, _) in zip(shown, shown[1:]):
             self.assertAlmostEqual(t1 - t0, 5.0, delta=0.6)
         self.assertIn("[ui] carousel picture 2 not ready", self.ui.log())
-        self.assertIn("[ui] carousel picture 3: the address is not https, not fetched", self.ui.log())
+        self.assertIn("[ui] carousel address 3 is not https, not fetched", self.ui.log())
         self.assertIn("[ui] carousel picture 3 not ready", self.ui.log())
         self.ui.quit_through_box()
         self.assertEqual(self.exit_code(60), 102, "quitting during the download cancels the install")
