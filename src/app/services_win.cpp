@@ -43,12 +43,8 @@ ui::StoreLaunchEnv StoreLaunchEnvironment() {
   env.send = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kAutomatic); };
   env.shell_open = [](const std::wstring& file, const std::wstring& parameters) {
     // The store comes from the install root only, whatever links lie on the way.
-    if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return std::uint32_t{ERROR_FILE_NOT_FOUND};
-    if (!platform::IsInsideFolder(file, Process().paths->InstallPath())) {
-      ZV_LOG_ERROR("{} is outside the install root, not started", base::WideToUtf8(file));
-      return std::uint32_t{ERROR_ACCESS_DENIED};
-    }
-    return platform::RunProcess(file, parameters, false, L"", SW_SHOWNORMAL);
+    const std::uint32_t refused = platform::RefusalOutside(file, Process().paths->InstallPath());
+    return refused != 0 ? refused : platform::RunProcess(file, parameters, false, L"", SW_SHOWNORMAL);
   };
   // The store program is installed with the engine, in its versioned folder.
   env.store_folder = Process().paths->ProductFolder(base::kEmulatorKind);

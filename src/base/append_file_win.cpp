@@ -17,10 +17,7 @@ bool AppendFile::Open(const std::filesystem::path& path) {
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool plain = GetFileInformationByHandle(h, &info) &&
-                     !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
-  if (!plain || !IsWhereNamed(h, name)) {
+  if (!IsPlainFile(h) || !IsWhereNamed(h, name)) {
     // A file made here through someone's link is taken back through a
     // handle to that very file.
     if (created) {

@@ -18,6 +18,12 @@ std::wstring FinalPathOf(HANDLE handle) {
   return path;
 }
 
+bool IsPlainFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(handle, &info) &&
+         !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 bool IsWhereNamed(HANDLE handle, const std::wstring& path) {
   std::vector<wchar_t> full(32768), long_form(32768);
   const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);

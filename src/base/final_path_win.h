@@ -13,6 +13,9 @@ namespace base {
 // ("\\?\UNC\" becomes "\\"); "" when the system cannot tell.
 std::wstring FinalPathOf(HANDLE handle);
 
+// Whether `handle` is a plain file: no folder, no reparse point.
+bool IsPlainFile(HANDLE handle);
+
 // Whether the final path of `handle` is `path` (made absolute, short names
 // made long, any case).
 bool IsWhereNamed(HANDLE handle, const std::wstring& path);

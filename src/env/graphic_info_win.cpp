@@ -36,14 +36,7 @@ GraphicPlatform GraphicDetectorPlatform(const base::ProductPaths& paths) {
   // The product's programs run only from inside the install root (which only
   // administrators can change), whatever links lie on the way; system
   // programs are named bare and come from the system folder.
-  // 0 when `exe` may start; else the error the start reports instead.
-  const auto refusal = [&paths](const std::wstring& exe) -> std::uint32_t {
-    if (exe.find_first_of(L"\\/:") == std::wstring::npos) return 0;  // a bare system program name
-    if (GetFileAttributesW(exe.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
-    if (platform::IsInsideFolder(exe, paths.InstallPath())) return 0;
-    ZV_LOG_ERROR("{} is outside the install root, not started", base::WideToUtf8(exe));
-    return ERROR_ACCESS_DENIED;
-  };
+  const auto refusal = [&paths](const std::wstring& exe) { return platform::RefusalOutside(exe, paths.InstallPath()); };
   p.run_without_admin = [refusal](const std::wstring& exe, const std::wstring& options, std::uint32_t* exit_code) {
     const std::uint32_t refused = refusal(exe);
     return refused != 0 ? refused : platform::RunWithoutAdminRights(exe, options, exit_code);

@@ -16,10 +16,6 @@ namespace feedback {
 namespace fs = std::filesystem;
 namespace {
 
-// Removal that copes with a folder a scanner briefly holds, and never
-// follows a link planted in the tree.
-void RemoveWithRetry(const fs::path& path) { base::RemoveAllWithRetry(path); }
-
 using EvtExportLogFn = BOOL(WINAPI*)(HANDLE session, LPCWSTR path, LPCWSTR query, LPCWSTR target, DWORD flags);
 constexpr DWORD kEvtExportLogChannelPath = 0x1;
 
@@ -59,7 +55,7 @@ std::string CollectDiagnosis(const DiagnosisEnv& env) {
       names.staging = names.work / names.staging.filename();
       made = MakeDiagnosisPackage(env, names);
       sent = made && Upload(env, names.remote_path, names.Packed());
-      RemoveWithRetry(names.work);
+      base::RemoveAllWithRetry(names.work);
     }
     ZV_LOG("diagnosis: package made: {}, uploaded: {}, remote path {}", made, sent, names.remote_path);
   }).detach();
@@ -92,7 +88,7 @@ void ExportEventLogs(const fs::path& folder) {
 
 bool MakeDiagnosisPackage(const DiagnosisEnv& env, const PackageNames& names,
                           const std::vector<fs::path>& extra_files) {
-  RemoveWithRetry(names.staging);
+  base::RemoveAllWithRetry(names.staging);
   std::error_code ec;
   fs::create_directories(names.staging, ec);
   if (ec) {
@@ -130,7 +126,7 @@ bool MakeDiagnosisPackage(const DiagnosisEnv& env, const PackageNames& names,
   } else {
     ZV_LOG_ERROR("diagnosis: no archive library");
   }
-  RemoveWithRetry(names.staging);
+  base::RemoveAllWithRetry(names.staging);
   if (written && packed != names.archive) {
     // The user's copy: written only where its path says.
     const DWORD error = platform::CopyFileWhereNamed(packed.wstring(), false, names.archive.wstring(), true);

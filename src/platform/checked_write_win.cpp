@@ -10,6 +10,7 @@
 
 namespace platform {
 
+using base::IsPlainFile;
 using base::IsWhereNamed;
 
 bool IsPathWhereNamed(const std::wstring& path) {
@@ -32,12 +33,6 @@ bool IsStoreWhereNamed(const std::wstring& file, void* handle) {
 }
 
 namespace {
-
-bool IsPlainFile(HANDLE h) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  return GetFileInformationByHandle(h, &info) &&
-         !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
-}
 
 // `path` opened for writing, created when missing, no sharing; with `check`,
 // only when it is a plain file where its path says (a file created here

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/final_path_win.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace platform {
 namespace {
@@ -151,6 +153,14 @@ bool IsInsideFolder(const std::wstring& path, const std::wstring& folder) {
   return file.size() > root.size() &&
          CompareStringOrdinal(file.c_str(), static_cast<int>(root.size()), root.c_str(), static_cast<int>(root.size()),
                               TRUE) == CSTR_EQUAL;
+}
+
+std::uint32_t RefusalOutside(const std::wstring& path, const std::wstring& root) {
+  if (path.find_first_of(L"\\/:") == std::wstring::npos) return 0;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
+  if (IsInsideFolder(path, root)) return 0;
+  ZV_LOG_ERROR("{} is outside the install root, not used", base::WideToUtf8(path));
+  return ERROR_ACCESS_DENIED;
 }
 
 std::wstring ReadOwnerAndDaclSddl(const std::wstring& path) {

@@ -40,6 +40,13 @@ std::wstring CreateFreshAdminsOnlyFolder(const std::wstring& parent, const std::
 // install root, so that a link cannot lead it elsewhere.
 bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);
 
+// Whether the elevated installer may start or load `path`, which names a
+// program or library of the product: 0 for a bare name (a system program)
+// or a file inside `root` (IsInsideFolder); ERROR_FILE_NOT_FOUND when it is
+// missing (reported as missing, not started); ERROR_ACCESS_DENIED, logged,
+// when it lies elsewhere.
+std::uint32_t RefusalOutside(const std::wstring& path, const std::wstring& root);
+
 // The owner and access list of a file or folder as SDDL ("" when they
 // cannot be read).
 std::wstring ReadOwnerAndDaclSddl(const std::wstring& path);

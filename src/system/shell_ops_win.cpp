@@ -59,19 +59,6 @@ bool CreateShellLink(const shell::Shortcut& shortcut) {
 
 namespace {
 
-// The product's programs and libraries run or are registered (loaded by
-// regsvr32 as administrator) only from inside the install root, whatever
-// links lie on the way; a bare name is a system program. 0 when `path` may
-// be used; else the error the call reports instead (a missing file is
-// reported as missing, not started).
-DWORD Refusal(const std::wstring& install_root, const std::wstring& path) {
-  if (path.find_first_of(L"\\/:") == std::wstring::npos) return 0;
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
-  if (platform::IsInsideFolder(path, install_root)) return 0;
-  ZV_LOG_ERROR("{} is outside the install root, not used", base::WideToUtf8(path));
-  return ERROR_ACCESS_DENIED;
-}
-
 // The library regsvr32 is given: the quoted path in its parameters.
 std::wstring QuotedPath(const std::wstring& parameters) {
   const std::size_t open = parameters.find(L'"');
@@ -89,12 +76,14 @@ shell::ShellOps WindowsShellOps(const std::wstring& install_root) {
   ops.notify_association_changed = [] { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST | SHCNF_FLUSH, nullptr, nullptr); };
   ops.run_and_wait = [install_root](const std::wstring& file, const std::wstring& parameters) {
     const bool registers = CompareStringOrdinal(file.c_str(), -1, L"regsvr32", -1, TRUE) == CSTR_EQUAL;
-    DWORD refused = Refusal(install_root, file);
-    if (refused == 0 && registers) refused = Refusal(install_root, QuotedPath(parameters));
-    return refused != 0 ? std::uint32_t{refused} : platform::RunProcess(file, parameters, true, L"", SW_SHOWNORMAL);
+    // The product's programs and the libraries regsvr32 loads as
+    // administrator come from inside the install root only.
+    std::uint32_t refused = platform::RefusalOutside(file, install_root);
+    if (refused == 0 && registers) refused = platform::RefusalOutside(QuotedPath(parameters), install_root);
+    return refused != 0 ? refused : platform::RunProcess(file, parameters, true, L"", SW_SHOWNORMAL);
   };
   ops.run_regsvr32 = [install_root](const std::wstring& dll, bool unregister) {
-    return Refusal(install_root, dll) == 0 ? platform::RunRegsvr32(dll, unregister) : 0xFFFFFFFFu;
+    return platform::RefusalOutside(dll, install_root) == 0 ? platform::RunRegsvr32(dll, unregister) : 0xFFFFFFFFu;
   };
   ops.file_exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
   ops.windows_version = [] {
