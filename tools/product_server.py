@@ -428,6 +428,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         etag = '"%s"' % hashlib.md5(data).hexdigest()[:16]
         modified = self.date_time_string(int(os.path.getmtime(path)))
         md5 = [("Accept-Ranges", "bytes"), ("ETag", etag), ("Last-Modified", modified)]
+        if re.search(r"[?&]novalidator=1", self.path):
+            # A server that names no version of its files: a change shows
+            # only in the lengths it gives.
+            md5 = [("Accept-Ranges", "bytes")]
+            etag = modified = None
         fault = self.state.take_fault("/files/" + name)
         if fault == "redirecthttp":
             target = "http://localhost:%d/files/%s" % (self.state.http_port, name)
@@ -437,7 +442,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.state.rearm("/files/" + name)
             fault = None
         range_header = None if fault == "norange" else self.headers.get("Range")
-        if range_header and self.headers.get("If-Range") not in (None, etag, modified):
+        if range_header and etag and self.headers.get("If-Range") not in (None, etag, modified):
             range_header = None  # the file changed: the whole current one
         range_start = _range_of(range_header, len(data))[0] if range_header else None
         if fault and (fault.startswith("errorbody:") or fault == "wrongrange") and range_start != 0:

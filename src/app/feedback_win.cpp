@@ -164,10 +164,11 @@ feedback::DiagnosisFolders Folders() {
 }
 
 // The library from the installed product's version folder (under Program
-// Files) when there is one; else this executable's copy written into a fresh
-// folder only administrators can write. Never from a temporary folder a user
-// could write to: this process runs elevated.
-std::unique_ptr<archive::SevenZip> LoadArchiver() {
+// Files) when there is one; else this executable's copy written into the
+// package's own folder, which only administrators can write and which goes
+// when the package is done. Never from a temporary folder a user could write
+// to: this process runs elevated.
+std::unique_ptr<archive::SevenZip> LoadArchiver(const std::filesystem::path& work) {
   const base::ProductPaths& paths = *Process().paths;
   const std::wstring installed = paths.InstallPath() + L"\\Application\\" + paths.Version(base::kEmulatorKind) +
                                  L"\\7za.dll";
@@ -175,8 +176,8 @@ std::unique_ptr<archive::SevenZip> LoadArchiver() {
       platform::IsInsideFolder(installed, paths.InstallPath())) {
     return archive::SevenZip::Load(installed);
   }
-  const std::wstring folder = platform::CreateFreshAdminsOnlyFolder(platform::ProgramDataFolder(), L"ZentrovaArchiver-");
-  if (folder.empty()) return nullptr;
+  if (work.empty()) return nullptr;
+  const std::wstring folder = work.wstring();
   const auto library = platform::ResourceBytes(nullptr, ZV_IDR_SEVENZIP_DLL, L"CUSTOM");
   if (!library || library->empty()) return nullptr;
   const std::wstring dll = folder + L"\\7za.dll";

@@ -54,8 +54,10 @@ services::FetcherEnv MakeFetcherEnv() {
 }  // namespace
 
 services::Fetchers& ProcessFetchers() {
-  static services::Fetchers fetchers(MakeFetcherEnv());
-  return fetchers;
+  // Never destroyed, as the other process-wide services: a detached worker
+  // (feedback group, app details) may still use it while the process exits.
+  static auto* fetchers = new services::Fetchers(MakeFetcherEnv());
+  return *fetchers;
 }
 
 }  // namespace app

@@ -70,7 +70,7 @@ void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig&
     f.installer_version = c.version;
     f.from_source = c.from_source;
     f.new_install = !IsProductInstalled();
-    f.exp_id = c.exp_id;
+    f.exp_id = c.exp_id.Get();
     f.sdk_product = c.sdk_product;
     f.engine_type = c.engine_type;
     return f;

@@ -79,6 +79,8 @@ void InitInstallConfig(GlobalConfig& c, const std::filesystem::path& executable)
   }
 }
 
+bool AppInstallModeOn(const GlobalConfig& c) { return c.install_priority == 1; }
+
 bool ShouldPullUpApp(const GlobalConfig& c) {
   static const std::string kInstallPagePrefix = "com.zevadava.install.";
   return !c.app_id.empty() && c.app_id.rfind(kInstallPagePrefix, 0) != 0 && c.app_pullup_type != 2;

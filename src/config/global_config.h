@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/locked_value.h"
 #include "config/install_config.h"
 #include "config/options.h"
 
@@ -41,8 +42,9 @@ struct GlobalConfig : InstallConfig {
   std::wstring data_dir;
 
   bool authorized = false;
-  // Set while the run installs an app through the store (the windows wait for
-  // its events); cleared when the store reports the app failed.
+  // The windows' working copy of the app-install mode flag (AppInstallModeOn,
+  // set when a window is made); cleared when the store reports the app failed
+  // or is gone.
   std::int32_t app_install_mode = 0;
   std::vector<CarouselImage> carousel_images;
   bool desktop_link_changed = false;
@@ -50,7 +52,9 @@ struct GlobalConfig : InstallConfig {
   std::int32_t install_ui = 0;
   std::int32_t engine_type = 0;
   std::int32_t install_action = 0;  // 0 download and install, 1 download only, 2 install only
-  std::string exp_id;
+  // Written by the install thread, read by the window's and IPC threads'
+  // reports: always a copy under its lock.
+  base::LockedValue<std::string> exp_id;
   std::string install_source;  // the JSON text as read, pseudo-protocol URL cut out
   std::string from_source;     // copy of install_source, sent in reports
   std::string rid;
@@ -76,5 +80,9 @@ void InitInstallConfig(GlobalConfig& config, const std::filesystem::path& execut
 // app_id is set, is not an install-page id ("com.zevadava.install." prefix)
 // and app_pullup_type is not 2.
 bool ShouldPullUpApp(const GlobalConfig& config);
+// The configuration's app-install mode flag (option app-install-mode, key
+// install_priority): 1 is on. The windows weight their progress by it and,
+// when it is on, leave the app's install to the store at the end.
+bool AppInstallModeOn(const GlobalConfig& config);
 
 }  // namespace config

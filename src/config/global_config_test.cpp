@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
+#include "base/text.h"
 #include "config/config_block.h"
 #include "config/config_test_support.h"
 
@@ -97,6 +100,54 @@ TEST(ShouldPullUpApp, Rules) {
   EXPECT_FALSE(config::ShouldPullUpApp(c));
   c.app_id = "com.zevadava.install.123";
   EXPECT_FALSE(config::ShouldPullUpApp(c));
+}
+
+// The app-install mode is the configuration's flag, not the presence of an
+// app id: an app id alone installs the product and hands the app over at the
+// end, without waiting for the store.
+TEST(AppInstallModeOn, TheFlagAloneDecides) {
+  struct Case {
+    std::vector<std::wstring> args;
+    std::string app_id;
+    bool on;
+  };
+  const Case cases[] = {
+      {{}, "com.game", false},
+      {{L"--app-install-mode=1"}, "com.game", true},
+      {{L"--app-install-mode=1"}, "", true},
+      {{L"--app-install-mode=0"}, "com.game", false},
+      {{L"--app-install-mode=2"}, "com.game", false},
+  };
+  for (const Case& k : cases) {
+    auto c = ConfigWithArgs(k.args);
+    c.app_id = k.app_id;
+    config::ParseCmd(c);
+    EXPECT_EQ(config::AppInstallModeOn(c), k.on) << (k.args.empty() ? "no option" : base::WideToUtf8(k.args[0]))
+                                                 << " app " << k.app_id;
+  }
+}
+
+// The experiment id is set by the install thread while the window's and IPC
+// threads build reports from it: a reader sees one whole value or the other,
+// never one being rewritten (which, read as a bare string, tears or reads
+// freed memory).
+TEST(GlobalConfig, ExperimentIdIsReadWholeWhileItIsWritten) {
+  config::GlobalConfig c;
+  const std::string a(40, 'a'), b(4000, 'b');
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 20000; ++i) c.exp_id.Set(i % 2 == 0 ? a : b);
+    done = true;
+  });
+  int torn = 0;
+  while (!done) {
+    const std::string seen = c.exp_id.Get();
+    if (!seen.empty() && seen != a && seen != b) ++torn;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  const config::GlobalConfig copy = c;  // the record stays copyable
+  EXPECT_EQ(copy.exp_id.Get(), b);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ bool SetPostRegistry(const GlobalConfig& c, const ProductPaths& paths, const std
     paths.WriteQword(Hive::kLocalMachine, ProductPaths::kProductKey, L"ClientType", value);
     paths.WriteQword(Hive::kCurrentUser, ProductPaths::kProductKey, L"ClientType", value);
   }
-  paths.WriteString(Hive::kLocalMachine, ProductPaths::kProductKey, L"ExperimentId", base::Utf8ToWide(c.exp_id));
+  paths.WriteString(Hive::kLocalMachine, ProductPaths::kProductKey, L"ExperimentId", base::Utf8ToWide(c.exp_id.Get()));
   if (!paths.WriteString(Hive::kLocalMachine, ProductPaths::kProductKey, L"Version",
                          base::Utf8ToWide(c.quillon_main_version))) {
     ZV_LOG_ERROR("write Version failed");

@@ -109,6 +109,19 @@ bool SaveFallbackId(const GeneratorPlatform& p, const DeviceId& id) {
 
 }  // namespace
 
+std::size_t ChooseAdapter(const std::vector<AdapterCandidate>& adapters) {
+  constexpr unsigned kEthernet = 6, kType23 = 23;
+  std::size_t chosen = 0;
+  for (std::size_t i = 1; i < adapters.size(); ++i) {
+    const AdapterCandidate& a = adapters[i];
+    if ((a.interface_type == kEthernet || a.interface_type == kType23) &&
+        a.adapter_class < adapters[chosen].adapter_class) {
+      chosen = i;
+    }
+  }
+  return chosen;
+}
+
 std::string AdapterText(const std::array<std::uint8_t, 6>& mac) { return base::HexLower(mac.data(), mac.size()); }
 
 ComponentHashes HashComponents(const HardwareFacts& facts) {

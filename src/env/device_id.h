@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace env {
 
@@ -43,6 +44,19 @@ struct ComponentHashes {
 };
 ComponentHashes HashComponents(const HardwareFacts& facts);
 std::string AdapterText(const std::array<std::uint8_t, 6>& mac);  // 12 lower-case hex digits
+
+// One network adapter as the system lists it: its interface type and the
+// class its registry entry gives (0 physical PCI card, 1 wireless, 2 other
+// card, 3 unknown).
+struct AdapterCandidate {
+  unsigned interface_type = 0;
+  int adapter_class = 3;
+};
+// Which listed adapter names the machine: the first, replaced by a later one
+// only when that one is Ethernet (6) or type 23 and of a lower class. Every
+// program of the product derives the identifier by this same rule, so it
+// must not change. The index; 0 for an empty list.
+std::size_t ChooseAdapter(const std::vector<AdapterCandidate>& adapters);
 
 // The profile's section "Profile" as stored.
 struct ProfileValues {

@@ -191,5 +191,26 @@ TEST(SharedBlock, AComputerThatDiedDoesNotHangTheWaiter) {
   EXPECT_EQ(block[0], 255);  // the block is not ours to touch
 }
 
+// The adapter that names the machine: every program of the product must pick
+// the same one, so the rule is fixed to interface types 6 and 23.
+TEST(DeviceId, AdapterChoice) {
+  struct Case {
+    const char* what;
+    std::vector<AdapterCandidate> adapters;
+    std::size_t chosen;
+  };
+  const std::vector<Case> cases = {
+      {"empty list", {}, 0},
+      {"one adapter", {{71, 3}}, 0},
+      {"Ethernet of a lower class replaces the first", {{24, 3}, {6, 0}}, 1},
+      {"type 23 of a lower class replaces the first", {{6, 2}, {23, 1}}, 1},
+      {"wireless (71) never replaces, whatever its class", {{6, 3}, {71, 0}}, 0},
+      {"equal class does not replace", {{6, 1}, {6, 1}}, 0},
+      {"the lowest class wins among later ones", {{6, 3}, {6, 2}, {23, 0}, {6, 1}}, 2},
+      {"a first adapter of any type stays until a lower class comes", {{71, 0}, {6, 1}}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseAdapter(c.adapters), c.chosen) << c.what;
+}
+
 }  // namespace
 }  // namespace env

@@ -103,16 +103,13 @@ bool SelectAdapterMac(std::array<std::uint8_t, 6>& mac) {
     alignas(IP_ADAPTER_INFO) unsigned char buffer[11264];
     ULONG size = sizeof buffer;
     if (get && get(reinterpret_cast<PIP_ADAPTER_INFO>(buffer), &size) == ERROR_SUCCESS) {
-      int chosen_class = 4;
-      bool first = true;
+      std::vector<AdapterCandidate> candidates;
+      std::vector<const IP_ADAPTER_INFO*> listed;
       for (auto* a = reinterpret_cast<PIP_ADAPTER_INFO>(buffer); a; a = a->Next) {
-        const int cls = AdapterClass(a->AdapterName);
-        if (first || ((a->Type == MIB_IF_TYPE_ETHERNET || a->Type == IF_TYPE_IEEE80211) && cls < chosen_class)) {
-          std::memcpy(mac.data(), a->Address, 6);
-          chosen_class = cls;
-          first = false;
-        }
+        candidates.push_back({a->Type, AdapterClass(a->AdapterName)});
+        listed.push_back(a);
       }
+      if (!listed.empty()) std::memcpy(mac.data(), listed[ChooseAdapter(candidates)]->Address, 6);
     }
     FreeLibrary(iphlpapi);
   }

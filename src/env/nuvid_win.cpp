@@ -104,9 +104,10 @@ std::unique_ptr<NuvidLibrary> MakeNuvidLibrary(const std::wstring& folder) {
 }
 
 std::string GetNuvid(const std::function<std::string()>& device_id) {
-  static NuvidClient client(MakeNuvidLibrary(std::filesystem::path(platform::ModulePath()).parent_path().wstring()),
-                            device_id);
-  return client.GetNuvid();
+  // Never destroyed: report threads may ask for it while the process exits.
+  static auto* client = new NuvidClient(
+      MakeNuvidLibrary(std::filesystem::path(platform::ModulePath()).parent_path().wstring()), device_id);
+  return client->GetNuvid();
 }
 
 }  // namespace env

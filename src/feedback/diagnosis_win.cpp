@@ -119,7 +119,7 @@ bool MakeDiagnosisPackage(const DiagnosisEnv& env, const PackageNames& names,
   }
   const fs::path packed = names.Packed();
   bool written = false;
-  if (std::unique_ptr<archive::SevenZip> sevenzip = env.load_archiver()) {
+  if (std::unique_ptr<archive::SevenZip> sevenzip = env.load_archiver(names.work)) {
     const archive::ArchiveResult r = sevenzip->Create(packed.wstring(), files);
     written = r.ok;
     if (!r.ok) ZV_LOG_ERROR("diagnosis: packing failed, code {}: {}", r.code, r.message);

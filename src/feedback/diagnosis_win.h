@@ -27,8 +27,10 @@ struct DiagnosisEnv {
   std::function<DiagnosisFacts()> facts;
   std::function<std::string()> device_id;
   std::function<std::string(const std::string& remote_path)> upload_url;
-  // The unpacking library, from a folder only administrators can write.
-  std::function<std::unique_ptr<archive::SevenZip>()> load_archiver;
+  // The packing library, from a folder only administrators can write; a
+  // copy it has to write goes into `work` (the package's folder, removed
+  // with it).
+  std::function<std::unique_ptr<archive::SevenZip>(const std::filesystem::path& work)> load_archiver;
   // A fresh folder only administrators can write, for the staging folder
   // and the archive while it is made ("" when none can be made: the
   // package is then not made).

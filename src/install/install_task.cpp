@@ -147,7 +147,7 @@ bool Install::RequestCompInfo() {
   config_.quillon_main_version = info->version;
   // The experiment the release belongs to: written as ExperimentId after the
   // install and carried by the reports.
-  config_.exp_id = info->exp_id.value_or("");
+  config_.exp_id.Set(info->exp_id.value_or(""));
   std::vector<data::Component> list = info->components;
   if (!config_.full_install) FilterComponents(list, config_.client_type, config_.engine_type);
   components_ = std::move(list);

@@ -175,7 +175,7 @@ TEST_F(InstallTaskTest, FirstInstallRunsBothStagesInOrder) {
   EXPECT_EQ(hooks_, (std::vector<std::string>{"pre", "unfinished", "post", "shell", "auto-start", "oem:avr"}));
   EXPECT_EQ(setups_at_mark_, 0u);  // marked before any setup program could make the product look installed
   EXPECT_EQ(config_.quillon_main_version, "5.3.0.0");
-  EXPECT_EQ(config_.exp_id, "exp-7");  // what SetPostRegistry writes as ExperimentId
+  EXPECT_EQ(config_.exp_id.Get(), "exp-7");  // what SetPostRegistry writes as ExperimentId
   EXPECT_EQ(task->total_size(), fs::file_size(fs::path(config_.component_dir) / "store.7z") +
                                     fs::file_size(fs::path(config_.component_dir) / "engine.7z"));
   EXPECT_TRUE(fs::exists(task->unzip_tool_path()));

@@ -1,6 +1,7 @@
 #include "telemetry/request_storage.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -192,48 +193,54 @@ void RequestStorage::Update(const VexlorRequest& request, bool release) {
 void RequestStorage::UpdateAfterFailure(const VexlorRequest& request) { Update(request, false); }
 void RequestStorage::UpdateAfterFailureAndRelease(const VexlorRequest& request) { Update(request, true); }
 
+namespace {
+
+// The stored parameters: a JSON object of strings, else nothing.
+std::optional<StringMap> ReadParams(const std::string& text) {
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  StringMap params;
+  for (const auto& [key, value] : j.items()) {
+    if (!value.is_string()) return std::nullopt;
+    params[key] = value.get<std::string>();
+  }
+  return params;
+}
+
+}  // namespace
+
 std::vector<RequestPtr> RequestStorage::LoadPendingRequests() {
   std::vector<RequestPtr> out;
   if (!db_) return out;
   try {
     SQLite::Statement select(*db_, PendingStatement(platform_.now_seconds()));
-    std::vector<std::int64_t> taken;
+    SQLite::Statement mark(*db_, "UPDATE vexlor_events SET running=1 WHERE id=?");
+    SQLite::Statement drop(*db_, "DELETE FROM vexlor_events WHERE id=?");
     while (select.executeStep()) {
       const std::int64_t id = select.getColumn("id").getInt64();
       const SQLite::Column content = select.getColumn("event_content");
       const std::string text(static_cast<const char*>(content.getBlob()), static_cast<std::size_t>(content.getBytes()));
-      const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-      if (j.is_discarded() || !j.is_object()) {
-        VX_LOG(3, "LoadPendingRequests json parse error");
+      const std::optional<StringMap> params = ReadParams(text);
+      if (!params) {
+        // It can never be sent, and left in place it would stay first in
+        // the order and, ten of them, hold back every later event.
+        VX_LOG(3, "LoadPendingRequests json parse error, row " + std::to_string(id) + " deleted");
+        drop.reset();
+        drop.bind(1, id);
+        drop.exec();
         continue;
       }
-      StringMap params;
-      bool strings = true;
-      for (const auto& [key, value] : j.items()) {
-        if (!value.is_string()) {
-          strings = false;
-          break;
-        }
-        params[key] = value.get<std::string>();
-      }
-      if (!strings) {
-        VX_LOG(3, "LoadPendingRequests json parse error");
-        continue;
-      }
-      RequestPtr request = platform_.make_request(select.getColumn("event_code").getString(), params);
+      RequestPtr request = platform_.make_request(select.getColumn("event_code").getString(), *params);
       request->row_id = id;
       request->priority = select.getColumn("priority").getInt();
       request->report_count = static_cast<std::uint32_t>(select.getColumn("report_count").getInt64());
       request->event_time = select.getColumn("event_time").getInt64();
-      out.push_back(std::move(request));
-      taken.push_back(id);
-    }
-    select.reset();
-    SQLite::Statement mark(*db_, "UPDATE vexlor_events SET running=1 WHERE id=?");
-    for (std::int64_t id : taken) {
+      // Marked before it is handed out: a database error further on returns
+      // only rows that are marked, so none reaches the uploader twice.
       mark.reset();
       mark.bind(1, id);
       mark.exec();
+      out.push_back(std::move(request));
     }
   } catch (const std::exception& e) {
     VX_LOG(3, "LoadPendingRequests db error:" + std::string(e.what()));

@@ -126,15 +126,43 @@ TEST_F(StoreFixture, ManyFailuresWaitTheSquareOfTheirCount) {
   EXPECT_EQ(Codes(store->LoadPendingRequests()), (std::vector<std::string>{"twelve_recent"}));
 }
 
-TEST_F(StoreFixture, ARowThatIsNotJsonIsSkippedAndKept) {
+TEST_F(StoreFixture, UnreadableRowsAreDeletedAndNeverHoldBackTheQueue) {
   auto store = Open();
-  RawRow(*store, "bad", 0, 0, 0, 0, "not json");
-  RawRow(*store, "list", 0, 0, 0, 0, "[1,2]");
+  // Ten rows that can never be sent, all ahead of a good one in the order.
+  const std::vector<std::string> unreadable = {"not json", "[1,2]", "{\"k\":1}", "{\"k\":[\"v\"]}", "",
+                                               "null", "\"text\"", "{\"a\":\"b\",\"c\":null}", "{", "42"};
+  for (std::size_t i = 0; i < unreadable.size(); ++i) RawRow(*store, "bad" + std::to_string(i), 5, 0, 0, 0, unreadable[i]);
   RawRow(*store, "good", 0, 0, 0, 0);
-  EXPECT_EQ(Codes(store->LoadPendingRequests()), (std::vector<std::string>{"good"}));
-  EXPECT_TRUE(store->LoadPendingRequests().empty());
+  // The first load meets the ten and deletes them; the good row follows at
+  // the latest on the next load.
+  std::vector<std::string> codes = Codes(store->LoadPendingRequests());
+  if (codes.empty()) codes = Codes(store->LoadPendingRequests());
+  EXPECT_EQ(codes, (std::vector<std::string>{"good"}));
   SQLite::Database db(store->path().string());
-  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM vexlor_events WHERE running = 0").getInt(), 2);
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM vexlor_events WHERE event_code LIKE 'bad%'").getInt(), 0);
+  EXPECT_EQ(db.execAndGet("SELECT running FROM vexlor_events WHERE event_code = 'good'").getInt(), 1);
+}
+
+TEST_F(StoreFixture, ALoadThatFailsHalfWayReturnsOnlyTheRowsItMarked) {
+  auto store = Open();
+  for (int i = 1; i <= 5; ++i) RawRow(*store, "e" + std::to_string(i), 0, 0, 0, 0);
+  {
+    // A database error on marking the third row.
+    SQLite::Database db(store->path().string(), SQLite::OPEN_READWRITE);
+    db.exec("CREATE TRIGGER fail_third BEFORE UPDATE OF running ON vexlor_events WHEN NEW.id = 3 AND NEW.running = 1 "
+            "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  }
+  EXPECT_EQ(Codes(store->LoadPendingRequests()), (std::vector<std::string>{"e1", "e2"}));
+  {
+    SQLite::Database db(store->path().string(), SQLite::OPEN_READWRITE);
+    EXPECT_EQ(db.execAndGet("SELECT group_concat(id) FROM (SELECT id FROM vexlor_events WHERE running = 1 ORDER BY id)")
+                  .getString(),
+              "1,2");
+    db.exec("DROP TRIGGER fail_third");
+  }
+  // The rows handed out stay out; the rest come next, each once.
+  EXPECT_EQ(Codes(store->LoadPendingRequests()), (std::vector<std::string>{"e3", "e4", "e5"}));
+  EXPECT_TRUE(store->LoadPendingRequests().empty());
 }
 
 TEST_F(StoreFixture, TheFirstProcessOfAKeyFreesRowsACrashLeftRunning) {

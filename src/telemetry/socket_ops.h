@@ -15,6 +15,8 @@ inline constexpr Socket kNoSocket = -1;
 // buffers of 64 KiB; connects without blocking for longer than connect_ms;
 // receives time out after recv_timeout_ms. kNoSocket on any failure.
 Socket ConnectTcp(const std::string& host, int port, int connect_ms, int recv_timeout_ms);
+// The time one send or receive may block from now on (milliseconds, > 0).
+void SetTimeouts(Socket socket, int send_ms, int recv_ms);
 // Repeats partial sends; true when every byte went.
 bool SendAll(Socket socket, std::string_view bytes);
 void ShutdownSend(Socket socket);

@@ -49,6 +49,13 @@ Socket ConnectTcp(const std::string& host, int port, int connect_ms, int recv_ti
   return fd;
 }
 
+void SetTimeouts(Socket socket, int send_ms, int recv_ms) {
+  const timeval send_tv{send_ms / 1000, (send_ms % 1000) * 1000};
+  const timeval recv_tv{recv_ms / 1000, (recv_ms % 1000) * 1000};
+  setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_SNDTIMEO, &send_tv, sizeof send_tv);
+  setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_RCVTIMEO, &recv_tv, sizeof recv_tv);
+}
+
 bool SendAll(Socket socket, std::string_view bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {

@@ -45,6 +45,14 @@ Socket ConnectTcp(const std::string& host, int port, int connect_ms, int recv_ti
   return static_cast<Socket>(s);
 }
 
+void SetTimeouts(Socket socket, int send_ms, int recv_ms) {
+  const DWORD send_timeout = static_cast<DWORD>(send_ms), recv_timeout = static_cast<DWORD>(recv_ms);
+  setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&send_timeout),
+             sizeof send_timeout);
+  setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&recv_timeout),
+             sizeof recv_timeout);
+}
+
 bool SendAll(Socket socket, std::string_view bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {

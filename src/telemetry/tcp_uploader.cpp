@@ -1,5 +1,7 @@
 #include "telemetry/tcp_uploader.h"
 
+#include <algorithm>
+
 #include "telemetry/sdk_log.h"
 #include "telemetry/socket_ops.h"
 
@@ -7,13 +9,28 @@ namespace telemetry {
 
 bool TcpUploader::Upload(const std::string& host, int port, const std::string& content, std::string& response,
                          bool stopping) {
-  const int connect_ms = stopping ? 500 : 3000;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + overall_;
+  // What is left of the overall time, capped by `limit`; 0 when none is.
+  const auto left = [&](int limit) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return rest <= 0 ? 0 : static_cast<int>(std::min<long long>(rest, limit));
+  };
+  const int connect_ms = left(stopping ? 500 : 3000);
   const int recv_ms = stopping ? 500 : 3000;
   const sockets::Socket s = sockets::ConnectTcp(host, port, connect_ms, recv_ms);
   if (s == sockets::kNoSocket) {
     VX_LOG(2, "connect failed: " + host + ":" + std::to_string(port));
     return false;
   }
+  const auto out_of_time = [&] {
+    VX_LOG(2, "upload to " + host + ":" + std::to_string(port) + " ran out of time");
+    sockets::Close(s);
+    return false;
+  };
+  int send_ms = left(recv_ms);
+  if (send_ms == 0) return out_of_time();
+  sockets::SetTimeouts(s, send_ms, send_ms);
   if (!sockets::SendAll(s, content)) {
     sockets::Close(s);
     return false;
@@ -21,6 +38,9 @@ bool TcpUploader::Upload(const std::string& host, int port, const std::string& c
   sockets::ShutdownSend(s);
   char block[512];
   for (;;) {
+    const int wait_ms = left(recv_ms);
+    if (wait_ms == 0) return out_of_time();
+    sockets::SetTimeouts(s, wait_ms, wait_ms);
     const int n = sockets::Receive(s, block, sizeof block);
     if (n > 0) {
       response.append(block, static_cast<std::size_t>(n));

@@ -109,32 +109,40 @@ InstallUI::~InstallUI() {
 
 std::string InstallUI::WindowTitleUtf8() const { return base::WideToUtf8(window_title_); }
 
+namespace {
+
+// The task's and the store's notifications travel to the window thread as
+// copies; the kit frees them, read or not.
+struct StateMail : kit::Mail {
+  explicit StateMail(const install::InstallState& s) : state(s) {}
+  install::InstallState state;
+};
+struct AppEventMail : kit::Mail {
+  explicit AppEventMail(const install::AppEvent& e) : event(e) {}
+  install::AppEvent event;
+};
+
+}  // namespace
+
 bool InstallUI::NotifyState(const install::InstallState& state) {
-  auto* copy = new install::InstallState(state);
-  if (hwnd() != nullptr && PostMessageW(hwnd(), kMsgState, reinterpret_cast<WPARAM>(copy), 0)) return true;
-  delete copy;
-  return false;
+  return PostMail(std::make_unique<StateMail>(state));
 }
 
 bool InstallUI::NotifyAppEvent(const install::AppEvent& event) {
-  auto* copy = new install::AppEvent(event);
-  if (hwnd() != nullptr && PostMessageW(hwnd(), kMsgAppEvent, reinterpret_cast<WPARAM>(copy), 0)) return true;
-  delete copy;
-  return false;
+  return PostMail(std::make_unique<AppEventMail>(event));
 }
 
-bool InstallUI::OnCustomMessage(UINT message, WPARAM wparam, LPARAM, LRESULT* result) {
+void InstallUI::OnMail(kit::Mail& mail) {
+  if (auto* s = dynamic_cast<StateMail*>(&mail)) {
+    OnInstallState(s->state);
+  } else if (auto* e = dynamic_cast<AppEventMail*>(&mail)) {
+    OnAppEvent(e->event);
+  }
+  Invalidate();
+}
+
+bool InstallUI::OnCustomMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
   *result = 0;
-  if (message == kMsgState) {
-    std::unique_ptr<install::InstallState> copy(reinterpret_cast<install::InstallState*>(wparam));
-    OnInstallState(*copy);
-    return true;
-  }
-  if (message == kMsgAppEvent) {
-    std::unique_ptr<install::AppEvent> copy(reinterpret_cast<install::AppEvent*>(wparam));
-    OnAppEvent(*copy);
-    return true;
-  }
   if (message == kMsgStop) {
     Stop();
     return true;
@@ -194,6 +202,11 @@ void InstallUI::SetCloseLock(bool locked) {
   close_btn_->visible = !locked;
   close_btn_->enabled = !locked;
   Invalidate();
+  if (!locked && stop_pending_) {
+    stop_pending_ = false;
+    ZV_LOG("[ui] components installed: the stopped window closes");
+    Close(1);
+  }
 }
 
 void InstallUI::StartCloseLockTimer() {
@@ -222,7 +235,7 @@ bool InstallUI::OnCloseRequest(WPARAM) {
     ZV_LOG("[ui] close ignored: components are being installed");
     return false;
   }
-  if (finished()) return true;
+  if (stopped_ || finished()) return true;
   report::ReportClick(Facts(), current_card_, "close_btn");
   if (ShowQuitConfirm(current_card_)) {
     Stop();
@@ -233,14 +246,23 @@ bool InstallUI::OnCloseRequest(WPARAM) {
 
 void InstallUI::Stop() {
   // A stop request from the store arrives on the IPC thread; the window's
-  // part of stopping runs on the window thread.
-  if (hwnd() != nullptr && IsWindow(hwnd()) &&
-      GetWindowThreadProcessId(hwnd(), nullptr) != GetCurrentThreadId()) {
-    PostMessageW(hwnd(), kMsgStop, 0, 0);
+  // part of stopping runs on the window thread. With no window (not yet
+  // shown, or already closed) only the task is stopped: no card is shown
+  // whose end could be reported.
+  if (!OnWindowThread()) {
+    if (!PostToWindow(kMsgStop)) install::InstallWrapper::Stop();
     return;
   }
+  if (stopped_) return;  // the card ends once, however many ask
+  stopped_ = true;
   if (hwnd() != nullptr) ShowWindow(hwnd(), SW_HIDE);
   install::InstallWrapper::Stop();
+  if (close_lock_) {
+    // Components are being installed: the window closes when the lock
+    // clears, rather than staying hidden for ever.
+    ZV_LOG("[ui] stop waits for the components' installation");
+    stop_pending_ = true;
+  }
   Close(1);
   report::ReportCardEnd(Facts(), current_card_, legacy_);
 }
@@ -249,7 +271,7 @@ void InstallUI::Stop() {
 
 InstallWindow::InstallWindow(config::GlobalConfig& config, install::FrontEndEnv env, WindowEnv window_env)
     : InstallUI(config, std::move(env), std::move(window_env)) {
-  config.app_install_mode = config::ShouldPullUpApp(config) ? 1 : 0;
+  config.app_install_mode = config::AppInstallModeOn(config) ? 1 : 0;
   auto_install_ = config.install_mode == 1;
   progress_weight_ = config.app_install_mode != 0 ? 0.18 : 1.0;
   if (config.carousel_images.empty()) return;
@@ -315,7 +337,8 @@ void InstallWindow::Exec() {
     OnClickButtonInstall();
   } else {
     UpdateLogoCard(kStartCard);
-    UpdateInstallButton(false);
+    // Enabled from the start when consent was given on the command line.
+    UpdateInstallButton(authorize_option_->selected);
     install_start_card_->visible = true;
     Require(*this, kCustomCard)->visible = false;
   }
@@ -324,7 +347,7 @@ void InstallWindow::Exec() {
   ShowModal();
 }
 
-void InstallWindow::ForegroundSteps() {
+void InstallUI::ForegroundSteps() {
   ShowWindow(hwnd(), SW_SHOW);
   const HWND foreground = GetForegroundWindow();
   const DWORD other = foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0;
@@ -674,7 +697,9 @@ void InstallWindow::ShowInstallComplete() {
   current_card_ = kCompleteCard;
   legacy_ = auto_complete_;
   report::ReportCompleteCard(Facts(), true, legacy_);
-  if (!task_ || task_->state() == install::kStateComplete) ShortcutStep();
+  // Also on the already-installed path: the shortcuts are made (or their
+  // user's choice kept) whenever the run ends on this card.
+  ShortcutStep();
   if (auto_complete_) OnClickButtonComplete();
 }
 

@@ -1,12 +1,14 @@
 // The windowed front-ends. InstallUI is the base both windows share: it is a
 // kit window and an InstallWrapper; it marshals the task's notifications to
-// the window thread (messages 0x410 and 0x411), holds the close lock, asks
+// the window thread (copies sent as the kit's mail, freed by the kit even
+// when the window goes first), holds the close lock, asks
 // before quitting and stops the task. InstallWindow is the main installer
 // window: consent, custom block, progress with the picture carousel, and the
 // hand-over to the store.
 //
 // Threads: the window thread runs every handler. The install thread calls
-// NotifyState, the IPC receiving thread NotifyAppEvent; both only post. The
+// NotifyState, the IPC receiving thread NotifyAppEvent and Stop; they only
+// post, through the kit, which knows whether the window still exists. The
 // feedback-group, carousel-download and store-watch workers hand their
 // results over under the window's lock or by posted messages.
 #pragma once
@@ -58,8 +60,6 @@ class InstallUI : public kit::Window, public install::InstallWrapper {
   void Stop() override;
   virtual void UpdateInstallButton(bool enabled) = 0;
 
-  static constexpr UINT kMsgState = WM_USER + 16;     // 0x410
-  static constexpr UINT kMsgAppEvent = WM_USER + 17;  // 0x411
   static constexpr UINT kMsgFeedback = WM_USER + 18;  // 0x412
   static constexpr UINT kMsgStop = WM_USER + 20;      // a stop asked for from another thread
   static constexpr int kCloseLockTimer = 101010;
@@ -67,6 +67,11 @@ class InstallUI : public kit::Window, public install::InstallWrapper {
  protected:
   bool OnCustomMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
   bool OnCloseRequest(WPARAM wparam) override;
+  // The task's states and the store's app events, as the kit hands them over.
+  void OnMail(kit::Mail& mail) override;
+  // Brings the window to the front when another program's window holds it:
+  // attached to that window's input, topmost and back, focused.
+  void ForegroundSteps();
   void FindBaseControls();
   // Creates the window; without a skin or layout nothing can be shown, and
   // nothing is installed without the user's consent: the run ends.
@@ -110,6 +115,10 @@ class InstallUI : public kit::Window, public install::InstallWrapper {
   std::string action_word_ = "安装";
   bool close_lock_ = false;
   bool close_lock_timer_started_ = false;
+  // Window thread only: Stop has run; a stop came while the close lock was
+  // held and the window closes when it clears.
+  bool stopped_ = false;
+  bool stop_pending_ = false;
   int logged_percent_ = -1;
 
   // Shared with the feedback-group worker, which may outlive the window.
@@ -158,7 +167,6 @@ class InstallWindow : public InstallUI {
   void OnClickButtonComplete();
   void StartStoreWatch();
   bool IsAppInstall() const;
-  void ForegroundSteps();
 
   kit::Control* mini_btn_ = nullptr;
   kit::Control* display_card_ = nullptr;

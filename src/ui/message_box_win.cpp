@@ -1,5 +1,8 @@
 #include "ui/message_box_win.h"
 
+#include <array>
+#include <optional>
+
 #include "base/log.h"
 #include "base/text.h"
 #include "resource_ids.h"
@@ -9,6 +12,24 @@ namespace ui {
 namespace {
 
 constexpr DWORD kBoxStyle = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
+// The box's controls by name, or nothing when the layout lacks one: then it
+// is logged and the box closes as its close button would (8), so a foreign
+// skin cannot crash the installer.
+template <std::size_t N>
+std::optional<std::array<kit::Control*, N>> FindAll(kit::Window& box, const char* card,
+                                                    const std::array<const char*, N>& names) {
+  std::array<kit::Control*, N> found{};
+  for (std::size_t i = 0; i < N; ++i) {
+    found[i] = box.Find(names[i]);
+    if (found[i] == nullptr) {
+      ZV_LOG_ERROR("[ui] box {}: the layout has no control {}", card, names[i]);
+      box.Close(8);
+      return std::nullopt;
+    }
+  }
+  return found;
+}
 
 class MessageBoxWindow : public kit::Window {
  public:
@@ -24,10 +45,11 @@ class MessageBoxWindow : public kit::Window {
   void OnReady() override {
     SetIcon(ZV_IDI_APP);
     if (kit::Control* feedback = Find("feedback_label")) feedback_text_ = feedback->text;
-    Find("title_label")->text = title_;
-    Find("content_label")->text = text_;
-    kit::Control* confirm = Find("confirm_btn");
-    kit::Control* cancel = Find("cancel_btn");
+    const auto controls = FindAll<4>(*this, card_.c_str(), {"title_label", "content_label", "confirm_btn", "cancel_btn"});
+    if (!controls) return;
+    auto [title, content, confirm, cancel] = *controls;
+    title->text = title_;
+    content->text = text_;
     if (confirm_.empty()) {
       confirm->visible = false;
     } else {
@@ -72,14 +94,17 @@ class FeedbackBoxWindow : public kit::Window {
 
   void OnReady() override {
     SetIcon(ZV_IDI_APP);
-    content_text_ = Find("content_label")->text;
+    const auto controls = FindAll<2>(*this, kCard, {"content_label", "diagnosis_option"});
+    if (!controls) return;
+    content_text_ = (*controls)[0]->text;
+    diagnosis_option_ = (*controls)[1];
   }
 
   void OnNotify(const kit::Notification& n) override {
     if (n.type != "click") return;
     const std::string& name = n.sender->name;
     const report::UiFacts facts = env_.facts ? env_.facts() : report::UiFacts{};
-    const bool diagnosis = Find("diagnosis_option")->selected;
+    const bool diagnosis = diagnosis_option_ != nullptr && diagnosis_option_->selected;
     if (name == "close_btn") {
       Close(8);
       report::ReportBoxClick(facts, kCard, name, source_);
@@ -101,6 +126,7 @@ class FeedbackBoxWindow : public kit::Window {
   std::string source_;
   const BoxEnv& env_;
   std::string content_text_;
+  kit::Control* diagnosis_option_ = nullptr;
 };
 
 template <typename Box>

@@ -30,7 +30,7 @@ kit::Control* Need(kit::Window& window, const char* name) {
 
 SdkWindow::SdkWindow(config::GlobalConfig& config, install::FrontEndEnv env, WindowEnv window_env)
     : InstallUI(config, std::move(env), std::move(window_env)) {
-  config.app_install_mode = config::ShouldPullUpApp(config) ? 1 : 0;
+  config.app_install_mode = config::AppInstallModeOn(config) ? 1 : 0;
   LoadAppInfo();
   const bool installed = ProductInstalled();
   auto_install_ = installed || config.install_mode == 1;
@@ -89,8 +89,9 @@ void SdkWindow::Exec() {
   legacy_ = auto_install_;
   report::ReportSdkStartCard(Facts(), true, legacy_);
   if (auto_install_) OnClickSdkInstall();
-  ShowWindow(hwnd(), SW_SHOW);
-  SetForegroundWindow(hwnd());
+  // Started by another program, whose window has the foreground: the same
+  // steps as the main window, a plain request would usually be refused.
+  ForegroundSteps();
   Invalidate();
   ShowModal();
 }

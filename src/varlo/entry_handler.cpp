@@ -383,7 +383,7 @@ Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t 
   // file (200) instead of a part of it, which ends this round (Run starts over).
   const std::string if_range = partial ? validator_ : std::string();
   auto owned_target = std::make_unique<WriteTarget>(
-      WriteTarget{&slice, manager_->target_file(), {partial, from, slice.end(), if_range}, {}, {}, {}, std::nullopt});
+      WriteTarget{&slice, manager_->target_file(), {partial, from, slice.end(), if_range, manager_->file_size()}, {}, {}, {}, std::nullopt});
   WriteTarget* target = owned_target.get();
   Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, SliceWrite),
         "curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, __SliceWriteBodyCallback)");

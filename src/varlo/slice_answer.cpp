@@ -8,6 +8,7 @@ namespace {
 
 struct ContentRange {
   std::int64_t first = 0, last = 0;
+  std::int64_t total = -1;  // -1: "*", not told
 };
 
 // "bytes FIRST-LAST/TOTAL" (TOTAL may be "*"); nothing for any other form.
@@ -30,19 +31,33 @@ std::optional<ContentRange> ParseContentRange(std::string_view text) {
   const auto first = number(text.substr(0, dash));
   const auto last = number(text.substr(dash + 1, slash - dash - 1));
   if (!first || !last || *last < *first) return std::nullopt;
-  return ContentRange{*first, *last};
-}
-
-bool RangeMatches(const SliceRequest& request, const std::string& content_range) {
-  const auto range = ParseContentRange(content_range);
-  return range && range->first == request.from && (request.end < 0 || range->last == request.end);
+  const std::string_view total_text = text.substr(slash + 1);
+  std::int64_t total = -1;
+  if (total_text != "*") {
+    const auto told = number(total_text);
+    if (!told || *told <= *last) return std::nullopt;
+    total = *told;
+  }
+  return ContentRange{*first, *last, total};
 }
 
 }  // namespace
 
 SliceAnswer JudgeSliceAnswer(const SliceRequest& request, const AnswerHeaders& answer) {
-  if (answer.status == 206) return RangeMatches(request, answer.content_range) ? SliceAnswer::kAccept
-                                                                              : SliceAnswer::kWrongRange;
+  if (answer.status == 206) {
+    const auto range = ParseContentRange(answer.content_range);
+    if (!range || range->first != request.from || (request.end >= 0 && range->last != request.end)) {
+      return SliceAnswer::kWrongRange;
+    }
+    // The bytes asked for, but of a file of another length than the one the
+    // information request described: the file changed (a server without
+    // validators tells it no other way), and pieces of the two must never be
+    // stitched together.
+    if (request.file_size >= 0 && range->total >= 0 && range->total != request.file_size) {
+      return SliceAnswer::kFileChanged;
+    }
+    return SliceAnswer::kAccept;
+  }
   if (answer.status != 200) return SliceAnswer::kBadStatus;
   if (!request.partial) return SliceAnswer::kAccept;
   // A 200 to a request for part of the file carries the whole file: either

@@ -13,6 +13,8 @@ enum class SliceAnswer {
   kAccept,         // the bytes asked for
   kBadStatus,      // an error page or another status: its body is not the file
   kWrongRange,     // a 206 for another range than the one asked for
+                   // (a 206 whose complete length is not the file's size is
+                   // kFileChanged: its bytes are of another file)
   kRangesIgnored,  // the whole file (200) for a part of it, unchanged
   kFileChanged,    // the whole file (200) because If-Range no longer matched
 };
@@ -22,6 +24,7 @@ struct SliceRequest {
   std::int64_t from = 0;    // first byte asked for
   std::int64_t end = -1;    // last byte asked for; -1: to the end of the file
   std::string validator;    // sent as If-Range; "" when none was sent
+  std::int64_t file_size = -1;  // the size the information request gave; -1 unknown
 };
 
 struct AnswerHeaders {

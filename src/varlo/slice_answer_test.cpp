@@ -17,6 +17,9 @@ TEST(SliceAnswer, Table) {
   const varlo::SliceRequest middle{true, 1000, 1999, "\"v1\""};
   const varlo::SliceRequest open_end{true, 500, -1, ""};
   const varlo::SliceRequest whole{false, 0, 2999, ""};
+  // The information request said 3000 bytes.
+  const varlo::SliceRequest sized{true, 1000, 1999, "", 3000};
+  const varlo::SliceRequest sized_open{true, 500, -1, "", 3000};
   const Case cases[] = {
       {"the range asked for", middle, {206, "bytes 1000-1999/3000", "\"v1\""}, SliceAnswer::kAccept},
       {"unknown total", middle, {206, "bytes 1000-1999/*", ""}, SliceAnswer::kAccept},
@@ -39,6 +42,13 @@ TEST(SliceAnswer, Table) {
       {"one slice, 200", whole, {200, "", ""}, SliceAnswer::kAccept},
       {"one slice, 206 of it", whole, {206, "bytes 0-2999/3000", ""}, SliceAnswer::kAccept},
       {"one slice, 206 of a part", whole, {206, "bytes 0-999/3000", ""}, SliceAnswer::kWrongRange},
+      {"length as described", sized, {206, "bytes 1000-1999/3000", ""}, SliceAnswer::kAccept},
+      {"range of a longer file", sized, {206, "bytes 1000-1999/3100", ""}, SliceAnswer::kFileChanged},
+      {"range of a shorter file", sized, {206, "bytes 1000-1999/2500", ""}, SliceAnswer::kFileChanged},
+      {"open end of a longer file", sized_open, {206, "bytes 500-3099/3100", ""}, SliceAnswer::kFileChanged},
+      {"length not told", sized, {206, "bytes 1000-1999/*", ""}, SliceAnswer::kAccept},
+      {"length before the range's end", sized, {206, "bytes 1000-1999/1500", ""}, SliceAnswer::kWrongRange},
+      {"size unknown: any length", middle, {206, "bytes 1000-1999/9999", ""}, SliceAnswer::kAccept},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(varlo::JudgeSliceAnswer(c.request, c.answer), c.expected) << c.what;

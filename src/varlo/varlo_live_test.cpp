@@ -241,9 +241,9 @@ class VarloChangingFile : public VarloLive {
     fs::remove_all(HostPath(kDir));
     VarloLive::TearDown();
   }
-  // 300000 bytes that differ with `seed`.
-  std::string Write(char seed) {
-    std::string bytes(300000, '\0');
+  // `size` bytes that differ with `seed`.
+  std::string Write(char seed, std::size_t size = 300000) {
+    std::string bytes(size, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 1000);
     std::ofstream(HostPath(kDir) + "/file.bin", std::ios::binary | std::ios::trunc) << bytes;
     return base::Md5HexOfFile(fs::path(HostPath(kDir) + "/file.bin")).value_or("missing");
@@ -257,6 +257,19 @@ TEST_F(VarloChangingFile, DuringTheJob) {
   const std::string changed = Write('b');
   EXPECT_EQ(future.get(), varlo::SUCCESSED) << log_;
   EXPECT_NE(log_.find("File has changed on the server, starting over.\n"), std::string::npos) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("file.bin")), changed);
+}
+
+// A server that gives no validator: the new file shows only in the complete
+// length of its ranges, which no longer matches the size first described.
+// The job starts over instead of stitching pieces of two files together.
+TEST_F(VarloChangingFile, ToAnotherLengthWithoutValidators) {
+  auto future = v_.start(Url("/files/file.bin?rate=150000&novalidator=1"), Target("file.bin"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string changed = Write('d', 310000);
+  EXPECT_EQ(future.get(), varlo::SUCCESSED) << log_;
+  EXPECT_NE(log_.find("File has changed on the server, starting over.\n"), std::string::npos) << log_;
+  EXPECT_EQ(fs::file_size(Target("file.bin")), 310000u);
   EXPECT_EQ(base::Md5HexOfFile(Target("file.bin")), changed);
 }
 

@@ -244,6 +244,13 @@ class WindowCase(unittest.TestCase):
                          % len([n for n in names if n.startswith("[")]))
         return names
 
+    def assert_no_work_folders_left(self):
+        """The package's administrators-only folders (staging, the archive
+        as made, the packing library's copy) go when the package is done."""
+        left = [n for n in os.listdir(self.wine.c_drive("ProgramData"))
+                if n.startswith(("ZentrovaDiagnosis-", "ZentrovaArchiver-"))]
+        self.assertEqual(left, [])
+
     def test_feedback_box_group_button_sends_a_diagnosis_package(self):
         control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
         self.start()
@@ -260,6 +267,7 @@ class WindowCase(unittest.TestCase):
         self.assertIn("diagnosis.log", names)
         self.assertIn("[temp-install]quillon_install.log", names)
         self.assertTrue(all(n == "diagnosis.log" or n.startswith("[") for n in names), names)
+        self.assert_no_work_folders_left()
         remote = uploads[0]["path"].split("remote_path=", 1)[1]
         text = self.clipboard()
         self.assertEqual(text.split("\n"), ["Diagnosis Path: " + remote, "Channel Id: 3101",
@@ -274,6 +282,7 @@ class WindowCase(unittest.TestCase):
         uploads = self.uploads()
         self.assertEqual(len(uploads), 1)
         self.assertIn("diagnosis.log", self.check_package(uploads[0]))
+        self.assert_no_work_folders_left()
         self.assertTrue(self.clipboard().startswith("Diagnosis Path: zentrova/diagnosis/"))
         self.ui.click("quillon_install_messagebox", "confirm_btn")
         self.assertEqual(self.exit_code(60), 0)
@@ -308,13 +317,123 @@ class WindowCase(unittest.TestCase):
         finally:
             control(ARGS.server, "/__control/reset", {})
 
-    def test_store_events_reach_the_window(self):
-        # An app install: the engine's part weighs 0.18 of the progress.
+    def app_exe(self):
+        """An installer stamped with an app id; the window's title is TITLE."""
         exe = os.path.join(self.session, "app.exe")
         subprocess.run([ARGS.stamp, "stamp", ARGS.exe, exe, "--json",
                         '{"channel_id":3101,"app_id":"com.game.one","display_name":"%s"}' % TITLE], check=True)
         self.exe_override = exe
+
+    def download_bars(self):
+        """The progress bar's values while the task downloads, as logged."""
+        return [int(b) for b in re.findall(r"\[ui\] progress .* bar (\d+)", self.ui.log())]
+
+    def store_starts(self):
+        """Each start of the stand-in store: the pseudo-protocol URL it was given."""
+        out = []
+        for dirpath, _, files in os.walk(self.wine.c_drive("Program Files")):
+            if "ipc_peer.jsonl" in files:
+                with open(os.path.join(dirpath, "ipc_peer.jsonl"), encoding="utf-8") as f:
+                    for line in f:
+                        e = json.loads(line)
+                        if e["event"] == "started" and "--pseudo-protocol" in e["argv"]:
+                            out.append(e["argv"][e["argv"].index("--pseudo-protocol") + 1])
+        return out
+
+    def test_an_app_id_without_the_app_install_flag_completes_at_once(self):
+        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
+        self.app_exe()
         self.start()
+        self.consent_and_install()
+        self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
+        log = self.ui.log()
+        # The product's download fills the whole bar.
+        self.assertGreater(max(self.download_bars()), 18, self.download_bars())
+        self.assertIn("[ui] card installing_card -> install_complete_card", log)
+        # The app goes to the store with the ordinary hand-over, once.
+        self.assertTrue(wait_for(lambda: self.store_starts(), 20), log[-3000:])
+        starts = self.store_starts()
+        self.assertEqual(len(starts), 1, starts)
+        self.assertTrue(starts[0].startswith("Zentrova://app/callAppAutoAdaptiveEnv?"), starts)
+        self.assertIn("&silent=0&", starts[0])
+        self.assertTrue(self.has_event(log, protocol=starts[0], result="1"), log[-3000:])
+
+    def test_the_app_install_flag_hands_the_app_to_the_store_and_waits(self):
+        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
+        self.app_exe()
+        self.start("--app-install-mode=1")
+        self.consent_and_install()
+        # The store installs the app: the window stays on the installing card
+        # while the store runs (the stand-in for 5 s).
+        self.assertTrue(wait_for(lambda: self.store_starts(), 240), self.ui.log()[-3000:])
+        first = self.store_starts()[0]
+        self.assertTrue(first.startswith("Zentrova://app/installAndNoticeDownloader?"), first)
+        self.assertIn("pkgname=com.game.one", first)
+        self.assertNotIn("-> install_complete_card", self.ui.log())
+        self.assertIsNone(self.proc.poll())
+        # The product's download is 0.18 of the bar: the store's app fills the rest.
+        self.assertTrue(self.download_bars(), self.ui.log()[-3000:])
+        self.assertLessEqual(max(self.download_bars()), 18, self.download_bars())
+        # Once the store has gone, the window completes and hands over again.
+        self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
+        self.assertIn("[ui] card installing_card -> install_complete_card", self.ui.log())
+        starts = self.store_starts()
+        self.assertEqual(len(starts), 2, starts)
+        self.assertTrue(starts[1].startswith("Zentrova://app/callAppAutoAdaptiveEnv?"), starts)
+        self.assertIn("&silent=1&", starts[1])
+
+    def test_auto_authorize_enables_the_install_button(self):
+        self.start("--auto-authorize=1")
+        time.sleep(0.5)
+        # No consent click: the button takes the first click.
+        self.ui.click(MAIN, "install_btn")
+        self.wait_log("[ui] card install_start_card -> installing_card")
+        self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
+        self.assertTrue(self.has_event(self.ui.log(), card_id="install_start_card", element_id="install_btn",
+                                       setup_create_desktop_link="enable"), self.ui.log()[-3000:])
+
+    def test_an_installed_product_gets_its_shortcuts_back(self):
+        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
+        self.assertEqual(rc, 0, self.ui.log()[-3000:])
+        links = [os.path.join(d, f) for d, _, files in os.walk(self.wine.c_drive()) for f in files
+                 if f == TITLE + ".lnk"]
+        self.assertEqual(len(links), 2, links)
+        for link in links:
+            os.remove(link)
+        # The window finds the product installed, shows its complete card and
+        # runs the finishing step: the shortcuts are there again.
+        self.ui.mark()
+        rc, _ = self.wine.run(self.exe, timeout=120)
+        self.assertEqual(rc, 0, self.ui.log()[-3000:])
+        self.assertIn("quillon already install", self.ui.log())
+        self.assertTrue(all(os.path.exists(link) for link in links), links)
+
+    def test_a_stop_while_components_install_ends_the_run_when_they_are_done(self):
+        release = os.path.join(self.session, "failing-setup")
+        subprocess.run([sys.executable, ARGS.make_release, "--out", release, "--setup", ARGS.setup, "--peer",
+                        ARGS.peer, "--setup-delay", "client=6000", "--setup-exit", "client=5"], check=True,
+                       stdout=subprocess.DEVNULL)
+        serve_release(ARGS.server, release)
+        self.addCleanup(serve_release, ARGS.server, ARGS.release)
+        self.app_exe()
+        self.start()
+        self.wait_log("ipc client ZntvInstaller started")
+        self.consent_and_install()
+        self.wait_log("NotifyInstallStart", 60)
+        # The store asks the installer to stop while the setup runs.
+        rc, out = self.wine.run(ARGS.peer, "--client", "40001", "--send",
+                                '10008,50002,{"code":2,"app_id":"com.game.one"}', "--run-ms", "500", timeout=60)
+        self.assertEqual(rc, 0, out)
+        self.wait_log("[ui] stop waits for the components' installation")
+        # The setup then fails: the stopped window closes, the run ends.
+        code = self.exit_code(120)
+        self.assertIn(code, (3, 103), self.ui.log()[-3000:])
+        self.assertIn("[ui] components installed: the stopped window closes", self.ui.log())
+
+    def test_store_events_reach_the_window(self):
+        # An app install: the engine's part weighs 0.18 of the progress.
+        self.app_exe()
+        self.start("--app-install-mode=1")
         self.wait_log("ipc client ZntvInstaller started")
 
         def store_sends(state, progress="0"):

@@ -24,6 +24,9 @@ namespace {
 constexpr UINT_PTR kPaintTimer = 1;
 constexpr DWORD kPaintInterval = 33;  // ms, about 30 frames a second
 constexpr UINT kPaintMessage = WM_APP + 0x3F0;
+constexpr UINT kMailMessage = WM_APP + 0x3F1;
+
+std::atomic<long> g_icons_made{0}, g_icons_freed{0}, g_mail_made{0}, g_mail_freed{0};
 
 constexpr const wchar_t* kShadowClass = L"zv_kit_shadow";
 
@@ -55,12 +58,81 @@ bool StartGraphics() {
   return started;
 }
 
+Mail::Mail() { ++g_mail_made; }
+Mail::~Mail() { ++g_mail_freed; }
+
+KitCounts Counts() { return {g_icons_made.load(), g_icons_freed.load(), g_mail_made.load(), g_mail_freed.load()}; }
+
 Window::Window() { log_layout_ = std::getenv("ZV_KIT_LAYOUT_LOG") != nullptr; }
 
 Window::~Window() {
   if (hwnd_ != nullptr && !destroyed_) {
-    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-    DestroyWindow(hwnd_);
+    // The derived parts are already gone: the window procedure must not
+    // reach them, so what WM_DESTROY would release is released here.
+    const HWND window = hwnd_;
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    ReleaseWindowParts();
+    destroyed_ = true;
+    hwnd_ = nullptr;
+    DestroyWindow(window);
+  }
+  DestroyIcons();
+}
+
+bool Window::OnWindowThread() const { return thread_id_.load() != 0 && thread_id_.load() == GetCurrentThreadId(); }
+
+bool Window::PostToWindow(UINT message, WPARAM wparam, LPARAM lparam) {
+  std::lock_guard hold(mailbox_.lock);
+  return mailbox_.hwnd != nullptr && PostMessageW(mailbox_.hwnd, message, wparam, lparam) != FALSE;
+}
+
+bool Window::PostMail(std::unique_ptr<Mail> mail) {
+  std::lock_guard hold(mailbox_.lock);
+  if (mailbox_.hwnd == nullptr) return false;  // `mail` is freed on the way out
+  const bool wake = mailbox_.queue.empty();
+  mailbox_.queue.push_back(std::move(mail));
+  // One message wakes the window for everything queued meanwhile.
+  if (wake && !PostMessageW(mailbox_.hwnd, kMailMessage, 0, 0)) {
+    mailbox_.queue.pop_back();
+    return false;
+  }
+  return true;
+}
+
+void Window::DeliverMail() {
+  std::deque<std::unique_ptr<Mail>> batch;
+  {
+    std::lock_guard hold(mailbox_.lock);
+    batch.swap(mailbox_.queue);
+  }
+  // A handler may destroy the window: what is left then is freed unread.
+  for (std::unique_ptr<Mail>& mail : batch) {
+    if (destroyed_) break;
+    OnMail(*mail);
+    mail.reset();
+  }
+}
+
+void Window::ReleaseWindowParts() {
+  {
+    std::lock_guard hold(mailbox_.lock);
+    mailbox_.hwnd = nullptr;
+    mailbox_.queue.clear();
+  }
+  for (const auto& [id, owner] : timer_owners_) ::KillTimer(hwnd_, id);
+  ::KillTimer(hwnd_, kPaintTimer);
+  if (shadow_ != nullptr) {
+    DestroyWindow(shadow_);
+    shadow_ = nullptr;
+  }
+}
+
+void Window::DestroyIcons() {
+  for (HICON* icon : {&big_icon_, &small_icon_}) {
+    if (*icon == nullptr) continue;
+    DestroyIcon(*icon);
+    ++g_icons_freed;
+    *icon = nullptr;
   }
 }
 
@@ -90,11 +162,16 @@ bool Window::Create(HWND owner, const std::wstring& title, DWORD style, DWORD ex
     return false;
   }
   const WindowLayout& layout = view_->layout();
+  thread_id_ = GetCurrentThreadId();
   hwnd_ = CreateWindowExW(ex_style | WS_EX_LAYERED, ClassName(), title.c_str(), style & ~WS_VISIBLE, CW_USEDEFAULT,
                           CW_USEDEFAULT, layout.width, layout.height, owner, nullptr, GetModuleHandleW(nullptr), this);
   if (hwnd_ == nullptr) {
     ZV_LOG_ERROR("[kit] window {} cannot be created: {}", base::WideToUtf8(ClassName()), GetLastError());
     return false;
+  }
+  {
+    std::lock_guard hold(mailbox_.lock);
+    mailbox_.hwnd = hwnd_;
   }
   // A skinned window draws its own frame: the system caption and border go,
   // so the window is exactly the layout's size.
@@ -131,7 +208,11 @@ int Window::ShowModal() {
 }
 
 void Window::Close(int result) {
-  if (hwnd_ != nullptr && !destroyed_) PostMessageW(hwnd_, WM_CLOSE, static_cast<WPARAM>(result), 0);
+  if (OnWindowThread()) {
+    if (hwnd_ != nullptr && !destroyed_) PostMessageW(hwnd_, WM_CLOSE, static_cast<WPARAM>(result), 0);
+  } else {
+    PostToWindow(WM_CLOSE, static_cast<WPARAM>(result), 0);
+  }
 }
 
 void Window::ResizeClient(int width, int height) {
@@ -160,14 +241,26 @@ void Window::CenterOnOwner() {
 }
 
 void Window::SetIcon(int resource_id) {
+  if (hwnd_ == nullptr) return;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
+  // Icons of the exact sizes, ours to destroy once the window no longer
+  // shows them (a shared one would be the system's, at one size).
   const auto load = [&](int size) {
-    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(resource_id), IMAGE_ICON, size, size, 0));
+    HICON icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(resource_id), IMAGE_ICON, size, size, 0));
+    if (icon != nullptr) ++g_icons_made;
+    return icon;
   };
-  if (HICON big = load(GetSystemMetrics(SM_CXICON))) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  if (HICON small = load(GetSystemMetrics(SM_CXSMICON))) {
-    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-  }
+  const auto replace = [&](HICON& held, WPARAM which, HICON icon) {
+    if (icon == nullptr) return;
+    SendMessageW(hwnd_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+    if (held != nullptr) {
+      DestroyIcon(held);
+      ++g_icons_freed;
+    }
+    held = icon;
+  };
+  replace(big_icon_, ICON_BIG, load(GetSystemMetrics(SM_CXICON)));
+  replace(small_icon_, ICON_SMALL, load(GetSystemMetrics(SM_CXSMICON)));
 }
 
 void Window::SetTimer(Control* control, int id, UINT period_ms) {
@@ -485,19 +578,24 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_DESTROY:
-      for (const auto& [id, owner] : timer_owners_) ::KillTimer(hwnd_, id);
-      if (shadow_ != nullptr) {
-        DestroyWindow(shadow_);
-        shadow_ = nullptr;
-      }
+      ReleaseWindowParts();
       return 0;
-    case WM_NCDESTROY:
+    case WM_NCDESTROY: {
+      const HWND window = hwnd_;
       destroyed_ = true;
-      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-      break;
+      hwnd_ = nullptr;
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+      DestroyIcons();
+      return result;
+    }
     default:
       if (message == kPaintMessage) {
         if (paint_pending_) PaintNow();
+        return 0;
+      }
+      if (message == kMailMessage) {
+        DeliverMail();
         return 0;
       }
       if (message >= WM_USER) {

@@ -8,13 +8,17 @@
 // so a stream of progress messages costs a handful of paints.
 //
 // Threads: one window thread (the one that called Create) does everything;
-// other threads only post messages to hwnd().
+// other threads reach it only through PostToWindow and PostMail, which know
+// under a lock whether the window is still there.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -24,6 +28,25 @@ namespace kit {
 
 // GDI+ for the process; the first window starts it.
 bool StartGraphics();
+
+// Something another thread hands to the window thread (a copy of a
+// notification). Freed after the window has read it, or when the window
+// goes with it still queued, or at once when there is no window.
+class Mail {
+ public:
+  Mail();
+  virtual ~Mail();
+  Mail(const Mail&) = delete;
+  Mail& operator=(const Mail&) = delete;
+};
+
+// What the kit made and released over the process's life: icons and mail.
+// Equal pairs mean nothing leaked.
+struct KitCounts {
+  long icons_made = 0, icons_freed = 0;
+  long mail_made = 0, mail_freed = 0;
+};
+KitCounts Counts();
 
 class Painter;
 
@@ -45,7 +68,17 @@ class Window {
   // Asks the window to close (WM_CLOSE with `result`); the close hook decides.
   void Close(int result);
 
+  // The window thread's view; nullptr before Create and once the window is
+  // destroyed. Other threads use PostToWindow / PostMail instead.
   HWND hwnd() const { return hwnd_; }
+  // Any thread: true when called on the thread that created the window.
+  bool OnWindowThread() const;
+  // Any thread: posts `message` to the window; false when there is none
+  // (not yet created, or destroyed).
+  bool PostToWindow(UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
+  // Any thread: queues `mail` for OnMail on the window thread, in order;
+  // false, the mail freed, when there is no window.
+  bool PostMail(std::unique_ptr<Mail> mail);
   View& view() { return *view_; }
   Control* Find(const std::string& name) const { return view_ ? view_->Find(name) : nullptr; }
 
@@ -67,6 +100,8 @@ class Window {
   virtual bool OnCustomMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
   // WM_CLOSE: return true to let the window close.
   virtual bool OnCloseRequest(WPARAM) { return true; }
+  // A piece of mail, on the window thread; freed after the call.
+  virtual void OnMail(Mail&) {}
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -82,9 +117,23 @@ class Window {
   void CreateShadow();
   void PlaceShadow();
   void PaintShadow(int width, int height);
+  // The window is going: its timers and shadow go, and no thread can post
+  // to it any more (queued mail is freed).
+  void ReleaseWindowParts();
+  void DeliverMail();
+  void DestroyIcons();
 
   HWND hwnd_ = nullptr;
   HWND shadow_ = nullptr;
+  HICON big_icon_ = nullptr, small_icon_ = nullptr;
+  std::atomic<DWORD> thread_id_{0};  // the window thread, from Create on
+  // What other threads reach: the window while it exists, and its mail.
+  struct Mailbox {
+    std::mutex lock;
+    HWND hwnd = nullptr;
+    std::deque<std::unique_ptr<Mail>> queue;
+  };
+  Mailbox mailbox_;
   int shadow_width_ = 0, shadow_height_ = 0;
   std::unique_ptr<View> view_;
   std::unique_ptr<Painter> painter_;
