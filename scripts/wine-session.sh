@@ -59,9 +59,13 @@ create_prefix() {
 #   face Debian ships (fonts-wqy-microhei), so Chinese text renders as text;
 # - drive Z: (the host's root, through which tests hand the installer its
 #   files) counts as a network drive, so an installer choosing the roomiest
-#   fixed drive never installs into the host's root.
+#   fixed drive never installs into the host's root;
+# - the windows of ui_win_test.exe (which opens and closes hundreds) are not
+#   handed to a window manager: without one (Xvfb) Wine waits 2 s for each
+#   hidden window to be withdrawn. The installer's own windows keep Wine's
+#   default.
 prepare_registry() {
-    [ -f "$WINEPREFIX/.zv-registry-2" ] && return 0
+    [ -f "$WINEPREFIX/.zv-registry-3" ] && return 0
     python3 - "$session/prefix-settings.reg" <<'PY'
 import sys
 text = ('Windows Registry Editor Version 5.00\r\n\r\n'
@@ -69,7 +73,9 @@ text = ('Windows Registry Editor Version 5.00\r\n\r\n'
         '"\u5fae\u8f6f\u96c5\u9ed1"="WenQuanYi Micro Hei"\r\n'
         '"Microsoft YaHei"="WenQuanYi Micro Hei"\r\n\r\n'
         '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\r\n'
-        '"z:"="network"\r\n')
+        '"z:"="network"\r\n\r\n'
+        '[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\ui_win_test.exe\\X11 Driver]\r\n'
+        '"Managed"="N"\r\n')
 open(sys.argv[1], 'wb').write(b'\xff\xfe' + text.encode('utf-16-le'))
 PY
     wine regedit /s "$session/prefix-settings.reg" </dev/null >/dev/null 2>&1 9>&- || true
@@ -78,7 +84,7 @@ PY
     wineserver -w 9>&- 2>/dev/null || true
     wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
-    touch "$WINEPREFIX/.zv-registry-2"
+    touch "$WINEPREFIX/.zv-registry-3"
 }
 
 # Wine links the user's Desktop, Documents and the like to the host's home

@@ -99,7 +99,8 @@ TEST(Windows, OpenedAndClosedFiftyTimesLeaveNothingBehind) {
   auto ends = std::make_shared<CardEnds>();
   report::SetEventSink(ends);
   const kit::KitCounts before = kit::Counts();
-  for (int round = 0; round < 50; ++round) {
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
     install::ResetStopOnceForTests();
     {
       config::GlobalConfig config;
@@ -110,6 +111,16 @@ TEST(Windows, OpenedAndClosedFiftyTimesLeaveNothingBehind) {
       helper.join();
       // A stop after the window has gone changes nothing.
       window->Stop();
+    }
+    install::ResetStopOnceForTests();
+    {
+      // The product is installed: the window ends on its complete card
+      // without a message loop, and goes with its owner object.
+      config::GlobalConfig config;
+      install::FrontEndEnv env;
+      env.is_product_installed = [] { return true; };
+      auto window = std::make_shared<InstallWindow>(config, env, WindowEnv{});
+      window->Exec();
     }
     install::ResetStopOnceForTests();
     {
@@ -137,7 +148,7 @@ TEST(Windows, OpenedAndClosedFiftyTimesLeaveNothingBehind) {
   EXPECT_GT(after.mail_made - before.mail_made, 0);
   EXPECT_EQ(after.mail_made, after.mail_freed);
   // The start card ended once per window; the late stops added nothing.
-  EXPECT_EQ(ends->count.load(), 2 * 50);
+  EXPECT_EQ(ends->count.load(), 2 * kRounds);
   report::SetEventSink(nullptr);
   kit::SetSkin(nullptr);
 }
