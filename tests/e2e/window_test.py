@@ -392,21 +392,25 @@ class WindowCase(unittest.TestCase):
         self.assertTrue(self.has_event(self.ui.log(), card_id="install_start_card", element_id="install_btn",
                                        setup_create_desktop_link="enable"), self.ui.log()[-3000:])
 
-    def test_an_installed_product_gets_its_shortcuts_back(self):
+    def test_an_installed_product_runs_the_finishing_step(self):
         rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
         self.assertEqual(rc, 0, self.ui.log()[-3000:])
         links = [os.path.join(d, f) for d, _, files in os.walk(self.wine.c_drive()) for f in files
-                 if f == TITLE + ".lnk"]
-        self.assertEqual(len(links), 2, links)
+                 if f == "CorvellZentrova-畅玩手机游戏.lnk"]
+        self.assertEqual(len(links), 2, (links, self.ui.log()[-3000:]))
         for link in links:
             os.remove(link)
         # The window finds the product installed, shows its complete card and
-        # runs the finishing step: the shortcuts are there again.
+        # runs the finishing step: the Start-menu shortcut is there again; the
+        # desktop one, made once already (its mark), stays as the user left it.
         self.ui.mark()
         rc, _ = self.wine.run(self.exe, timeout=120)
         self.assertEqual(rc, 0, self.ui.log()[-3000:])
         self.assertIn("quillon already install", self.ui.log())
-        self.assertTrue(all(os.path.exists(link) for link in links), links)
+        back = sorted(link for link in links if os.path.exists(link))
+        self.assertEqual(len(back), 1, "\n".join(l for l in self.ui.log().splitlines()
+                                                  if "report event" not in l)[-3000:])
+        self.assertIn("Start Menu", back[0])
 
     def test_a_stop_while_components_install_ends_the_run_when_they_are_done(self):
         release = os.path.join(self.session, "failing-setup")
