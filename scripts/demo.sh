@@ -189,7 +189,7 @@ python3 "$here/demo_window.py" "$wsession" "$wexe" "$server" "$build/demo-screen
 
 # Run 5: the SDK window an app's SDK starts the installer with, in a fresh prefix.
 echo
-echo "=== run 5: the SDK window (--install-ui=1) for an app, clicked through (prefix $ssession/prefix)"
+echo "=== run 5: the SDK window (--install-ui=1 --app-install-mode=1) for an app, clicked through (prefix $ssession/prefix)"
 "$here/wine-session.sh" stop "$ssession" >/dev/null 2>&1
 rm -rf "$ssession"
 ZV_WINE_TEMPLATE=$build/wine/prefix "$here/wine-session.sh" start "$ssession" >/dev/null || exit 1

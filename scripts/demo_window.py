@@ -35,7 +35,7 @@ def sdk_demo(session, exe, server, out_dir, peer):
     control(server, "/__control/fault", {"path": "/v3/zntv_get_app_detail", "mode": "apptype3", "count": 5})
     ui.mark()
     out = open(os.path.join(session, "sdk-demo.out"), "wb")
-    proc = subprocess.Popen(["wine", exe, "--install-ui=1"], env=dict(wine.env, ZV_KIT_LAYOUT_LOG="1"),
+    proc = subprocess.Popen(["wine", exe, "--install-ui=1", "--app-install-mode=1"], env=dict(wine.env, ZV_KIT_LAYOUT_LOG="1"),
                             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
     shots = []
 
@@ -66,7 +66,7 @@ def sdk_demo(session, exe, server, out_dir, peer):
         if proc.poll() is None:
             proc.kill()
         out.close()
-    print("=== SDK window: ZentrovaInstaller.exe --install-ui=1 exited with code %d" % rc)
+    print("=== SDK window: ZentrovaInstaller.exe --install-ui=1 --app-install-mode=1 exited with code %d" % rc)
     for line in ui.log().splitlines():
         if "[ui] sdk" in line or "[ui] app " in line or "[ui] card" in line:
             print("  " + line.split("]: ", 1)[-1])

@@ -493,7 +493,7 @@ class WindowCase(unittest.TestCase):
     def test_sdk_window_for_an_app_of_type_3(self):
         control(ARGS.server, "/__control/fault", {"path": "/v3/zntv_get_app_detail", "mode": "apptype3", "count": 5})
         control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
-        layout = self.start_sdk()
+        layout = self.start_sdk("--app-install-mode=1")
         # The app's details from the service: its name, type 3 ("运行" everywhere), its icon.
         self.wait_log("[ui] sdk texts: 是否运行【Demo Game】 | 电脑上运行【Demo Game】需由CorvellZentrova提供移动应用引擎服务 | button 运行")
         detail = [r for r in control(ARGS.server, "/__control/requests") if r["path"] == "/v3/zntv_get_app_detail"]
@@ -513,6 +513,7 @@ class WindowCase(unittest.TestCase):
         shot = self.shot("sdk_installing")
         self.assertGreater(self.ui.distinct_colours(shot, installing["installing_precent_label"]), 4)
         self.wait_log("[ui] sdk install finished, store launched: true", 240)
+        self.assertLessEqual(max(self.download_bars()), 60, "the product's download is 0.6 of the bar")
         self.assertEqual(self.wine.reg_query(r"HKCU\SOFTWARE\Corvell\Zentrova\Mark", "verur.sdk.mark"),
                          ("REG_QWORD", 1))
         # An app install: the window waits for the store. Another app's events change nothing.
@@ -530,6 +531,20 @@ class WindowCase(unittest.TestCase):
         self.assertTrue(self.has_event(self.ui.log(), page_id="popup_sdk_install", card_id="installing_card",
                                        element_id="none_element"))
         print("SDK window screenshots: %s, %s" % (start, shot))
+
+    def test_sdk_window_without_the_app_install_flag_ends_with_the_install(self):
+        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
+        self.start_sdk()
+        self.ui.click(SDK, "authorize_option")
+        self.wait_event(element_id="authorize_option", page_id="popup_sdk_install", setup="enable")
+        self.ui.click(SDK, "install_btn")
+        # The whole bar is the product's; the store gets the app, nobody waits for it.
+        self.assertEqual(self.exit_code(240), 0, self.ui.log()[-3000:])
+        log = self.ui.log()
+        self.assertIn("[ui] sdk install finished, store launched: true", log)
+        self.assertGreater(max(self.download_bars()), 60, self.download_bars())
+        self.assertTrue(self.has_event(log, page_id="popup_sdk_install", card_id="installing_card",
+                                       element_id="none_element"), log[-3000:])
 
     def test_sdk_window_hands_over_to_the_store_when_the_product_is_installed(self):
         rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
