@@ -2,10 +2,15 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/services_win.h"
@@ -45,13 +50,39 @@ void RemoveEarlierSuccessorFolders() {
   FindClose(find);
 }
 
+// The policy answer comes before any window, so the person who started the
+// installer waits for it: it is waited for at most kPolicyWait. A service
+// that answers at all answers well within that (the request, env_info
+// included, takes a few hundred milliseconds on a working link); past it
+// the check is left for this run and a late answer is ignored, so no network
+// state (a silent service, a captive portal) can keep the window away.
+constexpr std::chrono::milliseconds kPolicyWait{1500};
+
 bool IsNeedSelfUpdate(const base::ProductPaths& paths, const config::GlobalConfig& config, std::string& download_url) {
-  const std::string url = services::ServiceUrl(services::Service::kDownloaderPolicy, services::ApiDebugMode(paths),
-                                               services::LoadServiceHosts(paths));
-  const auto policy = services::RequestSelfUpdatePolicy(config, url, EnvInfoJson(paths),
-                                                        {net::CurlPost, net::WinHttpPost});
-  if (!policy) return false;
-  download_url = policy->download_url;
+  struct Answer {
+    std::mutex lock;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::optional<services::SelfUpdatePolicy> policy;
+  };
+  auto answer = std::make_shared<Answer>();
+  // The configuration and the paths live for the whole process.
+  std::thread([answer, &paths, &config] {
+    const std::string url = services::ServiceUrl(services::Service::kDownloaderPolicy,
+                                                 services::ApiDebugMode(paths), services::LoadServiceHosts(paths));
+    auto policy = services::RequestSelfUpdatePolicy(config, url, EnvInfoJson(paths), {net::CurlPost, net::WinHttpPost});
+    std::lock_guard hold(answer->lock);
+    answer->policy = std::move(policy);
+    answer->done = true;
+    answer->done_cv.notify_all();
+  }).detach();
+  std::unique_lock hold(answer->lock);
+  if (!answer->done_cv.wait_for(hold, kPolicyWait, [&] { return answer->done; })) {
+    ZV_LOG("self update: no policy answer within {} ms, no update check in this run", kPolicyWait.count());
+    return false;
+  }
+  if (!answer->policy) return false;
+  download_url = answer->policy->download_url;
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "net/cgi_monitor.h"
 #include "net/request_signing.h"
+#include "net/time_limits.h"
 
 namespace net {
 namespace {
@@ -33,6 +34,16 @@ void SetTls(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   std::lock_guard lock(g_ca_lock);
   if (!g_ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, g_ca_file.string().c_str());
+}
+
+// The limits of time_limits.h; `small_answer` adds the overall one.
+void SetTimeLimits(CURL* curl, bool small_answer) {
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  if (small_answer) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kSmallAnswerTotalMs);
+  // A time-out must not raise a signal in a multi-threaded process.
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
 std::int32_t ResponseCode(CURL* curl) {
@@ -91,6 +102,7 @@ HttpResponse CurlPostWithHeaders(const std::string& url, curl_slist* headers, co
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   SetTls(curl.get());
+  SetTimeLimits(curl.get(), true);
   r.error_code = curl_easy_perform(curl.get());
   r.http_code = ResponseCode(curl.get());
   curl.reset();
@@ -116,6 +128,7 @@ HttpResponse CurlDownload(const std::string& url, const std::filesystem::path& p
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &r.header);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, AppendTo);
   SetTls(curl.get());
+  SetTimeLimits(curl.get(), false);
   r.error_code = curl_easy_perform(curl.get());
   std::fclose(file);
   r.http_code = ResponseCode(curl.get());
@@ -157,6 +170,7 @@ HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path&
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &ignored);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendTo);
   SetTls(curl.get());
+  SetTimeLimits(curl.get(), false);
   r.error_code = curl_easy_perform(curl.get());
   r.http_code = ResponseCode(curl.get());
   curl.reset();

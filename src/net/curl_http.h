@@ -6,7 +6,7 @@
 // system's trusted roots, or, when an administrator configured a CA file
 // (SetTrustedCaFile), against that file instead (tests use their own CA).
 // Revocation is checked best-effort: an unreachable revocation server does
-// not fail the request.
+// not fail the request. Every request has the time limits of time_limits.h.
 #pragma once
 
 #include <filesystem>

@@ -148,6 +148,19 @@ TEST_F(LiveServer, UploadSendsTheFileAsMultipart) {
   EXPECT_NE(body.find(std::string(5000, 'z')), std::string::npos);
 }
 
+// A service that accepts and never answers costs a request its overall
+// limit, not the caller's life; one that answers slowly is still heard.
+TEST_F(LiveServer, AServiceThatNeverAnswersEndsTheRequest) {
+  Control("/__control/fault", R"({"path":"/v3/zntv_get_downloader_policy","mode":"slow:60","count":1})");
+  const net::HttpResponse silent = net::CurlPost(HttpsUrl("/v3/zntv_get_downloader_policy"), R"({"scene":2})");
+  EXPECT_EQ(silent.error_code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(silent.http_code, 0);
+  Control("/__control/fault", R"({"path":"/v3/zntv_get_downloader_policy","mode":"slow:3","count":1})");
+  const net::HttpResponse slow = net::CurlPost(HttpsUrl("/v3/zntv_get_downloader_policy"), R"({"scene":2})");
+  EXPECT_EQ(slow.error_code, 0);
+  EXPECT_EQ(slow.http_code, 200);
+}
+
 TEST_F(LiveServer, UpdateInformationWithRetries) {
   Control("/__control/fault", R"({"path":"/v3/zntv_client_update","mode":"empty","count":2})");
   config::GlobalConfig c;

@@ -263,6 +263,21 @@ class SelfUpdateTest(unittest.TestCase):
         self.assertEqual(self.events(log), [])
         self.assert_current_installed(rc, log)
 
+    def test_a_late_or_missing_policy_answer_does_not_hold_the_start(self):
+        # A slow service (3 s) and one that accepts and never answers: the
+        # start waits for the answer only so long, and an answer that comes
+        # later (here one that would say update) is ignored.
+        for mode in ("slow:3", "slow:60"):
+            with self.subTest(mode):
+                self.setUp()
+                control(ARGS.server, "/__control/fault", {"path": POLICY, "mode": mode, "count": 2})
+                self.offer(policy(), "newer")
+                rc, log = self.run_current()
+                self.assertIn("self update: no policy answer within 1500 ms, no update check in this run", log)
+                self.assertEqual(self.requests("/installer/successor.exe"), [])
+                self.assertEqual(self.events(log), [])
+                self.assert_current_installed(rc, log)
+
     def test_successor_that_cannot_start(self):
         self.offer(policy(), "library")
         rc, log = self.run_current()

@@ -122,6 +122,20 @@ class WindowCase(unittest.TestCase):
         self.assertTrue(self.has_event(log, card_id="install_start_card", element_id="install_btn"), log)
         self.assertIsNotNone(self.wine.reg_query(PRODUCT_KEY, "InstallPath"))
 
+    def test_the_window_shows_while_the_policy_service_is_silent(self):
+        # The service accepts the policy request and never answers: the
+        # window comes once the short wait for the answer is over.
+        control(ARGS.server, "/__control/fault", {"path": "/v3/zntv_get_downloader_policy", "mode": "slow:60",
+                                                   "count": 2})
+        started = time.monotonic()
+        self.start()
+        shown = time.monotonic() - started
+        self.assertIn("self update: no policy answer within 1500 ms, no update check in this run", self.ui.log())
+        print("window shown %.1f s after the start with a silent policy service" % shown)
+        self.assertLess(shown, 30)
+        self.ui.quit_through_box()
+        self.assertEqual(self.exit_code(60), 0)
+
     def test_quit_box_close_keeps_the_window_and_confirm_ends_the_run(self):
         self.start()
         box = self.ui.open_box(MAIN, "close_btn")
