@@ -29,6 +29,7 @@
 #include "ipc/channel_kit_win.h"
 #include "ipc/ipc.h"
 #include "net/curl_http.h"
+#include "net/system_proxy_win.h"
 #include "platform/checked_write_win.h"
 #include "platform/drives_win.h"
 #include "platform/folder_security_win.h"
@@ -117,6 +118,9 @@ bool Initialize() {
     net::SetTrustedCaFile(std::filesystem::path(ca_file));
     ZV_LOG("trusted CA file: {}", ca_file);
   }
+  // libcurl requests go through the proxy the system's settings name, as the
+  // WinHTTP fallback's do; direct when they name none.
+  net::SetProxyResolver(net::SystemProxyFor);
 
   // Local stores may lie in the user's profile: used only where their paths say.
   sqlite_store::SetPlacementCheck([](const std::filesystem::path& file, void* handle) {

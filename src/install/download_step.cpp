@@ -229,6 +229,8 @@ varlo::Result ComponentDownload::DownloadWithRetry(const std::filesystem::path& 
     auto on_speed = [&](std::int64_t speed) {
       if (hooks_.stalls && SpeedBasedRetryStrategy(*hooks_.stalls, speed, offset, actions)) restart = true;
     };
+    // Through the system's proxy when it names one for this address.
+    v.options.proxy = hooks_.proxy_for ? hooks_.proxy_for(c.url) : std::string();
     result = v.start(c.url, base::WideToUtf8(path.wstring()), {}, on_progress, on_speed).get();
     ZV_LOG("download {} times, result {}\n", attempt, static_cast<int>(result));
     if (result == varlo::SUCCESSED) {

@@ -1,5 +1,6 @@
 #include "net/curl_http.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,14 @@ namespace {
 
 std::mutex g_ca_lock;  // guards g_ca_file
 std::filesystem::path g_ca_file;
+std::atomic<ProxyResolver> g_proxy_resolver{nullptr};
+
+void SetProxy(CURL* curl, const std::string& url) {
+  const ProxyResolver resolve = g_proxy_resolver.load();
+  if (resolve == nullptr) return;
+  const std::string proxy = resolve(url);
+  if (!proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+}
 
 size_t AppendTo(char* data, size_t size, size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, size * count);
@@ -72,6 +81,9 @@ FILE* OpenForWriting(const std::filesystem::path& path) {
 
 }  // namespace
 
+void SetProxyResolver(ProxyResolver resolver) { g_proxy_resolver = resolver; }
+ProxyResolver CurrentProxyResolver() { return g_proxy_resolver.load(); }
+
 void SetTrustedCaFile(const std::filesystem::path& path) {
   std::lock_guard lock(g_ca_lock);
   g_ca_file = path;
@@ -103,6 +115,7 @@ HttpResponse CurlPostWithHeaders(const std::string& url, curl_slist* headers, co
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   SetTls(curl.get());
   SetTimeLimits(curl.get(), true);
+  SetProxy(curl.get(), url);
   r.error_code = curl_easy_perform(curl.get());
   r.http_code = ResponseCode(curl.get());
   curl.reset();
@@ -129,6 +142,7 @@ HttpResponse CurlDownload(const std::string& url, const std::filesystem::path& p
   curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, AppendTo);
   SetTls(curl.get());
   SetTimeLimits(curl.get(), false);
+  SetProxy(curl.get(), url);
   r.error_code = curl_easy_perform(curl.get());
   std::fclose(file);
   r.http_code = ResponseCode(curl.get());
@@ -171,6 +185,7 @@ HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path&
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendTo);
   SetTls(curl.get());
   SetTimeLimits(curl.get(), false);
+  SetProxy(curl.get(), url);
   r.error_code = curl_easy_perform(curl.get());
   r.http_code = ResponseCode(curl.get());
   curl.reset();

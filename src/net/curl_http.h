@@ -30,4 +30,10 @@ HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path&
 // The CA bundle (PEM) to verify peers with; empty: the system's roots.
 void SetTrustedCaFile(const std::filesystem::path& path);
 
+// Where each request's proxy comes from ("" or no resolver: direct). Set
+// once at start-up, before requests run.
+using ProxyResolver = std::string (*)(const std::string& url);
+void SetProxyResolver(ProxyResolver resolver);
+ProxyResolver CurrentProxyResolver();
+
 }  // namespace net

@@ -1,0 +1,83 @@
+#include "net/system_proxy_win.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <map>
+#include <mutex>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "net/proxy_choice.h"
+
+namespace net {
+namespace {
+
+std::wstring Take(LPWSTR& text) {
+  std::wstring out = text != nullptr ? std::wstring(text) : std::wstring();
+  if (text != nullptr) GlobalFree(text);
+  text = nullptr;
+  return out;
+}
+
+std::string Resolve(const std::string& url, const UrlHost& target) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return "";
+  const bool detect = ie.fAutoDetect != FALSE;
+  const std::wstring script = Take(ie.lpszAutoConfigUrl);
+  std::wstring list = Take(ie.lpszProxy);
+  std::wstring bypass = Take(ie.lpszProxyBypass);
+  if (detect || !script.empty()) {
+    // Automatic configuration decides when it answers; the named proxy of
+    // the settings stands when it does not.
+    HINTERNET session = WinHttpOpen(L"ZentrovaInstaller", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    if (session != nullptr) {
+      WINHTTP_AUTOPROXY_OPTIONS options{};
+      if (detect) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+      }
+      if (!script.empty()) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = script.c_str();
+      }
+      options.fAutoLogonIfChallenged = TRUE;
+      WINHTTP_PROXY_INFO info{};
+      const std::wstring wide_url = base::Utf8ToWide(url);
+      if (WinHttpGetProxyForUrl(session, wide_url.c_str(), &options, &info)) {
+        const bool named = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+        std::wstring found = Take(info.lpszProxy);
+        std::wstring found_bypass = Take(info.lpszProxyBypass);
+        list = named ? found : std::wstring();
+        bypass = named ? found_bypass : std::wstring();
+      }
+      WinHttpCloseHandle(session);
+    }
+  }
+  if (list.empty()) return "";
+  if (Bypassed(base::WideToUtf8(bypass), target.host)) return "";
+  return ProxyForScheme(base::WideToUtf8(list), target.scheme);
+}
+
+}  // namespace
+
+std::string SystemProxyFor(const std::string& url) {
+  static auto* lock = new std::mutex;
+  static auto* known = new std::map<std::string, std::string>;
+  const UrlHost target = HostOf(url);
+  if (target.host.empty()) return "";
+  const std::string key = target.scheme + "://" + target.host;
+  {
+    std::lock_guard hold(*lock);
+    if (const auto it = known->find(key); it != known->end()) return it->second;
+  }
+  const std::string proxy = Resolve(url, target);
+  std::lock_guard hold(*lock);
+  if (known->emplace(key, proxy).second) {
+    ZV_LOG("proxy for {}: {}", key, proxy.empty() ? "direct" : proxy);
+  }
+  return proxy;
+}
+
+}  // namespace net

@@ -1,0 +1,14 @@
+// The proxy the system's settings name for a URL: the user's Internet
+// settings, automatic detection and the configuration script (through
+// WinHTTP, as the fallback transport finds its proxy), and the bypass list.
+// Asked once per scheme and host for the run. Any thread.
+#pragma once
+
+#include <string>
+
+namespace net {
+
+// "http://host:port" for libcurl, or "" for a direct connection.
+std::string SystemProxyFor(const std::string& url);
+
+}  // namespace net
