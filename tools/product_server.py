@@ -128,7 +128,9 @@ def app_icon_png(size=64):
 
 
 def make_certificates(state_dir):
-    """A test CA and a server certificate for localhost and 127.0.0.1."""
+    """A test CA and a server certificate for localhost, 127.0.0.1 and
+    service.zentrova.test (a name no resolver knows: the proxy tests reach it
+    only through their proxy)."""
     ca_key, ca = os.path.join(state_dir, "ca.key"), os.path.join(state_dir, "ca.pem")
     key, cert = os.path.join(state_dir, "server.key"), os.path.join(state_dir, "server.pem")
     if all(os.path.exists(p) for p in (ca, key, cert)):
@@ -141,7 +143,7 @@ def make_certificates(state_dir):
     run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
     ext = os.path.join(state_dir, "server.ext")
     with open(ext, "w") as f:
-        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+        f.write("subjectAltName=DNS:localhost,DNS:service.zentrova.test,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                 "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
     run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
         "-days", "30", "-extfile", ext)
