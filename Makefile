@@ -8,7 +8,7 @@ SHELL := /bin/bash
 # Runs the bootstrap and exports the dependency prefix it prints.
 BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
 
-.PHONY: all bootstrap host win64 test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup bench-unpack clean clean-deps-cache
+.PHONY: all bootstrap host win64 test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup bench-first-paint bench-unpack clean clean-deps-cache
 
 all: host win64
 
@@ -61,6 +61,10 @@ bench-telemetry: host win64
 
 bench-startup: host win64
 	@python3 bench/startup_bench.py
+
+# Start to the visible window with the service answering, slow, refusing, silent; beside a bare window.
+bench-first-paint: host win64
+	@python3 bench/first_paint_bench.py
 
 # The installer's 7-Zip layer against native 7zz x on a 1 GiB release archive.
 bench-unpack: win64
