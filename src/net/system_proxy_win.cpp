@@ -3,8 +3,12 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -63,21 +67,36 @@ std::string Resolve(const std::string& url, const UrlHost& target) {
 }  // namespace
 
 std::string SystemProxyFor(const std::string& url) {
-  static auto* lock = new std::mutex;
-  static auto* known = new std::map<std::string, std::string>;
+  // Automatic detection (on by default on many machines) asks DHCP and DNS
+  // and may take seconds where nothing answers. The answer is looked for on
+  // a worker and waited for at most kWait: past it this request goes direct
+  // and the later ones take the answer once it is known.
+  constexpr std::chrono::milliseconds kWait{1000};
+  struct Known {
+    std::mutex lock;
+    std::condition_variable found;
+    std::map<std::string, std::optional<std::string>> proxies;  // nullopt: being looked for
+  };
+  static auto* known = new Known;
   const UrlHost target = HostOf(url);
   if (target.host.empty()) return "";
   const std::string key = target.scheme + "://" + target.host;
-  {
-    std::lock_guard hold(*lock);
-    if (const auto it = known->find(key); it != known->end()) return it->second;
+  std::unique_lock hold(known->lock);
+  auto [it, added] = known->proxies.try_emplace(key, std::nullopt);
+  if (added) {
+    std::thread([url, target, key] {
+      std::string proxy = Resolve(url, target);
+      ZV_LOG("proxy for {}: {}", key, proxy.empty() ? "direct" : proxy);
+      std::lock_guard done(known->lock);
+      known->proxies[key] = std::move(proxy);
+      known->found.notify_all();
+    }).detach();
   }
-  const std::string proxy = Resolve(url, target);
-  std::lock_guard hold(*lock);
-  if (known->emplace(key, proxy).second) {
-    ZV_LOG("proxy for {}: {}", key, proxy.empty() ? "direct" : proxy);
+  if (!known->found.wait_for(hold, kWait, [&] { return known->proxies[key].has_value(); })) {
+    ZV_LOG("proxy for {}: not known yet, direct for this request", key);
+    return "";
   }
-  return proxy;
+  return *known->proxies[key];
 }
 
 }  // namespace net
