@@ -64,6 +64,12 @@ std::string Resolve(const std::string& url, const UrlHost& target) {
   return ProxyForScheme(base::WideToUtf8(list), target.scheme);
 }
 
+std::string ResolveAndLog(const std::string& url, const UrlHost& target, const std::string& key) {
+  std::string proxy = Resolve(url, target);
+  ZV_LOG("proxy for {}: {}", key, proxy.empty() ? "direct" : proxy);
+  return proxy;
+}
+
 }  // namespace
 
 std::string SystemProxyFor(const std::string& url) {
@@ -85,8 +91,7 @@ std::string SystemProxyFor(const std::string& url) {
   auto [it, added] = known->proxies.try_emplace(key, std::nullopt);
   if (added) {
     std::thread([url, target, key] {
-      std::string proxy = Resolve(url, target);
-      ZV_LOG("proxy for {}: {}", key, proxy.empty() ? "direct" : proxy);
+      std::string proxy = ResolveAndLog(url, target, key);
       std::lock_guard done(known->lock);
       known->proxies[key] = std::move(proxy);
       known->found.notify_all();
