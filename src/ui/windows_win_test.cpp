@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/remove_tree.h"
 #include "config/global_config.h"
 #include "install/install_state.h"
 #include "report/telemetry_reporter.h"
@@ -29,7 +30,7 @@ namespace {
 const std::filesystem::path& LogDir() {
   static const std::filesystem::path dir = [] {
     const auto d = std::filesystem::temp_directory_path() / "zv_ui_windows_test";
-    std::filesystem::remove_all(d);
+    base::RemoveTree(d);
     base::LogStart(d, "ui");
     return d;
   }();

@@ -207,13 +207,7 @@ int Window::ShowModal() {
   return result_;
 }
 
-void Window::Close(int result) {
-  if (OnWindowThread()) {
-    if (hwnd_ != nullptr && !destroyed_) PostMessageW(hwnd_, WM_CLOSE, static_cast<WPARAM>(result), 0);
-  } else {
-    PostToWindow(WM_CLOSE, static_cast<WPARAM>(result), 0);
-  }
-}
+void Window::Close(int result) { PostToWindow(WM_CLOSE, static_cast<WPARAM>(result), 0); }
 
 void Window::ResizeClient(int width, int height) {
   if (hwnd_ == nullptr) return;
