@@ -230,7 +230,7 @@ class EnvCase(unittest.TestCase):
         self.assertEqual(p["opengl_demo_enable"], "-10240")
         before = len(events)
         # The first run's store stand-in still holds the product's files.
-        subprocess.run(["wineserver", "-k"], env=self.wine.env)
+        self.wine.kill_all()
         self.wine.reg_delete(r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova")
         for key in (r"HKLM\SOFTWARE\Corvell\Zentrova\ZentrovaEmulator", r"HKCU\SOFTWARE\Corvell\Zentrova\ZentrovaEmulator"):
             self.wine.reg_delete(key)

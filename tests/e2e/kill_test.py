@@ -136,8 +136,7 @@ class KillTest(unittest.TestCase):
                     r"HKLM\SOFTWARE\Classes\Zentrova"):
             cls.wine.reg_delete(key)
         cls.wine.use_product_server(ARGS.server, trust_in_root_store=True)
-        subprocess.run(["wineserver", "-k"], env=cls.wine.env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=cls.wine.env, stderr=subprocess.DEVNULL)
+        cls.wine.kill_all()
         for name in REGISTRY_FILES:
             shutil.copyfile(os.path.join(cls.prefix, name), os.path.join(cls.work, name))
 
@@ -153,8 +152,7 @@ class KillTest(unittest.TestCase):
         """Ends every Windows process of the session (a killed installer's
         setup program or a started store among them) and lets the wineserver
         write the registry to its files."""
-        subprocess.run(["wineserver", "-k"], env=self.wine.env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.wine.env, stderr=subprocess.DEVNULL)
+        self.wine.kill_all()
 
     def product_paths(self):
         c = self.wine.c_drive

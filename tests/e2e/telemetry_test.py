@@ -82,8 +82,8 @@ class TelemetryCase(unittest.TestCase):
         for key in (PRODUCT_KEY + r"\Env", r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova"):
             self.wine.reg_delete(key)
         shutil.rmtree(self.wine.c_drive("Program Files", "Corvell", "Zentrova"), ignore_errors=True)
-        rc, _ = self.wine.run(self.exe, "--mode=2", *options, timeout=300)
-        self.assertEqual(rc, expect_rc, self.log())
+        rc, out = self.wine.run(self.exe, "--mode=2", *options, timeout=300)
+        self.assertEqual(rc, expect_rc, out + self.log())
         return rc
 
     def log(self):
@@ -215,7 +215,7 @@ class TelemetryCase(unittest.TestCase):
         self.assertTrue(wait_for(lambda: len(self.received()) >= 2, 60))
         time.sleep(1)
         self.assertIsNone(proc.poll(), "the installer ended before it could be killed")
-        subprocess.run(["wineserver", "-k"], env=self.wine.env)
+        self.wine.kill_all()
         proc.wait(timeout=30)
         self.fault(None)
         held = self.rows()

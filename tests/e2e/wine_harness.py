@@ -39,6 +39,14 @@ class Wine:
         with open(out_path, "rb") as f:
             return rc, f.read().decode("utf-8", "replace")
 
+    def kill_all(self):
+        """Ends every Windows process of the session and waits until the
+        wineserver itself has gone: a program started while the killed
+        server is still shutting down attaches to it and dies with it
+        ("wine client error", exit code 1)."""
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+
     def popen(self, *args):
         return subprocess.Popen(["wine", *args], env=self.env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
