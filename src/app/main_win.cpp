@@ -127,6 +127,10 @@ bool Initialize() {
     return platform::IsStoreWhereNamed(file.wstring(), handle);
   });
 
+  // The policy request below comes before any window; what the window needs
+  // is prepared meanwhile.
+  if (c.install_mode != 2) app::PrepareWindowInBackground();
+
   app::AddFirewallRule(executable);
   app::StartTelemetry(*s.paths, c);
   if (!c.disable_self_update) {
@@ -171,6 +175,7 @@ bool Initialize() {
 
 void Uninitialize() {
   Services& s = Process();
+  if (s.window_preparation.joinable()) s.window_preparation.join();
   ipc::IpcStop();
   if (s.com_initialised) {
     CoUninitialize();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "archive/sevenzip_win.h"
 #include "base/log.h"
@@ -38,6 +39,9 @@ struct Services {
   // or replace it between its writing and its loading.
   std::filesystem::path tools_dir;
   bool com_initialised = false;
+  // Prepares the first window while the start-up waits for the policy
+  // answer (PrepareWindowInBackground); joined at shut-down.
+  std::thread window_preparation;
 };
 Services& Process();
 
@@ -71,6 +75,10 @@ void OpenOemCache();
 
 // The skin for the windows, from resource "ZIPRES" 102 (none: logged).
 void RegisterSkin();
+// For a run that will show a window: on a worker, what its first paint
+// would otherwise wait for (the desktop), started before the policy request
+// so that the two overlap.
+void PrepareWindowInBackground();
 // The box that tells the user another installer is running.
 void ShowAnotherInstallerBox();
 

@@ -89,6 +89,15 @@ void RegisterSkin() {
   kit::SetSkin(kit::SkinArchive::Open(std::string(*skin)));
 }
 
+void PrepareWindowInBackground() {
+  // The desktop every window belongs to: free where it already runs; under
+  // Wine its process is started on first use, about half a second that would
+  // otherwise come after the policy answer. (Decoding the start card's
+  // pictures here as well was measured: on two cores it slowed the policy
+  // request as much as it saved the first paint.)
+  Process().window_preparation = std::thread([] { GetDesktopWindow(); });
+}
+
 void ShowAnotherInstallerBox() {
   const config::GlobalConfig& c = config::Config();
   ui::BoxEnv env;
