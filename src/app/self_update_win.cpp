@@ -66,8 +66,9 @@ bool IsNeedSelfUpdate(const base::ProductPaths& paths, const config::GlobalConfi
     std::optional<services::SelfUpdatePolicy> policy;
   };
   auto answer = std::make_shared<Answer>();
-  // The configuration and the paths live for the whole process.
-  std::thread([answer, &paths, &config] {
+  // The paths live for the whole process; the configuration is copied, as
+  // the thread may outlive the wait while the run goes on changing it.
+  std::thread([answer, &paths, config] {
     const std::string url = services::ServiceUrl(services::Service::kDownloaderPolicy,
                                                  services::ApiDebugMode(paths), services::LoadServiceHosts(paths));
     auto policy = services::RequestSelfUpdatePolicy(config, url, EnvInfoJson(paths), {net::CurlPost, net::WinHttpPost});

@@ -49,11 +49,23 @@ UpdateInfoResult RequestClientUpdateInfo(const config::GlobalConfig& config, con
 
   net::HttpResponse response;
   bool ok = false;
+  const auto now = [&transport] {
+    return transport.now ? transport.now() : std::chrono::steady_clock::now();
+  };
+  std::chrono::steady_clock::duration answering{};
   for (int attempt = 0; attempt < kUpdateAttempts && !ok; ++attempt) {
+    const auto sent = now();
     response = transport.primary(url, body);
+    answering += now() - sent;
     ZV_LOG("retry update api, http code: {} error code: {}", response.http_code, response.error_code);
     ok = Succeeded(response);
-    if (!ok) transport.wait(kUpdateRetryWait);
+    if (ok) break;
+    transport.wait(kUpdateRetryWait);
+    if (attempt + 1 < kUpdateAttempts && answering >= kUpdateAnswerBudget) {
+      ZV_LOG_ERROR("update api: {} attempts spent {} s waiting for answers, the rest are left",
+                   attempt + 1, std::chrono::duration_cast<std::chrono::seconds>(answering).count());
+      break;
+    }
   }
   if (!ok) {
     result.exit_code = config::kExitUpdateInfoRequestFailed;

@@ -28,10 +28,20 @@ struct UpdateRequestTransport {
   std::function<net::HttpResponse(const std::string& url, const std::string& body)> primary;
   std::function<net::HttpResponse(const std::string& url, const std::string& body)> fallback;
   std::function<void(std::chrono::milliseconds)> wait;
+  // The clock the attempts are timed with; none: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 inline constexpr int kUpdateAttempts = 15;
 inline constexpr std::chrono::milliseconds kUpdateRetryWait{2000};
+// The time the libcurl attempts may spend waiting for answers, waits between
+// them not counted. A failure that comes at once (a refused connection, an
+// error status) costs nothing of it, so those still get every attempt; a
+// service that accepts and never answers costs an attempt's whole time limit
+// each time (10 s), and 15 of them would keep the person waiting three
+// minutes for the network failure. Past the budget the remaining attempts
+// are left and the fallback gets its turn.
+inline constexpr std::chrono::seconds kUpdateAnswerBudget{20};
 
 // The request body: {"env_info", "guid", "oem_type": 0, "scene": 2,
 // "supply_channel": low 32 bits of channel_id}, compact, keys in byte order

@@ -98,6 +98,63 @@ TEST(RequestClientUpdateInfo, FallbackAfterFifteenFailures) {
   EXPECT_EQ(failed.detail_code, (std::array<std::int32_t, 4>{502, 0, 404, 12029}));
 }
 
+// Attempts that each take `spent` before failing: slow failures share the
+// answer budget, quick ones get every attempt; the fallback follows either way.
+TEST(RequestClientUpdateInfo, SlowFailuresShareTheAnswerBudget) {
+  using std::chrono::seconds;
+  struct Case {
+    seconds spent;
+    int attempts;
+  };
+  for (const Case& k : {Case{seconds(0), 15}, Case{seconds(1), 15}, Case{seconds(3), 7}, Case{seconds(10), 2},
+                        Case{seconds(25), 1}}) {
+    config::GlobalConfig c;
+    Script s;
+    s.primary = {HttpResponse{"", "", 0, 28}};
+    s.fallback = {Ok(kGood)};
+    auto transport = s.Transport();
+    std::chrono::steady_clock::time_point clock{};
+    auto primary = transport.primary;
+    transport.primary = [&](const std::string& url, const std::string& body) {
+      clock += k.spent;
+      return primary(url, body);
+    };
+    auto wait = transport.wait;
+    transport.wait = [&](std::chrono::milliseconds w) {
+      clock += w;  // waits are not counted against the budget
+      wait(w);
+    };
+    transport.now = [&] { return clock; };
+    const auto got = services::RequestClientUpdateInfo(c, "u", {}, transport);
+    EXPECT_TRUE(got) << k.spent.count();
+    EXPECT_EQ(s.primary_calls, k.attempts) << k.spent.count();
+    EXPECT_EQ(s.waits, k.attempts) << k.spent.count();
+    EXPECT_EQ(s.fallback_calls, 1) << k.spent.count();
+    EXPECT_EQ(got.exit_code, 1) << k.spent.count();
+    EXPECT_EQ(got.detail_code[1], 28) << k.spent.count();
+  }
+}
+
+// A slow answer that comes is taken, however much of the budget it used.
+TEST(RequestClientUpdateInfo, ASlowAnswerInsideItsTimeLimitIsTaken) {
+  config::GlobalConfig c;
+  Script s;
+  s.primary = {HttpResponse{"", "", 0, 28}, Ok(kGood)};
+  auto transport = s.Transport();
+  std::chrono::steady_clock::time_point clock{};
+  auto primary = transport.primary;
+  transport.primary = [&](const std::string& url, const std::string& body) {
+    clock += std::chrono::seconds(9);
+    return primary(url, body);
+  };
+  transport.now = [&] { return clock; };
+  const auto got = services::RequestClientUpdateInfo(c, "u", {}, transport);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(s.primary_calls, 2);
+  EXPECT_EQ(s.fallback_calls, 0);
+  EXPECT_EQ(got.exit_code, 0);
+}
+
 TEST(RequestClientUpdateInfo, UnusableAnswersGiveSix) {
   const char* answers[] = {
       "not json",

@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from wine_harness import PRODUCT_KEY, USER_PRODUCT_KEY, Wine, control
@@ -88,6 +89,24 @@ class UpdateInfoTest(unittest.TestCase):
                 self.assertIn(line, log)
                 self.assertIn("request compinfo fail", log)
                 self.assertNotIn("release offered", log)
+
+    def test_a_service_that_never_answers_ends_the_run_in_bounded_time(self):
+        # Every service request is accepted and never answered: each libcurl
+        # attempt runs into its time limit, and after the answer budget the
+        # fallback has its turn; the run ends with the network failure.
+        self.wine.reg_set(PRODUCT_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        for path in ("/v3/zntv_get_downloader_policy", "/v3/zntv_client_update"):
+            self.control("/__control/fault", {"path": path, "mode": "slow:600", "count": 100})
+        started = time.monotonic()
+        rc, log = self.run_installer()
+        took = time.monotonic() - started
+        print("silent run against a service that never answers ended after %.1f s" % took)
+        self.assertEqual(rc, 1, log)
+        self.assertLess(took, 90, log)
+        attempts = [l for l in log.splitlines() if "retry update api, http code: 0 error code: 28" in l]
+        self.assertEqual(len(attempts), 2, log)
+        self.assertIn("update api: 2 attempts spent 20 s waiting for answers, the rest are left", log)
+        self.assertIn("request compinfo fail", log)
 
 
 def main():

@@ -312,12 +312,18 @@ class WindowCase(unittest.TestCase):
         return int(line.rsplit(" bar ", 1)[1])
 
     def test_failure_shows_the_network_text_in_red(self):
-        control(ARGS.server, "/__control/fault", {"path": "/v3/zntv_client_update", "mode": "status:503",
+        # The update service accepts and never answers: the failure still
+        # comes within the answer budget, not after every attempt's limit.
+        control(ARGS.server, "/__control/fault", {"path": "/v3/zntv_client_update", "mode": "slow:600",
                                                    "count": 1000})
         try:
             self.start()
+            clicked = time.monotonic()
             self.consent_and_install()
             self.wait_log("[ui] install failed, error code 1: 网络下载失败，请检查网络后重新安装", 120)
+            took = time.monotonic() - clicked
+            print("network failure shown %.1f s after the install click" % took)
+            self.assertLess(took, 60)
             time.sleep(1)
             label = self.ui.layout(MAIN)["installing_precent_label"]
             shot = self.shot("failed")
