@@ -200,6 +200,26 @@ sexe=$ssession/ZentrovaInstaller.exe
 "$host/tools/config_stamp" stamp "$build/ZentrovaInstaller.exe" "$sexe" \
     --json '{"channel_id":3101,"version":"1.0.0.0","app_id":"com.example.game"}' || exit 1
 python3 "$here/demo_window.py" "$ssession" "$sexe" "$server" "$build/demo-screenshots" sdk "$build/tools/ipc_peer.exe" || rc=1
+
+# Run 6: the start card on screens at 100 %, 150 % and 200 % (Wine's
+# LogPixels), each in a fresh prefix with a screen big enough for 200 %.
+echo
+echo "=== run 6: the start card at 96, 144 and 192 dpi"
+for dpi in 96 144 192; do
+    dsession=$build/demo-dpi-$dpi
+    "$here/wine-session.sh" stop "$dsession" >/dev/null 2>&1
+    rm -rf "$dsession"
+    ZV_WINE_TEMPLATE=$build/wine/prefix ZV_XVFB_SCREEN=2048x1536x24 "$here/wine-session.sh" start "$dsession" >/dev/null || exit 1
+    zv_wine_env "$dsession"
+    clean_prefix
+    use_local_server
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
+    wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
+        /t REG_DWORD /d $dpi /f >/dev/null 2>&1
+    wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+    python3 "$here/demo_window.py" "$dsession" "$wexe" "$server" "$build/demo-screenshots" dpi $dpi || rc=1
+    "$here/wine-session.sh" stop "$dsession" >/dev/null 2>&1
+done
 echo
 echo "=== what the telemetry collector received from runs 2 to 5 (decoded):"
 sleep 1

@@ -5,7 +5,10 @@ saves a screenshot of each stage, cropped to the window. With "sdk" and the
 stand-in IPC peer, the SDK window (install-ui 1) for an app instead: its
 start and installing cards, then the store's "app ready" ends it.
 
-usage: demo_window.py SESSION_DIR INSTALLER_EXE SERVER_STATE OUT_DIR [sdk PEER_EXE]"""
+With "dpi" and a DPI, only the start card, as the window draws itself on a
+screen of that scale (the session's LogPixels set by the caller).
+
+usage: demo_window.py SESSION_DIR INSTALLER_EXE SERVER_STATE OUT_DIR [sdk PEER_EXE | dpi DPI]"""
 import os
 import subprocess
 import sys
@@ -76,11 +79,38 @@ def sdk_demo(session, exe, server, out_dir, peer):
     return rc
 
 
+def dpi_demo(session, exe, out_dir, dpi):
+    wine = Wine(session)
+    ui = WindowDriver(wine, wine.installer_log())
+    ui.mark()
+    out = open(os.path.join(session, "dpi-demo.out"), "wb")
+    proc = subprocess.Popen(["wine", exe], env=dict(wine.env, ZV_KIT_LAYOUT_LOG="1"), stdin=subprocess.DEVNULL,
+                            stdout=out, stderr=subprocess.STDOUT)
+    try:
+        layout = ui.wait_layout(MAIN, "install_btn", 60)
+        time.sleep(0.6)
+        path = os.path.join(out_dir, "8-start-card-%ddpi.png" % dpi)
+        full = ui.screenshot(path + ".full.png")
+        l, t, r, b = layout["main_card"]
+        subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "+repage", path], check=True)
+        os.remove(full)
+        ui.quit_through_box()
+        rc = proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        out.close()
+    print("  %s: the start card at %d dpi, %dx%d (exit code %d)" % (path, dpi, r - l, b - t, rc))
+    return rc
+
+
 def main():
     session, exe, server, out_dir = sys.argv[1:5]
     os.makedirs(out_dir, exist_ok=True)
     if len(sys.argv) > 6 and sys.argv[5] == "sdk":
         return sdk_demo(session, exe, server, out_dir, sys.argv[6])
+    if len(sys.argv) > 6 and sys.argv[5] == "dpi":
+        return dpi_demo(session, exe, out_dir, int(sys.argv[6]))
     wine = Wine(session)
     ui = WindowDriver(wine, wine.installer_log())
     # The client archive comes slowly enough to watch the progress.

@@ -5,7 +5,8 @@
 #
 #   wine-session.sh start SESSION_DIR
 #   wine-session.sh stop  SESSION_DIR
-# With ZV_WINE_TEMPLATE naming a prepared prefix, a new prefix is copied from it.
+# With ZV_WINE_TEMPLATE naming a prepared prefix, a new prefix is copied from it;
+# ZV_XVFB_SCREEN sets the virtual screen (default 1280x800x24).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
@@ -23,7 +24,7 @@ start_xvfb() {
     local n
     for n in $(seq 90 140); do
         [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp </dev/null >"$session/xvfb.log" 2>&1 9>&- &
+        Xvfb ":$n" -screen 0 "${ZV_XVFB_SCREEN:-1280x800x24}" -nolisten tcp </dev/null >"$session/xvfb.log" 2>&1 9>&- &
         local pid=$!
         for _ in $(seq 50); do
             [ -e "/tmp/.X11-unix/X$n" ] && break

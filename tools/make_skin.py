@@ -11,6 +11,7 @@ this script free of imaging libraries and fast enough for a build step.
 usage: make_skin.py LAYOUT_DIR OUTPUT.zip
 """
 import math
+import multiprocessing
 import os
 import struct
 import sys
@@ -27,19 +28,29 @@ BLUE_HOT = (0x26, 0x95, 0xFF)
 WHITE = (0xFF, 0xFF, 0xFF)
 
 
+# The scale the pictures are drawn at: 1, or 1.5 and 2 for the copies the
+# windows take on high-DPI screens ("img/@1.5x/", "img/@2x/"). Drawing code
+# works in 1x units; the canvas maps them to its pixels.
+SCALE = 1
+
+
 class Canvas:
-    """Straight-alpha RGBA pixels with 'over' compositing."""
+    """Straight-alpha RGBA pixels with 'over' compositing; `w` and `h` in 1x
+    units, `pw` and `ph` the pixels at SCALE."""
 
     def __init__(self, w, h, fill=(0, 0, 0, 0)):
         self.w, self.h = w, h
-        self.px = [list(fill) for _ in range(w * h)]
+        self.s = SCALE
+        self.pw, self.ph = int(round(w * SCALE)), int(round(h * SCALE))
+        self.px = [list(fill) for _ in range(self.pw * self.ph)]
 
     def blend(self, x, y, color, cover):
-        if cover <= 0 or not (0 <= x < self.w and 0 <= y < self.h):
+        """At pixel (x, y)."""
+        if cover <= 0 or not (0 <= x < self.pw and 0 <= y < self.ph):
             return
         r, g, b = color[:3]
         a = (color[3] / 255.0 if len(color) > 3 else 1.0) * min(cover, 1.0)
-        p = self.px[y * self.w + x]
+        p = self.px[y * self.pw + x]
         da = p[3] / 255.0
         oa = a + da * (1 - a)
         if oa <= 0:
@@ -49,33 +60,35 @@ class Canvas:
         p[3] = int(round(oa * 255))
 
     def gradient(self, top, bottom):
-        for y in range(self.h):
-            t = y / max(1, self.h - 1)
+        for y in range(self.ph):
+            t = y / max(1, self.ph - 1)
             c = [int(round(top[i] + (bottom[i] - top[i]) * t)) for i in range(3)] + [255]
-            for x in range(self.w):
-                self.px[y * self.w + x] = list(c)
+            for x in range(self.pw):
+                self.px[y * self.pw + x] = list(c)
 
     def shape(self, sdf, color, box=None, shade=None):
         """Fills where the signed distance is negative; `shade(x, y)` may vary the colour."""
-        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
-        for y in range(max(0, int(y0) - 1), min(self.h, int(math.ceil(y1)) + 1)):
-            for x in range(max(0, int(x0) - 1), min(self.w, int(math.ceil(x1)) + 1)):
-                d = sdf(x + 0.5, y + 0.5)
+        s = self.s
+        x0, y0, x1, y1 = (v * s for v in (box or (0, 0, self.w, self.h)))
+        for y in range(max(0, int(y0) - 1), min(self.ph, int(math.ceil(y1)) + 1)):
+            for x in range(max(0, int(x0) - 1), min(self.pw, int(math.ceil(x1)) + 1)):
+                # Distances in 1x units, coverage over this canvas's pixels.
+                d = sdf((x + 0.5) / s, (y + 0.5) / s) * s
                 cover = 0.5 - d
                 if cover > 0:
-                    self.blend(x, y, shade(x, y) if shade else color, cover)
+                    self.blend(x, y, shade(x / s, y / s) if shade else color, cover)
 
     def png(self):
         raw = bytearray()
-        for y in range(self.h):
+        for y in range(self.ph):
             raw.append(0)
-            for p in self.px[y * self.w:(y + 1) * self.w]:
+            for p in self.px[y * self.pw:(y + 1) * self.pw]:
                 raw.extend(p)
         def chunk(kind, data):
             return (struct.pack(">I", len(data)) + kind + data +
                     struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
         return (b"\x89PNG\r\n\x1a\n" +
-                chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0)) +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", self.pw, self.ph, 8, 6, 0, 0, 0)) +
                 chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
@@ -330,6 +343,13 @@ def pictures():
     return p
 
 
+def drawn(scale):
+    """[(file name, PNG bytes)] of every picture at `scale`."""
+    global SCALE
+    SCALE = scale
+    return [(name, canvas.png()) for name, canvas in pictures().items()]
+
+
 def main():
     layout_dir, output = sys.argv[1], sys.argv[2]
     files = {}
@@ -337,9 +357,14 @@ def main():
         if name.endswith(".xml"):
             with open(os.path.join(layout_dir, name), "rb") as f:
                 files[name] = f.read()
-    for name, canvas in pictures().items():
-        files["img/" + name] = canvas.png()
+    for name, png in drawn(1):
+        files["img/" + name] = png
     files["img/app_logo_source.ico"] = ico_from_png(files["img/app_logo.png"], 104)
+    # The high-DPI copies, one scale per process (the drawing is pure Python).
+    with multiprocessing.Pool(2) as pool:
+        for folder, pngs in zip(("@1.5x", "@2x"), pool.map(drawn, (1.5, 2))):
+            for name, png in pngs:
+                files["img/%s/%s" % (folder, name)] = png
     tmp = output + ".tmp"
     with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
         for name in sorted(files):

@@ -392,7 +392,7 @@ void InstallWindow::OnReady() {
   complete_btn_ = Require(*this, "complete_btn");
   Require(*this, "title_tag_label")->visible = false;
   Require(*this, "main_logo_tag_label")->visible = false;
-  mini_btn_->padding = {498, 16, 0, 0};
+  SetPadding(mini_btn_, {498, 16, 0, 0});
   for (int i = 0; i < 4; ++i) carousel_dots_[i] = Require(*this, base::Format("carousel_{}_btn", i));
   install_path_edit_->text = base::WideToUtf8(config_.install_dir);
   start_menu_option_->selected = config_.create_start_menu_link != 0;

@@ -57,7 +57,7 @@ class MessageBoxWindow : public kit::Window {
     }
     if (cancel_.empty()) {
       cancel->visible = false;
-      confirm->padding = {130, 0, 0, 0};  // the single button moves right
+      SetPadding(confirm, {130, 0, 0, 0});  // the single button moves right
     } else {
       cancel->text = cancel_;
     }

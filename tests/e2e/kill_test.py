@@ -258,7 +258,13 @@ class KillTest(unittest.TestCase):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run_to_end(self):
-        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
+        try:
+            rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
+        except subprocess.TimeoutExpired:
+            # Where it stopped is the only clue a hang leaves.
+            with open(self.wine.installer_log(), encoding="utf-8", errors="replace") as f:
+                raise AssertionError("the rerun did not end within 300 s; its log:\n" +
+                                     f.read().rsplit(" log start", 1)[-1][-6000:]) from None
         with open(self.wine.installer_log(), encoding="utf-8", errors="replace") as f:
             return rc, f.read().rsplit(" log start", 1)[-1]
 

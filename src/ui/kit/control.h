@@ -44,6 +44,9 @@ enum class VAlign { kTop, kCenter, kBottom };
 struct Control {
   Kind kind = Kind::kControl;
   std::string name;
+  // What screen readers call a control that shows no text of its own (a
+  // picture button, a check option beside its label, a field, a bar).
+  std::string access_name;
 
   // Geometry. A width or height of 0 takes the parent's share.
   int width = 0;

@@ -242,3 +242,66 @@ TEST_F(ViewInput, DescribesShownNamedControlsInScreenCoordinates) {
 
 }  // namespace
 }  // namespace kit
+
+namespace kit {
+namespace {
+
+constexpr char kScaled[] = R"(<Window size="664,480" maxsize="664,588" caption="48" roundcorner="4" shadowsize="2">
+  <Font id="0" face="x" size="16"/>
+  <Font id="1" face="x" size="13" bold="true"/>
+  <VerticalLayout name="root">
+    <HorizontalLayout height="48">
+      <Button name="close_btn" float="true" pos="630,13,652,35"/>
+    </HorizontalLayout>
+    <Label name="title" height="30" padding="32,10,32,0" textpadding="10,0,10,0" text="安装"/>
+    <Button name="install_btn" width="300" height="48" padding="182,20,0,0" text="立即安装"/>
+    <Progress name="bar" width="600" height="6" padding="32,8,0,0" corner="3"/>
+  </VerticalLayout>
+</Window>)";
+
+// Each number at 96, 120, 144 and 192 dpi, and what arranging gives there.
+TEST(LayoutDpi, EveryNumberScalesAndArrangementFollows) {
+  struct Case {
+    int dpi, width, height, font0, font1, caption, corner, shadow;
+    Rect install, close;
+  };
+  for (const Case& k : {Case{96, 664, 480, 16, 13, 48, 4, 2, {182, 108, 482, 156}, {630, 13, 652, 35}},
+                        Case{120, 830, 600, 20, 16, 60, 5, 3, {228, 136, 603, 196}, {788, 16, 815, 44}},
+                        Case{144, 996, 720, 24, 20, 72, 6, 3, {273, 162, 723, 234}, {945, 20, 978, 53}},
+                        Case{192, 1328, 960, 32, 26, 96, 8, 4, {364, 216, 964, 312}, {1260, 26, 1304, 70}}}) {
+    SCOPED_TRACE(k.dpi);
+    LayoutParse unscaled = ParseLayout("s.xml", kScaled), parse = ParseLayout("s.xml", kScaled);
+    ASSERT_TRUE(unscaled.layout && parse.layout) << parse.error;
+    parse.layout->root->children[1]->text = "正在安装";  // run-time state survives
+    ApplyDpi(*unscaled.layout, *parse.layout, k.dpi);
+    const WindowLayout& l = *parse.layout;
+    EXPECT_EQ(l.width, k.width);
+    EXPECT_EQ(l.height, k.height);
+    EXPECT_EQ(l.max_width, ScaleForDpi(664, k.dpi));
+    EXPECT_EQ(l.max_height, ScaleForDpi(588, k.dpi));
+    EXPECT_EQ(l.fonts[0].size, k.font0);
+    EXPECT_EQ(l.fonts[1].size, k.font1);
+    EXPECT_EQ(l.caption_height, k.caption);
+    EXPECT_EQ(l.round_corner, k.corner);
+    EXPECT_EQ(l.shadow_size, k.shadow);
+    View view(std::move(*parse.layout));
+    view.Arrange(k.width, k.height);
+    EXPECT_EQ(view.Find("install_btn")->rect, k.install);
+    EXPECT_EQ(view.Find("close_btn")->rect, k.close);
+    EXPECT_EQ(view.Find("title")->text, "正在安装");
+    EXPECT_EQ(view.Find("title")->text_padding, (Padding{ScaleForDpi(10, k.dpi), 0, ScaleForDpi(10, k.dpi), 0}));
+    EXPECT_EQ(view.Find("bar")->corner, ScaleForDpi(3, k.dpi));
+  }
+}
+
+TEST(LayoutDpi, RoundsToTheNearestPixel) {
+  EXPECT_EQ(ScaleForDpi(0, 144), 0);
+  EXPECT_EQ(ScaleForDpi(1, 144), 2);   // 1.5 rounds up
+  EXPECT_EQ(ScaleForDpi(3, 120), 4);   // 3.75
+  EXPECT_EQ(ScaleForDpi(5, 120), 6);   // 6.25
+  EXPECT_EQ(ScaleForDpi(-3, 144), -5);  // -4.5: away from zero, as the positive side
+  EXPECT_EQ(ScaleForDpi(664, 96), 664);
+}
+
+}  // namespace
+}  // namespace kit

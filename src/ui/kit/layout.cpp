@@ -111,6 +111,7 @@ Setter PaddingSetter(Padding Control::*member) {
 const std::map<std::string, Setter, std::less<>>& CommonAttributes() {
   static const auto* table = new std::map<std::string, Setter, std::less<>>{
       {"name", TextSetter(&Control::name)},
+      {"accname", TextSetter(&Control::access_name)},
       {"width", SizeSetter(&Control::width)},
       {"height", SizeSetter(&Control::height)},
       {"padding", PaddingSetter(&Control::padding)},
@@ -385,6 +386,44 @@ void Control::SetImages(const std::string& normal, const std::string& hot, const
   normal_image = normal;
   hot_image = hot;
   pushed_image = pushed;
+}
+
+int ScaleForDpi(int value, int dpi) {
+  const long long scaled = static_cast<long long>(value) * dpi;
+  return static_cast<int>(scaled >= 0 ? (scaled + 48) / 96 : -((-scaled + 48) / 96));
+}
+
+namespace {
+
+Padding ScalePadding(const Padding& p, int dpi) {
+  return {ScaleForDpi(p.left, dpi), ScaleForDpi(p.top, dpi), ScaleForDpi(p.right, dpi), ScaleForDpi(p.bottom, dpi)};
+}
+
+void ApplyDpi(const Control& unscaled, Control& control, int dpi) {
+  control.width = ScaleForDpi(unscaled.width, dpi);
+  control.height = ScaleForDpi(unscaled.height, dpi);
+  control.padding = ScalePadding(unscaled.padding, dpi);
+  control.text_padding = ScalePadding(unscaled.text_padding, dpi);
+  control.pos = {ScaleForDpi(unscaled.pos.left, dpi), ScaleForDpi(unscaled.pos.top, dpi),
+                 ScaleForDpi(unscaled.pos.right, dpi), ScaleForDpi(unscaled.pos.bottom, dpi)};
+  control.corner = ScaleForDpi(unscaled.corner, dpi);
+  const std::size_t n = std::min(unscaled.children.size(), control.children.size());
+  for (std::size_t i = 0; i < n; ++i) ApplyDpi(*unscaled.children[i], *control.children[i], dpi);
+}
+
+}  // namespace
+
+void ApplyDpi(const WindowLayout& unscaled, WindowLayout& layout, int dpi) {
+  layout.width = ScaleForDpi(unscaled.width, dpi);
+  layout.height = ScaleForDpi(unscaled.height, dpi);
+  layout.max_width = ScaleForDpi(unscaled.max_width, dpi);
+  layout.max_height = ScaleForDpi(unscaled.max_height, dpi);
+  layout.caption_height = ScaleForDpi(unscaled.caption_height, dpi);
+  layout.round_corner = ScaleForDpi(unscaled.round_corner, dpi);
+  layout.shadow_size = ScaleForDpi(unscaled.shadow_size, dpi);
+  const std::size_t fonts = std::min(unscaled.fonts.size(), layout.fonts.size());
+  for (std::size_t i = 0; i < fonts; ++i) layout.fonts[i].size = ScaleForDpi(unscaled.fonts[i].size, dpi);
+  if (unscaled.root && layout.root) ApplyDpi(*unscaled.root, *layout.root, dpi);
 }
 
 }  // namespace kit

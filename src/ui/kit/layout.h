@@ -48,6 +48,14 @@ struct LayoutParse {
 };
 LayoutParse ParseLayout(std::string_view file_name, std::string_view xml);
 
+// Layout numbers are in 96-dpi units. `value` at `dpi`, rounded to the
+// nearest pixel.
+int ScaleForDpi(int value, int dpi);
+// Every size, space, place, corner, shadow and font size of `unscaled` at
+// `dpi`, written into `layout`, a layout parsed from the same file (its
+// controls keep their run-time state: text, visibility, selection, value).
+void ApplyDpi(const WindowLayout& unscaled, WindowLayout& layout, int dpi);
+
 // "#AARRGGBB", "#RRGGBB" (opaque) or "0xAARRGGBB".
 std::optional<std::uint32_t> ParseColor(std::string_view text);
 

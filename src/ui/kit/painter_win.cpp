@@ -72,9 +72,22 @@ std::unique_ptr<Gdiplus::Font> MakeFont(const FontFace& wanted) {
                                          static_cast<Gdiplus::REAL>(wanted.size), style, Gdiplus::UnitPixel);
 }
 
+// The skin's variants of `path` for `dpi`, best first: the nearest larger
+// scale drawn, then the larger ones, then the picture itself.
+std::vector<std::string> SkinVariants(const std::string& path, int dpi) {
+  std::vector<std::string> out;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (dpi > 96 && dpi <= 144) out.push_back(folder + "@1.5x/" + file);
+  if (dpi > 96) out.push_back(folder + "@2x/" + file);
+  out.push_back(path);
+  return out;
+}
+
 }  // namespace
 
-Painter::Painter(const WindowLayout& layout) : layout_(layout) {
+Painter::Painter(const WindowLayout& layout, int dpi) : layout_(layout), dpi_(dpi) {
   for (const FontFace& face : layout.fonts) fonts_.push_back(MakeFont(face));
 }
 
@@ -126,7 +139,11 @@ Gdiplus::Bitmap* Painter::Image(const std::string& path) {
     bytes = ReadFileBytes(path);
     if (!bytes) ZV_LOG_ERROR("[kit] picture {} cannot be read", path);
   } else if (const SkinArchive* skin = Skin()) {
-    bytes = skin->Read(path);  // logs what is wrong
+    for (const std::string& variant : SkinVariants(path, dpi_)) {
+      if (variant != path && !skin->Contains(variant)) continue;
+      bytes = skin->Read(variant);  // logs what is wrong
+      break;
+    }
   }
   if (bytes) {
     Gdiplus::Status status = Gdiplus::Ok;
@@ -247,6 +264,9 @@ HDC Painter::Paint(const View& view, const Rect* dirty) {
   g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
   g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
   g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  // Pictures drawn at another size than their own (a scale without its own
+  // variant, downloaded pictures) are filtered, never stretched blocky.
+  g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
   const int r = layout_.round_corner;
   if (r > 0) {
     // Everything outside the rounded frame stays transparent.

@@ -1,6 +1,6 @@
 // Draws a View into a 32-bit premultiplied-alpha bitmap with GDI+, for a
 // layered window: pictures from the skin (or from files on disk for absolute
-// paths), decoded once and kept; text in the layout's fonts; the window's
+// paths), decoded once and kept, scaled with high-quality filtering; text in the layout's fonts; the window's
 // rounded corners as transparency. A picture that is missing or does not
 // decode is logged once and draws nothing.
 //
@@ -26,7 +26,10 @@ namespace kit {
 
 class Painter {
  public:
-  explicit Painter(const WindowLayout& layout);
+  // `layout` at `dpi` (its numbers already scaled): skin pictures are taken
+  // from the variant drawn for the nearest larger scale ("img/@2x/name.png"
+  // for "img/name.png"), else the 1x one, and scaled to their rectangles.
+  Painter(const WindowLayout& layout, int dpi);
   ~Painter();
 
   // Paints `view` at its arranged size into the memory DC; returns it (null
@@ -42,6 +45,7 @@ class Painter {
   bool Ensure(int width, int height);
 
   const WindowLayout& layout_;
+  int dpi_;
   std::vector<std::unique_ptr<Gdiplus::Font>> fonts_;
   std::map<std::string, std::unique_ptr<Gdiplus::Bitmap>> images_;
   HDC dc_ = nullptr;

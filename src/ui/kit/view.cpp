@@ -203,6 +203,13 @@ bool View::KeyDown(Key key, bool shift) {
   return false;
 }
 
+bool View::Activate(Control* control) {
+  const std::vector<Control*> order = FocusOrder();
+  if (control == nullptr || std::find(order.begin(), order.end(), control) == order.end()) return false;
+  Click(control);
+  return true;
+}
+
 void View::Click(Control* control) {
   Notify({"click", control, 0});
   if (control->kind == Kind::kOption) control->selected = !control->selected;

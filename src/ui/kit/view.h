@@ -32,6 +32,9 @@ class View {
   explicit View(WindowLayout layout);
 
   const WindowLayout& layout() const { return layout_; }
+  // The layout's numbers at `dpi`, from `unscaled` (the same file as parsed,
+  // in 96-dpi units); arrange again afterwards.
+  void ApplyDpi(const WindowLayout& unscaled, int dpi) { kit::ApplyDpi(unscaled, layout_, dpi); }
   Control* root() { return layout_.root.get(); }
   // The control of that name, or null.
   Control* Find(const std::string& name) const;
@@ -51,6 +54,10 @@ class View {
   bool MouseDown(int x, int y);
   bool MouseUp(int x, int y);
   bool KeyDown(Key key, bool shift);
+
+  // Runs `control`'s click as Space on it would, when it is one of this
+  // view's shown, enabled, clickable controls; true when it ran.
+  bool Activate(Control* control);
 
   // The clickable control under the point (shown and enabled), or null.
   Control* ClickableAt(int x, int y) const;

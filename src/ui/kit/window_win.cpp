@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "ui/kit/accessible_win.h"
 #include "ui/kit/painter_win.h"
 #include "ui/kit/skin_archive.h"
 
@@ -121,6 +122,12 @@ void Window::ReleaseWindowParts() {
   }
   for (const auto& [id, owner] : timer_owners_) ::KillTimer(hwnd_, id);
   ::KillTimer(hwnd_, kPaintTimer);
+  if (accessible_ != nullptr) {
+    // Its clients may hold it on: it answers them "disconnected" from now.
+    accessible_->Detach();
+    accessible_->Release();
+    accessible_ = nullptr;
+  }
   if (shadow_ != nullptr) {
     DestroyWindow(shadow_);
     shadow_ = nullptr;
@@ -151,12 +158,19 @@ bool Window::Create(HWND owner, const std::wstring& title, DWORD style, DWORD ex
     return false;
   }
   if (!StartGraphics()) return false;
+  // The numbers as written (96 dpi), kept to scale from at every DPI.
+  unscaled_ = std::make_unique<WindowLayout>(std::move(*ParseLayout(file, *xml).layout));
   view_ = std::make_unique<View>(std::move(*parse.layout));
   view_->set_on_notify([this](const Notification& n) {
     OnNotify(n);
     Invalidate();
   });
-  painter_ = std::make_unique<Painter>(view_->layout());
+  // Where the window will open: beside its owner, or on the primary screen.
+  dpi_ = DpiOf(owner);
+  view_->ApplyDpi(*unscaled_, dpi_);
+  units_width_ = unscaled_->width;
+  units_height_ = unscaled_->height;
+  painter_ = std::make_unique<Painter>(view_->layout(), dpi_);
   if (!RegisterClassOnce(ClassName(), &Window::Proc)) {
     ZV_LOG_ERROR("[kit] window class {} cannot be registered: {}", base::WideToUtf8(ClassName()), GetLastError());
     return false;
@@ -180,7 +194,13 @@ bool Window::Create(HWND owner, const std::wstring& title, DWORD style, DWORD ex
   SetWindowPos(hwnd_, nullptr, 0, 0, layout.width, layout.height,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   view_->Arrange(layout.width, layout.height);
-  if (layout.shadow_size > 0) CreateShadow();
+  // Per-monitor awareness: the screen it opened on may have another scale.
+  if (const int actual = DpiOf(hwnd_); actual != dpi_) {
+    RECT at{};
+    GetWindowRect(hwnd_, &at);
+    SetDpi(actual, at.left, at.top);
+  }
+  if (view_->layout().shadow_size > 0) CreateShadow();
   ZV_LOG("[kit] window {} created {}x{}", base::WideToUtf8(ClassName()), layout.width, layout.height);
   OnReady();
   PaintNow();
@@ -211,9 +231,62 @@ void Window::Close(int result) { PostToWindow(WM_CLOSE, static_cast<WPARAM>(resu
 
 void Window::ResizeClient(int width, int height) {
   if (hwnd_ == nullptr) return;
-  SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  view_->Arrange(width, height);
+  units_width_ = width;
+  units_height_ = height;
+  const int w = ScaleForDpi(width, dpi_), h = ScaleForDpi(height, dpi_);
+  SetWindowPos(hwnd_, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  view_->Arrange(w, h);
   PaintNow();
+}
+
+namespace {
+// The control of `tree` at the place `target` has in `live` (both trees come
+// from the same file), or null.
+Control* Twin(Control* live, Control* tree, const Control* target) {
+  if (live == nullptr || tree == nullptr) return nullptr;
+  if (live == target) return tree;
+  const std::size_t n = std::min(live->children.size(), tree->children.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (Control* found = Twin(live->children[i].get(), tree->children[i].get(), target)) return found;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void Window::SetPadding(Control* control, const Padding& units) {
+  if (control == nullptr || !view_ || !unscaled_) return;
+  if (Control* twin = Twin(view_->root(), unscaled_->root.get(), control)) twin->padding = units;
+  control->padding = {ScaleForDpi(units.left, dpi_), ScaleForDpi(units.top, dpi_), ScaleForDpi(units.right, dpi_),
+                      ScaleForDpi(units.bottom, dpi_)};
+  Invalidate();
+}
+
+int Window::DpiOf(HWND window) {
+  // Windows 10 1607 and later answer per window (and per screen, for a
+  // per-monitor aware process); earlier ones have one scale for all screens.
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto for_window =
+      reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (window != nullptr && for_window != nullptr) {
+    if (const UINT dpi = for_window(window); dpi >= 48) return static_cast<int>(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi >= 48 ? dpi : 96;
+}
+
+void Window::SetDpi(int dpi, int left, int top) {
+  dpi_ = dpi;
+  view_->ApplyDpi(*unscaled_, dpi_);
+  // Fonts and pictures are chosen for the scale: a new painter.
+  painter_ = std::make_unique<Painter>(view_->layout(), dpi_);
+  painted_.clear();
+  painted_width_ = painted_height_ = 0;
+  const int w = ScaleForDpi(units_width_, dpi_), h = ScaleForDpi(units_height_, dpi_);
+  SetWindowPos(hwnd_, nullptr, left, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  view_->Arrange(w, h);
+  ZV_LOG("[kit] window {} at {} dpi: {}x{}", base::WideToUtf8(ClassName()), dpi_, w, h);
 }
 
 void Window::CenterOnOwner() {
@@ -351,6 +424,13 @@ void Window::PaintNow() {
   const int w = rect.right - rect.left, h = rect.bottom - rect.top;
   // Arranged on every paint: sizes and visibility may have changed.
   view_->Arrange(w, h);
+  // What screen readers are told changed since the last paint.
+  std::vector<AccessItem> items = AccessibleItems(*view_);
+  if (access_items_known_) {
+    for (const AccessEvent& event : AccessEvents(access_items_, items)) RaiseAccessEvent(hwnd_, event);
+  }
+  access_items_ = std::move(items);
+  access_items_known_ = true;
   // Only what changed is painted again (a progress step touches a label and
   // a bar, not the whole window); a new size paints everything.
   const bool resized = w != painted_width_ || h != painted_height_;
@@ -574,6 +654,25 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       ReleaseWindowParts();
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a screen of another scale (or the scale changed): laid out
+      // anew at the new DPI, where the system suggests.
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      if (view_ && suggested != nullptr) {
+        SetDpi(HIWORD(wparam), suggested->left, suggested->top);
+        shadow_width_ = shadow_height_ = 0;  // painted again at the new size
+        PlaceShadow();
+        PaintNow();
+      }
+      return 0;
+    }
+    case WM_GETOBJECT:
+      if (static_cast<LONG>(lparam) == static_cast<LONG>(OBJID_CLIENT) && view_) {
+        if (accessible_ == nullptr) accessible_ = new WindowAccessible(this);
+        const LRESULT reference = LresultFromObject(__uuidof(IAccessible), wparam, accessible_);
+        if (reference > 0) return reference;  // else an error: the system's default object
+      }
+      break;
     case WM_NCDESTROY: {
       const HWND window = hwnd_;
       destroyed_ = true;
@@ -590,6 +689,12 @@ LRESULT Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       if (message == kMailMessage) {
         DeliverMail();
+        return 0;
+      }
+      if (message == WindowAccessible::kActionMessage) {
+        // A screen reader's default action: the click, if the control is
+        // still one that may be clicked (Activate compares, never follows).
+        if (view_ && view_->Activate(reinterpret_cast<Control*>(lparam))) Invalidate();
         return 0;
       }
       if (message >= WM_USER) {

@@ -21,7 +21,9 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "ui/kit/accessible.h"
 #include "ui/kit/view.h"
 
 namespace kit {
@@ -49,6 +51,7 @@ struct KitCounts {
 KitCounts Counts();
 
 class Painter;
+class WindowAccessible;
 
 class Window {
  public:
@@ -82,7 +85,13 @@ class Window {
   View& view() { return *view_; }
   Control* Find(const std::string& name) const { return view_ ? view_->Find(name) : nullptr; }
 
+  // The client area in layout units (96 dpi), shown at the window's scale.
   void ResizeClient(int width, int height);
+  // The window's scale: 96 at 100 %, 144 at 150 %, 192 at 200 %.
+  int dpi() const { return dpi_; }
+  // Moves a control at run time: `units` in layout units (96 dpi), kept for
+  // later scale changes.
+  void SetPadding(Control* control, const Padding& units);
   void CenterOnOwner();
   void SetIcon(int resource_id);
   void SetTimer(Control* control, int id, UINT period_ms);
@@ -107,6 +116,11 @@ class Window {
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   void PaintNow();
+  // The scale of the screen `window` is on (null: the primary screen).
+  static int DpiOf(HWND window);
+  // Lays the window out at `dpi` and places it at (left, top) in its size
+  // there.
+  void SetDpi(int dpi, int left, int top);
   // What changed on the screen since the last paint: the union of the old
   // and new rectangles of every control whose look changed; empty when
   // nothing did. Records the new look.
@@ -136,6 +150,11 @@ class Window {
   Mailbox mailbox_;
   int shadow_width_ = 0, shadow_height_ = 0;
   std::unique_ptr<View> view_;
+  // The layout as written, in 96-dpi units; the view holds it at dpi_.
+  std::unique_ptr<WindowLayout> unscaled_;
+  int dpi_ = 96;
+  // The client size in layout units (ResizeClient), kept across DPI changes.
+  int units_width_ = 0, units_height_ = 0;
   std::unique_ptr<Painter> painter_;
   bool destroyed_ = false;
   int result_ = 0;
@@ -154,6 +173,11 @@ class Window {
   std::map<const Control*, Painted> painted_;
   int painted_width_ = 0, painted_height_ = 0;
   bool log_layout_ = false;
+  // The object screen readers get (WM_GETOBJECT), made on first request, and
+  // the items they were last told of.
+  WindowAccessible* accessible_ = nullptr;
+  std::vector<AccessItem> access_items_;
+  bool access_items_known_ = false;
 };
 
 }  // namespace kit

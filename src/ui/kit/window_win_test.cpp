@@ -83,12 +83,51 @@ std::uint32_t PixelAt(HDC dc, int x, int y) {
   return bits[y * section.dsBm.bmWidth + x];
 }
 
+// A picture's variants: the one drawn for the nearest larger scale, else
+// the larger one, else the picture itself. Three pictures of clearly
+// different colour stand in for the variants.
+TEST_F(KitShell, PainterTakesThePictureDrawnForTheNearestLargerScale) {
+  const std::string shipped = test_support::ReadFile(ZV_SKIN_ZIP_PATH);
+  auto skin = SkinArchive::Open(shipped);
+  ASSERT_NE(skin, nullptr);
+  const std::string red = *skin->Read("img/process_light.png");
+  const std::string grey = *skin->Read("img/process_normal.png");
+  const std::string green = *skin->Read("img/carousel_2.png");
+  constexpr const char* kPick = R"(<Window size="40,20"><Font id="0" face="x" size="9"/>
+    <VerticalLayout><Control name="pick" width="20" height="6" padding="10,7,0,0" bkimage="img/pick.png"/></VerticalLayout>
+  </Window>)";
+  struct Case {
+    int dpi;
+    bool with_one_and_a_half;
+    const char* expect;
+  };
+  for (const Case& k : {Case{96, true, "red"}, Case{120, true, "green"}, Case{144, true, "green"},
+                        Case{144, false, "grey"}, Case{192, true, "grey"}, Case{240, true, "grey"}}) {
+    SCOPED_TRACE(k.dpi);
+    std::vector<std::pair<std::string, std::string>> files{
+        {"pick.xml", kPick}, {"img/pick.png", red}, {"img/@2x/pick.png", grey}};
+    if (k.with_one_and_a_half) files.emplace_back("img/@1.5x/pick.png", green);
+    SetSkin(SkinArchive::Open(MakeZip(files)));
+    LayoutParse parse = ParseLayout("pick.xml", kPick);
+    ASSERT_TRUE(parse.layout) << parse.error;
+    View view(std::move(*parse.layout));
+    view.Arrange(40, 20);
+    Painter painter(view.layout(), k.dpi);
+    HDC dc = painter.Paint(view);
+    ASSERT_NE(dc, nullptr);
+    const std::uint32_t p = PixelAt(dc, 20, 10);
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    const char* got = r > 0xC0 && g < 0x80 ? "red" : g > r + 0x30 ? "green" : r < 0x60 && g < 0x60 && b < 0x60 ? "grey" : "?";
+    EXPECT_STREQ(got, k.expect) << std::hex << p;
+  }
+}
+
 TEST_F(KitShell, PainterDrawsPicturesTextAndCornersAndSkipsBadPictures) {
   LayoutParse parse = ParseLayout("test.xml", *Skin()->Read("test.xml"));
   ASSERT_TRUE(parse.layout) << parse.error;
   View view(std::move(*parse.layout));
   view.Arrange(120, 60);
-  Painter painter(view.layout());
+  Painter painter(view.layout(), 96);
   HDC dc = painter.Paint(view);
   ASSERT_NE(dc, nullptr);
   const std::uint32_t background = 0xFF202020;
