@@ -156,7 +156,10 @@ seen=$(grep -c '"packet"' "$store_log")
 roaming=$(find "$WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 -type d -path '*/AppData/Roaming' \
           ! -path '*/Public/*' | head -n1)
 mkdir -p "$roaming/Corvell/Zentrova"
-echo "store UI library (demo)" >"$roaming/Corvell/Zentrova/quillon.bak"
+# The kept copy is a real library signed by the build's publisher: the
+# installer puts back only what our publisher signed.
+osslsigncode sign -certs "$build/test-publisher/publisher.pem" -key "$build/test-publisher/publisher.key" \
+    -h sha256 -in "$build/tests/libmarker_dll.dll" -out "$roaming/Corvell/Zentrova/quillon.bak" >/dev/null || exit 1
 wine reg add 'HKCU\SOFTWARE\Corvell\Zentrova\ZentrovaEmulator' /v BrandCode /t REG_QWORD /d 10 /f >/dev/null 2>&1
 echo
 echo "=== run 3: reduced store mode (BrandCode 10, no store_ui_dll.dll): the installer reinstalls"
@@ -166,7 +169,7 @@ sleep 1
 sed -n '/front-end: InstallWindow/,$p' "$log" | grep -E 'front-end|\[ui\] card|Notify|report event: installer' \
     | sed 's/^/  /'
 if [ -f "$store_dir/store_ui_dll.dll" ]; then
-    echo "  store_ui_dll.dll restored: $(cat "$store_dir/store_ui_dll.dll")"
+    echo "  store_ui_dll.dll restored: $(stat -c %s "$store_dir/store_ui_dll.dll") bytes, the signed copy that was kept"
 else
     echo "  store_ui_dll.dll was not restored"
 fi

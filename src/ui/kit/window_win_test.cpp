@@ -181,6 +181,33 @@ class TestWindow : public Window {
   std::string file_;
 };
 
+// Moved to a screen of another scale: laid out again at the new DPI, in the
+// size its layout units give there (a run-time size too), where suggested.
+TEST_F(KitShell, AScaleChangeLaysTheWindowOutAgain) {
+  TestWindow window("test.xml");
+  ASSERT_TRUE(window.Create(nullptr, L"kit test", WS_POPUP, 0));
+  ASSERT_EQ(window.dpi(), 96);
+  window.ResizeClient(120, 90);
+  const Rect text96 = window.Find("text")->rect;
+  RECT suggested{30, 40, 270, 220};
+  SendMessageW(window.hwnd(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(window.dpi(), 192);
+  RECT r{};
+  GetWindowRect(window.hwnd(), &r);
+  EXPECT_EQ(r.left, 30);
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(r.right - r.left, 240);
+  EXPECT_EQ(r.bottom - r.top, 180);
+  const Rect text192 = window.Find("text")->rect;
+  EXPECT_EQ(text192, (Rect{2 * text96.left, 2 * text96.top, 2 * text96.right, 2 * text96.bottom}));
+  EXPECT_EQ(window.view().layout().fonts[0].size, 32);
+  SendMessageW(window.hwnd(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+  GetWindowRect(window.hwnd(), &r);
+  EXPECT_EQ(r.right - r.left, 120);
+  EXPECT_EQ(r.bottom - r.top, 90);
+  EXPECT_EQ(window.Find("text")->rect, text96);
+}
+
 TEST_F(KitShell, ModalLoopReturnsTheCloseResultOnceTheHookAllows) {
   TestWindow window("test.xml");
   ASSERT_TRUE(window.Create(nullptr, L"kit test", WS_POPUP, 0));
