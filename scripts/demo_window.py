@@ -31,6 +31,14 @@ def crop_to(ui, full, path, window):
     subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "+repage", path], check=True)
 
 
+def save_cropped(ui, path, rect):
+    """A screenshot of the screen's `rect` (l, t, r, b) at `path`."""
+    full = ui.screenshot(path + ".full.png")
+    l, t, r, b = rect
+    subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "+repage", path], check=True)
+    os.remove(full)
+
+
 def sdk_demo(session, exe, server, out_dir, peer):
     wine = Wine(session)
     ui = WindowDriver(wine, wine.installer_log())
@@ -90,10 +98,8 @@ def dpi_demo(session, exe, out_dir, dpi):
         layout = ui.wait_layout(MAIN, "install_btn", 60)
         time.sleep(0.6)
         path = os.path.join(out_dir, "8-start-card-%ddpi.png" % dpi)
-        full = ui.screenshot(path + ".full.png")
         l, t, r, b = layout["main_card"]
-        subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "+repage", path], check=True)
-        os.remove(full)
+        save_cropped(ui, path, (l, t, r, b))
         ui.quit_through_box()
         rc = proc.wait(timeout=60)
     finally:
@@ -124,7 +130,6 @@ def main():
     def shot(name, what, window=MAIN):
         time.sleep(0.6)
         path = os.path.join(out_dir, name + ".png")
-        full = ui.screenshot(path + ".full.png")
         l, t, r, b = (ui.layout(window) or {}).get("main_card") or ui.layout(window)["close_btn"]
         if window == BOX:
             layout = ui.layout(BOX)
@@ -132,8 +137,7 @@ def main():
             t = min(v[1] for v in layout.values()) - 16
             r = max(v[2] for v in layout.values()) + 20
             b = max(v[3] for v in layout.values()) + 16
-        subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "+repage", path], check=True)
-        os.remove(full)
+        save_cropped(ui, path, (l, t, r, b))
         shots.append((path, what))
 
     try:

@@ -52,18 +52,6 @@ void Collect(Control* c, const Control* focused, std::vector<AccessItem>& out) {
 
 }  // namespace
 
-const char* AccessRoleName(AccessRole role) {
-  switch (role) {
-    case AccessRole::kPushButton: return "push button";
-    case AccessRole::kCheckButton: return "check button";
-    case AccessRole::kLink: return "link";
-    case AccessRole::kStaticText: return "text";
-    case AccessRole::kProgressBar: return "progress bar";
-    case AccessRole::kEditableText: return "editable text";
-  }
-  return "";
-}
-
 std::vector<AccessItem> AccessibleItems(const View& view) {
   std::vector<AccessItem> items;
   Collect(const_cast<View&>(view).root(), view.focused(), items);

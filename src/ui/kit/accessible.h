@@ -15,7 +15,6 @@
 namespace kit {
 
 enum class AccessRole { kPushButton, kCheckButton, kLink, kStaticText, kProgressBar, kEditableText };
-const char* AccessRoleName(AccessRole role);
 
 struct AccessItem {
   Control* control = nullptr;

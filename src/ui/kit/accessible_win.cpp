@@ -64,23 +64,13 @@ HRESULT WindowAccessible::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIAN
   return E_NOTIMPL;
 }
 
-bool WindowAccessible::Resolve(const VARIANT& child, std::vector<AccessItem>& items, long* id,
-                               HRESULT* error) const {
-  if (window_ == nullptr || window_->hwnd() == nullptr) {
-    *error = RPC_E_DISCONNECTED;
-    return false;
-  }
-  if (child.vt != VT_I4) {
-    *error = E_INVALIDARG;
-    return false;
-  }
-  items = AccessibleItems(window_->view());
-  if (child.lVal < 0 || child.lVal > static_cast<long>(items.size())) {
-    *error = E_INVALIDARG;
-    return false;
-  }
-  *id = child.lVal;
-  return true;
+HRESULT WindowAccessible::Resolve(const VARIANT& child, Target& target) const {
+  if (window_ == nullptr || window_->hwnd() == nullptr) return RPC_E_DISCONNECTED;
+  if (child.vt != VT_I4) return E_INVALIDARG;
+  target.items = AccessibleItems(window_->view());
+  if (child.lVal < 0 || child.lVal > static_cast<long>(target.items.size())) return E_INVALIDARG;
+  target.id = child.lVal;
+  return S_OK;
 }
 
 POINT WindowAccessible::ClientOrigin() const {
@@ -109,28 +99,24 @@ HRESULT WindowAccessible::get_accChildCount(long* count) {
 HRESULT WindowAccessible::get_accChild(VARIANT child, IDispatch** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  std::vector<AccessItem> items;
-  long id = 0;
-  HRESULT error = S_OK;
-  if (!Resolve(child, items, &id, &error)) return error;
+  Target t;
+  if (const HRESULT error = Resolve(child, t); error != S_OK) return error;
   return S_FALSE;  // simple elements: their parent answers for them
 }
 
 HRESULT WindowAccessible::get_accName(VARIANT child, BSTR* name) {
   if (name == nullptr) return E_POINTER;
   *name = nullptr;
-  std::vector<AccessItem> items;
-  long id = 0;
-  HRESULT error = S_OK;
-  if (!Resolve(child, items, &id, &error)) return error;
-  if (id == CHILDID_SELF) {
+  Target t;
+  if (const HRESULT error = Resolve(child, t); error != S_OK) return error;
+  if (t.id == CHILDID_SELF) {
     const int length = GetWindowTextLengthW(window_->hwnd());
     std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
     title.resize(static_cast<std::size_t>(GetWindowTextW(window_->hwnd(), title.data(), length + 1)));
     *name = SysAllocString(title.c_str());
     return S_OK;
   }
-  const AccessItem& item = items[static_cast<std::size_t>(id - 1)];
+  const AccessItem& item = t.item();
   if (item.name.empty()) return S_FALSE;
   *name = Text(item.name);
   return S_OK;
@@ -139,12 +125,10 @@ HRESULT WindowAccessible::get_accName(VARIANT child, BSTR* name) {
 HRESULT WindowAccessible::get_accValue(VARIANT child, BSTR* value) {
   if (value == nullptr) return E_POINTER;
   *value = nullptr;
-  std::vector<AccessItem> items;
-  long id = 0;
-  HRESULT error = S_OK;
-  if (!Resolve(child, items, &id, &error)) return error;
-  if (id == CHILDID_SELF || items[static_cast<std::size_t>(id - 1)].value.empty()) return S_FALSE;
-  *value = Text(items[static_cast<std::size_t>(id - 1)].value);
+  Target t;
+  if (const HRESULT error = Resolve(child, t); error != S_OK) return error;
+  if (t.id == CHILDID_SELF || t.item().value.empty()) return S_FALSE;
+  *value = Text(t.item().value);
   return S_OK;
 }
 
@@ -157,27 +141,23 @@ HRESULT WindowAccessible::get_accDescription(VARIANT, BSTR* text) {
 HRESULT WindowAccessible::get_accRole(VARIANT child, VARIANT* role) {
   if (role == nullptr) return E_POINTER;
   VariantInit(role);
-  std::vector<AccessItem> items;
-  long id = 0;
-  HRESULT error = S_OK;
-  if (!Resolve(child, items, &id, &error)) return error;
-  SetChild(role, id == CHILDID_SELF ? ROLE_SYSTEM_CLIENT : Role(items[static_cast<std::size_t>(id - 1)].role));
+  Target t;
+  if (const HRESULT error = Resolve(child, t); error != S_OK) return error;
+  SetChild(role, t.id == CHILDID_SELF ? ROLE_SYSTEM_CLIENT : Role(t.item().role));
   return S_OK;
 }
 
 HRESULT WindowAccessible::get_accState(VARIANT child, VARIANT* state) {
   if (state == nullptr) return E_POINTER;
   VariantInit(state);
-  std::vector<AccessItem> items;
-  long id = 0;
-  HRESULT error = S_OK;
-  if (!Resolve(child, items, &id, &error)) return error;
+  Target t;
+  if (const HRESULT error = Resolve(child, t); error != S_OK) return error;
   long bits = 0;
-  if (id == CHILDID_SELF) {
+  if (t.id == CHILDID_SELF) {
     bits = STATE_SYSTEM_FOCUSABLE;
     if (GetFocus() == window_->hwnd()) bits |= STATE_SYSTEM_FOCUSED;
   } else {
-    const AccessItem& item = items[static_cast<std::size_t>(id - 1)];
+    const AccessItem& item = t.item();
     if (item.focusable) bits |= STATE_SYSTEM_FOCUSABLE;
     if (item.focused && GetFocus() == window_->hwnd()) bits |= STATE_SYSTEM_FOCUSED;
     if (item.checked) bits |= STATE_SYSTEM_CHECKED;
@@ -234,12 +214,10 @@ HRESULT WindowAccessible::get_accSelection(VARIANT* selection) {
 HRESULT WindowAccessible::get_accDefaultAction(VARIANT child, BSTR* action) {
   if (action == nullptr) return E_POINTER;
   *action = nullptr;
-  std::vector<AccessItem> items;
-  long id = 0;
-  HRESULT error = S_OK;
-  if (!Resolve(child, items, &id, &error)) return error;
-  if (id == CHILDID_SELF || !items[static_cast<std::size_t>(id - 1)].HasAction()) return S_FALSE;
-  const AccessItem& item = items[static_cast<std::size_t>(id - 1)];
+  Target t;
+  if (const HRESULT error = Resolve(child, t); error != S_OK) return error;
+  if (t.id == CHILDID_SELF || !t.item().HasAction()) return S_FALSE;
+  const AccessItem& item = t.item();
   // The names Windows gives its own controls' actions.
   const wchar_t* name = item.role == AccessRole::kCheckButton ? (item.checked ? L"Uncheck" : L"Check")
                         : item.role == AccessRole::kLink       ? L"Jump"
@@ -253,18 +231,16 @@ HRESULT WindowAccessible::accSelect(long, VARIANT) { return DISP_E_MEMBERNOTFOUN
 HRESULT WindowAccessible::accLocation(long* left, long* top, long* width, long* height, VARIANT child) {
   if (left == nullptr || top == nullptr || width == nullptr || height == nullptr) return E_POINTER;
   *left = *top = *width = *height = 0;
-  std::vector<AccessItem> items;
-  long id = 0;
-  HRESULT error = S_OK;
-  if (!Resolve(child, items, &id, &error)) return error;
+  Target t;
+  if (const HRESULT error = Resolve(child, t); error != S_OK) return error;
   const POINT origin = ClientOrigin();
   Rect r;
-  if (id == CHILDID_SELF) {
+  if (t.id == CHILDID_SELF) {
     RECT client{};
     GetClientRect(window_->hwnd(), &client);
     r = {client.left, client.top, client.right, client.bottom};
   } else {
-    r = items[static_cast<std::size_t>(id - 1)].rect;
+    r = t.item().rect;
   }
   *left = origin.x + r.left;
   *top = origin.y + r.top;
@@ -276,11 +252,10 @@ HRESULT WindowAccessible::accLocation(long* left, long* top, long* width, long* 
 HRESULT WindowAccessible::accNavigate(long direction, VARIANT start, VARIANT* end) {
   if (end == nullptr) return E_POINTER;
   VariantInit(end);
-  std::vector<AccessItem> items;
-  long id = 0;
-  HRESULT error = S_OK;
-  if (!Resolve(start, items, &id, &error)) return error;
-  const long count = static_cast<long>(items.size());
+  Target t;
+  if (const HRESULT error = Resolve(start, t); error != S_OK) return error;
+  const long count = static_cast<long>(t.items.size());
+  const long id = t.id;
   long to = 0;
   switch (direction) {
     case NAVDIR_FIRSTCHILD:
@@ -327,12 +302,10 @@ HRESULT WindowAccessible::accHitTest(long x, long y, VARIANT* child) {
 }
 
 HRESULT WindowAccessible::accDoDefaultAction(VARIANT child) {
-  std::vector<AccessItem> items;
-  long id = 0;
-  HRESULT error = S_OK;
-  if (!Resolve(child, items, &id, &error)) return error;
-  if (id == CHILDID_SELF) return DISP_E_MEMBERNOTFOUND;
-  const AccessItem& item = items[static_cast<std::size_t>(id - 1)];
+  Target t;
+  if (const HRESULT error = Resolve(child, t); error != S_OK) return error;
+  if (t.id == CHILDID_SELF) return DISP_E_MEMBERNOTFOUND;
+  const AccessItem& item = t.item();
   if (!item.HasAction()) return DISP_E_MEMBERNOTFOUND;
   // Run by the window after this call returns; the window checks again that
   // the control is still there and may be clicked.

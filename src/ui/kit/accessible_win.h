@@ -65,9 +65,15 @@ class WindowAccessible final : public IAccessible {
 
  private:
   ~WindowAccessible() = default;
-  // The items now, and whether `child` names one of them (0: the window).
-  // False (and E_INVALIDARG or RPC_E_DISCONNECTED in *error) otherwise.
-  bool Resolve(const VARIANT& child, std::vector<AccessItem>& items, long* id, HRESULT* error) const;
+  // The items now and the one `child` names (id 0: the window).
+  struct Target {
+    std::vector<AccessItem> items;
+    long id = 0;
+    const AccessItem& item() const { return items[static_cast<std::size_t>(id - 1)]; }
+  };
+  // S_OK with `target` filled; E_INVALIDARG for no such child,
+  // RPC_E_DISCONNECTED once the window is gone.
+  HRESULT Resolve(const VARIANT& child, Target& target) const;
   POINT ClientOrigin() const;
 
   LONG refs_ = 1;
