@@ -222,7 +222,15 @@ TEST_F(KitShell, ModalLoopReturnsTheCloseResultOnceTheHookAllows) {
   // The shadow follows the shown window, 3 pixels out on every side.
   ShowWindow(window.hwnd(), SW_SHOWNA);
   SetWindowPos(window.hwnd(), nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  const HWND shadow = FindWindowW(L"zv_kit_shadow", nullptr);
+  // Other test programs of the same Wine session show kit windows too: the
+  // shadow looked for is the one of this process.
+  HWND shadow = nullptr;
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"zv_kit_shadow", nullptr); w != nullptr && shadow == nullptr;
+       w = FindWindowExW(nullptr, w, L"zv_kit_shadow", nullptr)) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == GetCurrentProcessId()) shadow = w;
+  }
   ASSERT_NE(shadow, nullptr);
   EXPECT_TRUE(IsWindowVisible(shadow));
   RECT s{};
