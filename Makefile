@@ -8,24 +8,38 @@ SHELL := /bin/bash
 # Runs the bootstrap and exports the dependency prefix it prints.
 BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
 
-.PHONY: all bootstrap host win64 test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup bench-first-paint bench-unpack clean clean-deps-cache
+.PHONY: all bootstrap host win64 demo-build screenshots test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup bench-first-paint bench-unpack clean clean-deps-cache
 
 all: host win64
 
 bootstrap:
 	@$(BOOTSTRAP) && echo "dependencies: $$prefix"
 
+# Configuring is quiet unless it fails; building then takes the whole tree
+# (`host`, `win64`) or only what the demo runs (`demo-build`).
+CONFIGURE_HOST = cmake --preset host >build-host-configure.log 2>&1 \
+	  || { cat build-host-configure.log; exit 1; }; rm -f build-host-configure.log
+CONFIGURE_WIN64 = cmake --preset win64 -DZV_DEPS_PREFIX="$$prefix" >build-win64-configure.log 2>&1 \
+	  || { cat build-win64-configure.log; exit 1; }; rm -f build-win64-configure.log
+
 host:
-	@$(BOOTSTRAP) && cmake --preset host >build-host-configure.log 2>&1 \
-	  || { cat build-host-configure.log; exit 1; }
-	@rm -f build-host-configure.log
+	@$(BOOTSTRAP) && $(CONFIGURE_HOST)
 	@cmake --build --preset host
 
 win64:
-	@$(BOOTSTRAP) && cmake --preset win64 -DZV_DEPS_PREFIX="$$prefix" >build-win64-configure.log 2>&1 \
-	  || { cat build-win64-configure.log; exit 1; }
-	@rm -f build-win64-configure.log
+	@$(BOOTSTRAP) && $(CONFIGURE_WIN64)
 	@cmake --build --preset win64
+
+# What `make demo` runs, and nothing else: the installer, the sample release
+# (its Setup.exe stand-in and the IPC stand-in), the library the reduced-store
+# run restores, and the stamping tool. `make test` later builds the rest of
+# the same trees.
+DEMO_WIN64_TARGETS = ZentrovaInstaller sample_release ipc_peer marker_dll
+DEMO_HOST_TARGETS = config_stamp
+demo-build:
+	@$(BOOTSTRAP) && $(CONFIGURE_HOST) && $(CONFIGURE_WIN64)
+	@cmake --build --preset host --target $(DEMO_HOST_TARGETS)
+	@cmake --build --preset win64 --target $(DEMO_WIN64_TARGETS)
 
 test-host: host
 	@ctest --preset host
@@ -37,8 +51,16 @@ test-win64: win64
 test: host win64
 	@scripts/run-tests.sh
 
-demo: host win64
+demo: demo-build
 	@scripts/demo.sh build/win64 build/host "$$(sed -n 's/^ZV_SIGNING_KEY:STRING=//p' build/win64/CMakeCache.txt)"
+
+# The README's pictures: the screenshots of the last `make demo`, copied
+# under docs/ (run it after a demo whose windows changed, and commit them).
+SCREENSHOTS = 1-start-card 2-custom-card 3-installing 4-quit-box 5-complete 6-sdk-start 7-sdk-installing 8-start-card-192dpi
+screenshots:
+	@for s in $(SCREENSHOTS); do \
+	  test -f build/win64/demo-screenshots/$$s.png || { echo "build/win64/demo-screenshots/$$s.png: run make demo first" >&2; exit 1; }; \
+	  cp build/win64/demo-screenshots/$$s.png docs/$$s.png; echo "docs/$$s.png"; done
 
 # Every fuzz target for FUZZ_SECONDS each (default 10 minutes), then a table of
 # executions, coverage and findings (scripts/fuzz.sh; clang and libFuzzer).
