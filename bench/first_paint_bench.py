@@ -19,7 +19,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from wine_harness import PRODUCT_KEY, Wine, WindowDriver, control  # noqa: E402
+from wine_harness import ADMIN_SETTINGS_KEY, Wine, WindowDriver, control  # noqa: E402
 
 TITLE = "CorvellZentrova-FirstPaint"
 POLICY_WAIT = 1.5
@@ -79,7 +79,7 @@ def main():
             control(server, "/__control/reset", {})
             host = "localhost:%d" % (9 if state == "refuses connections" else ports["https"])
             for name in ("ServiceHost", "ServiceTestHost"):
-                wine.reg_set(PRODUCT_KEY, name, "REG_SZ", host)
+                wine.reg_set(ADMIN_SETTINGS_KEY, name, "REG_SZ", host)
             mode = {"answers every request after 3 s": "slow:3", "accepts, never answers": "slow:600"}.get(state)
             for path in SERVICE_PATHS if mode else ():
                 control(server, "/__control/fault", {"path": path, "mode": mode, "count": 1000})

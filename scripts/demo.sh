@@ -16,7 +16,8 @@
 #   demo.sh BUILD_DIR HOST_BUILD_DIR SIGNING_KEY
 # The local product server plays the product's services over HTTPS with a
 # test CA; the demo prefix names that CA and the server's address in the
-# administrator settings TrustedCaFile and ServiceHost (HKLM product key), so
+# administrator settings TrustedCaFile and ServiceHost (HKLM
+# SOFTWARE\Corvell\ZentrovaInstaller), so
 # peers are verified as they are in production.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,8 +31,19 @@ exe=$session/ZentrovaInstaller.exe
 
 "$here/wine-session.sh" stop "$session" >/dev/null 2>&1
 rm -rf "$session"
-# The test session's prefix, when there is one, serves as the template.
-ZV_WINE_TEMPLATE=$build/wine/prefix "$here/wine-session.sh" start "$session" || exit 1
+# Every run's prefix is a copy of one prepared prefix (a second each, where
+# making one takes about half a minute): the test session's when `make test`
+# made one, else one the demo prepares once and keeps.
+template=$build/wine/prefix
+if [ ! -f "$template/system.reg" ]; then
+    template=$build/demo-template/prefix
+    if [ ! -f "$template/system.reg" ]; then
+        "$here/wine-session.sh" start "$build/demo-template" >/dev/null || exit 1
+        "$here/wine-session.sh" stop "$build/demo-template" >/dev/null 2>&1
+    fi
+fi
+export ZV_WINE_TEMPLATE=$template
+"$here/wine-session.sh" start "$session" || exit 1
 zv_wine_env "$session"
 wsession=$build/demo-window
 ssession=$build/demo-sdk
@@ -69,9 +81,9 @@ echo "=== local telemetry collector: 127.0.0.1:$collector_port"
 
 # The administrator settings that point the installer at the local servers.
 use_local_server() {
-    wine reg add 'HKLM\SOFTWARE\Corvell\Zentrova' /v TelemetryHost /t REG_SZ /d "127.0.0.1:$collector_port" /f >/dev/null 2>&1
-    wine reg add 'HKLM\SOFTWARE\Corvell\Zentrova' /v ServiceHost /t REG_SZ /d "localhost:$https_port" /f >/dev/null 2>&1
-    wine reg add 'HKLM\SOFTWARE\Corvell\Zentrova' /v TrustedCaFile /t REG_SZ /d "$(winepath -w "$server/ca.pem")" /f >/dev/null 2>&1
+    wine reg add 'HKLM\SOFTWARE\Corvell\ZentrovaInstaller' /v TelemetryHost /t REG_SZ /d "127.0.0.1:$collector_port" /f >/dev/null 2>&1
+    wine reg add 'HKLM\SOFTWARE\Corvell\ZentrovaInstaller' /v ServiceHost /t REG_SZ /d "localhost:$https_port" /f >/dev/null 2>&1
+    wine reg add 'HKLM\SOFTWARE\Corvell\ZentrovaInstaller' /v TrustedCaFile /t REG_SZ /d "$(winepath -w "$server/ca.pem")" /f >/dev/null 2>&1
 }
 use_local_server
 
@@ -181,7 +193,7 @@ echo
 echo "=== run 4: a windowed first install, clicked through the X server (prefix $wsession/prefix)"
 "$here/wine-session.sh" stop "$wsession" >/dev/null 2>&1
 rm -rf "$wsession"
-ZV_WINE_TEMPLATE=$build/wine/prefix "$here/wine-session.sh" start "$wsession" >/dev/null || exit 1
+"$here/wine-session.sh" start "$wsession" >/dev/null || exit 1
 zv_wine_env "$wsession"
 clean_prefix
 use_local_server
@@ -195,7 +207,7 @@ echo
 echo "=== run 5: the SDK window (--install-ui=1 --app-install-mode=1) for an app, clicked through (prefix $ssession/prefix)"
 "$here/wine-session.sh" stop "$ssession" >/dev/null 2>&1
 rm -rf "$ssession"
-ZV_WINE_TEMPLATE=$build/wine/prefix "$here/wine-session.sh" start "$ssession" >/dev/null || exit 1
+"$here/wine-session.sh" start "$ssession" >/dev/null || exit 1
 zv_wine_env "$ssession"
 clean_prefix
 use_local_server
@@ -212,7 +224,7 @@ for dpi in 96 144 192; do
     dsession=$build/demo-dpi-$dpi
     "$here/wine-session.sh" stop "$dsession" >/dev/null 2>&1
     rm -rf "$dsession"
-    ZV_WINE_TEMPLATE=$build/wine/prefix ZV_XVFB_SCREEN=2048x1536x24 "$here/wine-session.sh" start "$dsession" >/dev/null || exit 1
+    ZV_XVFB_SCREEN=2048x1536x24 "$here/wine-session.sh" start "$dsession" >/dev/null || exit 1
     zv_wine_env "$dsession"
     clean_prefix
     use_local_server

@@ -9,15 +9,22 @@
 //   config_stamp print FILE     prints the JSON text; exit 1 when the block is bad
 //   config_stamp verify FILE    exit 0 when FILE carries a valid block
 //
-// --align 1 leaves the JSON unpadded; --magic writes another magic number
-// (tests use it to make damaged files).
+// Every option takes its value as "--name VALUE" or "--name=VALUE". The JSON
+// must be an object whose members have the types the installer reads (it
+// would run on its defaults otherwise): anything else is refused with the
+// reason and nothing is written; members it does not know are warned about.
+// A stamp prints one line (what was written where). --align 1 leaves the JSON
+// unpadded; --magic writes another magic number (tests use it to make
+// damaged files).
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "config/config_block.h"
+#include "config/install_config.h"
 #include "config/pe_stamp.h"
 
 namespace {
@@ -39,41 +46,75 @@ bool ReadAll(const std::string& path, std::string& out) {
   return true;
 }
 
+// "--name VALUE" and "--name=VALUE" alike; `i` moves past what was taken.
+bool TakeValue(int argc, char** argv, int& i, const std::string& name, std::string& value) {
+  const std::string a = argv[i];
+  if (a == name && i + 1 < argc) {
+    value = argv[++i];
+    return true;
+  }
+  if (a.rfind(name + "=", 0) == 0) {
+    value = a.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+// Refuses what the installer would not take (it would then quietly run on
+// its defaults) and names the members it would ignore.
+bool CheckText(const std::string& json) {
+  const config::InstallConfigCheck check = config::CheckInstallConfigText(json);
+  for (const std::string& member : check.unknown_members) {
+    std::cerr << "config_stamp: warning: unknown member \"" << member << "\" (the installer ignores it)\n";
+  }
+  if (!check.error.empty()) {
+    std::cerr << "config_stamp: refused: " << check.error << "\n";
+    return false;
+  }
+  return true;
+}
+
 int Stamp(int argc, char** argv) {
   if (argc < 4) return Usage();
   const std::string input = argv[2], output = argv[3];
   std::string json;
   bool have_json = false;
   config::StampOptions options;
-  for (int i = 4; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (a == "--json" && has_value) {
-      json = argv[++i], have_json = true;
-    } else if (a == "--json-file" && has_value) {
-      if (!ReadAll(argv[++i], json)) return std::cerr << "cannot read " << argv[i] << "\n", 1;
-      have_json = true;
-    } else if (a == "--lower-case-digest") {
-      options.lower_case_digest = true;
-    } else if (a == "--align" && has_value) {
-      options.align = std::stoul(argv[++i]);
-    } else if (a == "--magic" && has_value) {
-      options.magic = static_cast<std::uint16_t>(std::stoul(argv[++i], nullptr, 16));
-    } else {
-      return Usage();
+  try {
+    for (int i = 4; i < argc; ++i) {
+      std::string value;
+      if (TakeValue(argc, argv, i, "--json", value)) {
+        json = value, have_json = true;
+      } else if (TakeValue(argc, argv, i, "--json-file", value)) {
+        if (!ReadAll(value, json)) return std::cerr << "cannot read " << value << "\n", 1;
+        have_json = true;
+      } else if (std::string(argv[i]) == "--lower-case-digest") {
+        options.lower_case_digest = true;
+      } else if (TakeValue(argc, argv, i, "--align", value)) {
+        options.align = std::stoul(value);
+      } else if (TakeValue(argc, argv, i, "--magic", value)) {
+        options.magic = static_cast<std::uint16_t>(std::stoul(value, nullptr, 16));
+      } else {
+        return Usage();
+      }
     }
+  } catch (const std::exception&) {  // a number that is not one
+    return Usage();
   }
   if (!have_json) return Usage();
+  if (!CheckText(json)) return std::cerr << "nothing written\n", 1;
   std::string body;
   if (!ReadAll(input, body)) return std::cerr << "cannot read " << input << "\n", 1;
   const std::string block = config::BuildConfigBlock(json, options);
   // Executables: inside the certificate table when signed, a block already
   // there replaced. Anything else (tests stamp plain files too) gets it appended.
   std::string stamped;
+  const char* where = "appended to the file";
   if (body.size() >= 2 && body[0] == 'M' && body[1] == 'Z') {
     config::PeStampResult r = config::StampImage(std::move(body), block);
     if (!r.ok) return std::cerr << input << ": " << r.error << "\n", 1;
     stamped = std::move(r.image);
+    where = r.signed_image ? "inside the certificate table, after the signature" : "at the end of the unsigned image";
   } else {
     stamped = body + block;
   }
@@ -81,17 +122,27 @@ int Stamp(int argc, char** argv) {
   out << stamped;
   out.close();
   if (!out) return std::cerr << "cannot write " << output << "\n", 1;
+  std::cout << "stamped " << output << " (" << stamped.size() << " bytes): a block of " << json.size()
+            << " bytes of JSON " << where << "\n";
   return 0;
 }
 
 int Check(const std::string& path, bool print) {
+  if (!std::filesystem::is_regular_file(path)) return std::cerr << path << ": cannot read the file\n", 1;
   const config::BlockReadResult r = config::ReadConfigBlock(std::filesystem::path(path));
-  if (r.status != config::BlockStatus::kOk) {
-    std::cerr << path << ": " << config::BlockStatusMessage(r.status) << "\n";
-    return 1;
+  switch (r.status) {
+    case config::BlockStatus::kOk: break;
+    case config::BlockStatus::kTrailerReadFailed:
+    case config::BlockStatus::kBadMagic:
+      return std::cerr << path << ": no configuration block\n", 1;
+    case config::BlockStatus::kDigestMismatch:
+      return std::cerr << path << ": the configuration block is damaged (its MD5 does not match)\n", 1;
+    default:
+      return std::cerr << path << ": " << config::BlockStatusMessage(r.status) << "\n", 1;
   }
   if (print) std::cout << r.json << "\n";
-  return 0;
+  // A block written by hand or by an older tool: the installer would ignore it.
+  return CheckText(r.json) ? 0 : 1;
 }
 
 }  // namespace

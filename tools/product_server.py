@@ -7,8 +7,10 @@ end-to-end tests and `make demo`.
                     [--http-port N] [--https-port N]
 
 Serves over HTTP and HTTPS (a certificate from a test certificate authority it
-creates in DIR: ca.pem, server.pem, server.key). On start it writes
-DIR/ports.json {"http": N, "https": N} and prints "ready http=N https=N".
+creates in DIR: ca.pem, server.pem, server.key), and over HTTPS once more
+with a certificate of the same authority for another name (other.pem). On
+start it writes DIR/ports.json {"http": N, "https": N, "https_other_name": N,
+"ca": PATH} and prints "ready http=N https=N".
 
 Configuration-service paths (POST, signed): /v3/zntv_client_update,
 /v3/zntv_get_downloader_policy, /v3/zntv_recall, /v3/zntv_get_app_detail.
@@ -26,7 +28,8 @@ and MD5s are computed from the files.
 Control (plain HTTP, for tests): POST /__control/fault {"path", "mode",
 "count"} arms a fault for the next `count` requests to `path` (modes:
 "status:N", "empty", "badjson", "code:N", "nocomponents", "nomd5",
-"notobject", "latin1", "drop", "slow:SECONDS"); GET /files/NAME?nolength
+"notobject", "latin1", "drop", "slow:SECONDS"); an unknown mode is refused
+with 400 and the list of modes; GET /files/NAME?nolength
 sends the file without a Content-Length; ?rate=N paces it at N bytes per second;
 ?delay=S waits S seconds before any answer (HEAD too).
 Faults for files (path "/files/NAME"): path "/files/NAME#rate" with mode
@@ -128,26 +131,59 @@ def app_icon_png(size=64):
 
 
 def make_certificates(state_dir):
-    """A test CA and a server certificate for localhost, 127.0.0.1 and
+    """A test CA, a server certificate for localhost, 127.0.0.1 and
     service.zentrova.test (a name no resolver knows: the proxy tests reach it
-    only through their proxy)."""
+    only through their proxy), and one from the same CA that names only
+    other.zentrova.test (served on the "https_other_name" port: a peer whose
+    certificate does not match the host asked for)."""
     ca_key, ca = os.path.join(state_dir, "ca.key"), os.path.join(state_dir, "ca.pem")
     key, cert = os.path.join(state_dir, "server.key"), os.path.join(state_dir, "server.pem")
-    if all(os.path.exists(p) for p in (ca, key, cert)):
-        return ca, cert, key
+    other_key, other = os.path.join(state_dir, "other.key"), os.path.join(state_dir, "other.pem")
+    if all(os.path.exists(p) for p in (ca, key, cert, other_key, other)):
+        return ca, (cert, key), (other, other_key)
     run = lambda *a: subprocess.run(["openssl", *a], check=True, capture_output=True)
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "30",
         "-subj", "/CN=Zentrova Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    csr = os.path.join(state_dir, "server.csr")
-    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
-    ext = os.path.join(state_dir, "server.ext")
-    with open(ext, "w") as f:
-        f.write("subjectAltName=DNS:localhost,DNS:service.zentrova.test,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
-    run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
-        "-days", "30", "-extfile", ext)
-    return ca, cert, key
+    for leaf_key, leaf, names in ((key, cert, "DNS:localhost,DNS:service.zentrova.test,IP:127.0.0.1"),
+                                  (other_key, other, "DNS:other.zentrova.test")):
+        csr = leaf + ".csr"
+        run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", leaf_key, "-out", csr,
+            "-subj", "/CN=" + names.split(",")[0][4:])
+        ext = leaf + ".ext"
+        with open(ext, "w") as f:
+            f.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\n"
+                    "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n" % names)
+        run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", leaf,
+            "-days", "30", "-extfile", ext)
+    return ca, (cert, key), (other, other_key)
+
+
+# Fault modes by name, and those that take a value after a colon (with the
+# value's type); a path ending "#rate" takes a number of bytes per second.
+FAULTS = {"empty", "badjson", "notobject", "latin1", "drop", "nocomponents", "nomd5", "badcontent", "noqueue",
+          "noapp", "apptype3", "garble", "rangeerror", "norange", "wrongrange", "silent", "redirecthttp"}
+VALUED_FAULTS = {"status": int, "code": int, "slow": float, "drop": int, "reset": int, "errorbody": int}
+
+
+def fault_error(path, mode):
+    """None when `mode` is a fault this server plays, else why not."""
+    if not isinstance(path, str) or not path.startswith("/"):
+        return "the fault's path must be a path, \"/...\""
+    if not isinstance(mode, str):
+        return "the fault's mode must be a string"
+    if path.endswith("#rate"):
+        return None if mode.isdigit() and int(mode) > 0 else "a #rate fault's mode is bytes per second"
+    if mode in FAULTS:
+        return None
+    name, colon, value = mode.partition(":")
+    if colon and name in VALUED_FAULTS:
+        try:
+            VALUED_FAULTS[name](value)
+            return None
+        except ValueError:
+            return "the fault %s takes a number: %s:N" % (name, name)
+    return "unknown fault mode %s" % json.dumps(mode)
 
 
 def check_signature(headers, body, key):
@@ -341,6 +377,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def control(self, path, body):
         if path == "/__control/fault":
             armed = json.loads(body or b"{}")
+            error = fault_error(armed.get("path"), armed.get("mode"))
+            if error:
+                return self.send(400, json.dumps({"error": error, "modes": sorted(FAULTS) + sorted(
+                    name + ":N" for name in VALUED_FAULTS)}).encode())
             with self.state.lock:
                 self.state.faults[armed["path"]] = [armed["mode"], int(armed.get("count", 1))]
             return self.send(200, b"{}")
@@ -560,18 +600,21 @@ def main():
     if args.release is None and args.test_release:
         args.release = make_test_release(os.path.join(args.state, "release"))
     state = State(args)
-    ca, cert, key = make_certificates(args.state)
+    ca, own, other = make_certificates(args.state)
 
     plain = Server(("127.0.0.1", args.http_port), Handler)
     secure = Server(("127.0.0.1", args.https_port), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    secure.socket = context.wrap_socket(secure.socket, server_side=True)
-    for s in (plain, secure):
+    other_name = Server(("127.0.0.1", 0), Handler)
+    for server, (cert, key) in ((secure, own), (other_name, other)):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    for s in (plain, secure, other_name):
         s.state = state
         threading.Thread(target=s.serve_forever, daemon=True).start()
     state.http_port = plain.server_address[1]
-    ports = {"http": plain.server_address[1], "https": secure.server_address[1], "ca": ca}
+    ports = {"http": plain.server_address[1], "https": secure.server_address[1],
+             "https_other_name": other_name.server_address[1], "ca": ca}
     with open(os.path.join(args.state, "ports.json"), "w") as f:
         json.dump(ports, f)
     print("ready http=%d https=%d" % (ports["http"], ports["https"]), flush=True)

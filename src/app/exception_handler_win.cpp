@@ -1,8 +1,30 @@
 #include "app/exception_handler_win.h"
 
+#include <cstdlib>
+#include <exception>
+#include <string>
+
 #include "base/log.h"
 
 namespace app {
+namespace {
+
+[[noreturn]] void UncaughtCppException() {
+  std::string what = "no exception";
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      what = "not a std::exception";
+    }
+  }
+  ZV_LOG_ERROR("Crash!!!, terminate: a C++ exception nothing caught ({})", what);
+  std::abort();
+}
+
+}  // namespace
 
 LONG CALLBACK ExceptionHandler(EXCEPTION_POINTERS* info) {
   char address[32];
@@ -12,6 +34,9 @@ LONG CALLBACK ExceptionHandler(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-void InstallExceptionHandler() { AddVectoredExceptionHandler(0, ExceptionHandler); }
+void InstallExceptionHandler() {
+  SetUnhandledExceptionFilter(ExceptionHandler);
+  std::set_terminate(UncaughtCppException);
+}
 
 }  // namespace app

@@ -2,36 +2,91 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "base/log.h"
 
 namespace {
 
-TEST(ExceptionHandler, LogsEveryRaisedExceptionAndHandlesNone) {
+constexpr DWORD kHandledCode = 0xE0005A56;
+
+// A handler of the test's own that takes its exception, as code around the
+// installer (system libraries among it) takes its own.
+LONG CALLBACK TakeOwnException(EXCEPTION_POINTERS* info) {
+  return info->ExceptionRecord->ExceptionCode == kHandledCode ? EXCEPTION_CONTINUE_EXECUTION
+                                                               : EXCEPTION_CONTINUE_SEARCH;
+}
+
+std::string Logged(const std::filesystem::path& folder) {
+  std::ifstream in(folder / "crash.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ExceptionHandler, OnlyAnExceptionNothingHandlesIsLoggedAsACrash) {
   const auto folder = std::filesystem::temp_directory_path() / "zv_exception_test";
   std::filesystem::remove_all(folder);
   base::LogStart(folder, "crash");
   app::InstallExceptionHandler();
 
+  // Handled: a C++ exception caught below (raised through the system's
+  // dispatch on x64) and a system exception a handler continues from.
   bool caught = false;
   try {
     throw std::runtime_error("caught below");
   } catch (const std::runtime_error&) {
-    caught = true;  // the handler let the search go on to this catch
+    caught = true;
   }
   EXPECT_TRUE(caught);
+  PVOID own = AddVectoredExceptionHandler(1, TakeOwnException);
+  RaiseException(kHandledCode, 0, 0, nullptr);
+  RemoveVectoredExceptionHandler(own);
+
+  // Nothing handles it: the system hands it to the process's top-level
+  // filter, which must be ours, log it and let the process end.
+  const LPTOP_LEVEL_EXCEPTION_FILTER installed = SetUnhandledExceptionFilter(nullptr);
+  SetUnhandledExceptionFilter(installed);
+  ASSERT_NE(installed, nullptr);
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  record.ExceptionAddress = reinterpret_cast<PVOID>(0x1234);
+  CONTEXT context{};
+  EXCEPTION_POINTERS pointers{&record, &context};
+  EXPECT_EQ(installed(&pointers), EXCEPTION_CONTINUE_SEARCH);
   base::LogStop();
 
-  std::ifstream in(folder / "crash.log");
-  std::stringstream text;
-  text << in.rdbuf();
-  // 0x20474343 ("GCC ") is how MinGW raises C++ exceptions on x64.
-  EXPECT_NE(text.str().find("[ExceptionHandler]: Crash!!!, exception code: 541541187, exception address: 0x"),
+  const std::string text = Logged(folder);
+  EXPECT_EQ(text.find("Crash!!!"), text.find("[ExceptionHandler]: Crash!!!, exception code: 3221225477, exception "
+                                             "address: 0x0000000000001234"))
+      << "one crash line, the unhandled one's:\n"
+      << text;
+  EXPECT_NE(text.find("Crash!!!"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Crash!!!"), text.rfind("Crash!!!")) << text;
+}
+
+// A C++ exception nothing catches ends the process through terminate, which
+// logs it first.
+TEST(ExceptionHandlerDeathTest, AnUncaughtCppExceptionIsLoggedBeforeTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto folder = std::filesystem::temp_directory_path() / "zv_terminate_test";
+  std::filesystem::remove_all(folder);
+  EXPECT_DEATH(
+      {
+        base::LogStart(folder, "crash");
+        app::InstallExceptionHandler();
+        // Out of a thread's function, where no frame of gtest's can catch it.
+        std::thread([] { throw std::logic_error("nobody catches this"); }).join();
+      },
+      "");
+  const std::string text = Logged(folder);
+  EXPECT_NE(text.find("Crash!!!, terminate: a C++ exception nothing caught (nobody catches this)"),
             std::string::npos)
-      << text.str();
+      << text;
 }
 
 }  // namespace

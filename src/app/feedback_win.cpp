@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/services_win.h"
+#include "base/admin_settings.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "config/global_config.h"
@@ -221,8 +222,7 @@ std::string PackAndCopy() {
 
 feedback::SupportSite Site() {
   feedback::SupportSite site;
-  const std::wstring base = Process().paths->ReadString(base::Hive::kLocalMachine, base::ProductPaths::kProductKey,
-                                                        L"SupportSiteUrl", L"");
+  const std::wstring base = base::ReadAdminSetting(*Process().paths, L"SupportSiteUrl");
   if (!base.empty()) site.base = Utf8(base);
   return site;
 }

@@ -19,6 +19,7 @@
 #include "app/services_win.h"
 #include "app/single_instance_win.h"
 #include "app/telemetry_win.h"
+#include "base/admin_settings.h"
 #include "base/file_util.h"
 #include "base/log.h"
 #include "base/remove_tree.h"
@@ -94,8 +95,14 @@ bool Initialize() {
   const base::SystemFolders folders = platform::QuerySystemFolders();
   base::LogStart(std::filesystem::path(folders.temp + L"\\Corvell\\Zentrova"), "quillon_install");
   ZV_LOG("[cmd]: {}", base::WideToUtf8(GetCommandLineW()));
+  for (const std::string& ignored : config::Config().options.IgnoredArguments()) {
+    ZV_LOG_ERROR("[cmd]: ignored, {}", ignored);
+  }
 
   s.paths = std::make_unique<base::ProductPaths>(s.registry, folders);
+  for (const std::wstring& name : base::MoveAdminSettings(*s.paths)) {
+    ZV_LOG("setting {} moved from the product key to HKLM\\{}", name, std::wstring(base::kAdminSettingsKey));
+  }
   app::BindProductState(s.paths.get(), [](const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   });
@@ -112,8 +119,7 @@ bool Initialize() {
 
   // An administrator may name the CA that service peers are verified against
   // (a private deployment, or the test servers); otherwise the system's roots.
-  const std::wstring ca_file =
-      s.paths->ReadString(base::Hive::kLocalMachine, base::ProductPaths::kProductKey, L"TrustedCaFile", L"");
+  const std::wstring ca_file = base::ReadAdminSetting(*s.paths, L"TrustedCaFile");
   if (!ca_file.empty()) {
     net::SetTrustedCaFile(std::filesystem::path(ca_file));
     ZV_LOG("trusted CA file: {}", ca_file);

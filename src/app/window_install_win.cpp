@@ -11,6 +11,7 @@
 #include "app/feedback_win.h"
 #include "app/fetchers_win.h"
 #include "app/product_state.h"
+#include "base/admin_settings.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "config/exit_code.h"
@@ -35,8 +36,7 @@ namespace {
 ui::ProductLinks Links() {
   ui::ProductLinks links;
   const auto read = [](const wchar_t* name, std::string& value) {
-    const std::wstring v = Process().paths->ReadString(base::Hive::kLocalMachine, base::ProductPaths::kProductKey,
-                                                       name, L"");
+    const std::wstring v = base::ReadAdminSetting(*Process().paths, name);
     if (!v.empty()) value = base::WideToUtf8(v);
   };
   read(L"UserAgreementUrl", links.user_agreement);

@@ -27,4 +27,25 @@ enum ExitCodeValue : std::int32_t {
   kExitFailedWithoutCode = 105,
 };
 
+// What a code means, in a few words, for log lines beside the code.
+constexpr const char* ExitCodeMeaning(std::int32_t code) {
+  switch (code) {
+    case kExitSuccess: return "success";
+    case kExitUpdateInfoRequestFailed: return "the release could not be asked for";
+    case kExitDownloadFailed: return "a download failed";
+    case kExitSetupFailed: return "a component's setup program failed";
+    case kExitRegistryFailed: return "the registry could not be written";
+    case kExitUpdateInfoInvalid: return "the release answer was unusable";
+    case kExitMd5Mismatch: return "a downloaded archive's MD5 does not match the release";
+    case kExitUnzipToolWriteFailed: return "the unpacking library could not be written";
+    case kExitFileMissing: return "a file the install needs is missing";
+    case kExitAnotherInstallerRunning: return "another installer runs";
+    case kExitCancelled: return "cancelled";
+    case kExitStopTimedOut: return "stopped before the task ended";
+    case kExitRequestBodyFailed: return "the release request could not be written";
+    case kExitFailedWithoutCode: return "failed";
+    default: return "unknown code";
+  }
+}
+
 }  // namespace config

@@ -1,5 +1,6 @@
 #include "config/install_config.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/json_parse.h"
@@ -54,6 +55,38 @@ void ReadString(const json& j, const char* key, std::string& out) {
 }
 
 }  // namespace
+
+const std::vector<std::string_view>& InstallConfigMembers() {
+  static const std::vector<std::string_view> members = {
+      "channel_id", "build_id", "source_trace", "version", "client_type", "quillon_main_version", "app_type",
+      "app_id", "display_name", "auto_start_market", "create_desktop_link", "create_start_menu_link",
+      "show_tray_icon", "client_pseudo_protocol", "carousel_image_url", "install_mode", "pullup_type",
+      "app_pullup_type", "install_priority", "report_info"};
+  return members;
+}
+
+InstallConfigCheck CheckInstallConfigText(std::string_view text) {
+  InstallConfigCheck check;
+  const json j = base::ParseJson(text, false);
+  if (j.is_discarded()) {
+    check.error = "the block is not JSON";
+    return check;
+  }
+  if (!j.is_object()) {
+    check.error = std::string("the block must be a JSON object, but is ") + j.type_name();
+    return check;
+  }
+  const InstallConfigParse parsed = ParseInstallConfig(text);
+  if (!parsed.config) {
+    check.error = parsed.error;
+    return check;
+  }
+  const auto& known = InstallConfigMembers();
+  for (const auto& [key, value] : j.items()) {
+    if (std::find(known.begin(), known.end(), key) == known.end()) check.unknown_members.push_back(key);
+  }
+  return check;
+}
 
 InstallConfigParse ParseInstallConfig(std::string_view text) {
   try {

@@ -49,4 +49,17 @@ struct InstallConfigParse {
 };
 InstallConfigParse ParseInstallConfig(std::string_view text);
 
+// The members ParseInstallConfig reads.
+const std::vector<std::string_view>& InstallConfigMembers();
+
+// What the stamping tool checks before it writes a block: `error` when the
+// installer would not take the text (not JSON, not an object, a member of a
+// wrong type; it would then run on the defaults), and the members it does not
+// know, which it ignores (a misspelt name, most likely).
+struct InstallConfigCheck {
+  std::string error;
+  std::vector<std::string> unknown_members;
+};
+InstallConfigCheck CheckInstallConfigText(std::string_view text);
+
 }  // namespace config

@@ -71,4 +71,48 @@ TEST(ParseInstallConfig, NonObjectJsonHasNoKeys) {
   EXPECT_EQ(r.config->channel_id, 2000u);
 }
 
+// The list the stamping tool checks against is the list the parser reads:
+// a member given an object, which no member but report_info takes, is
+// refused by name.
+TEST(InstallConfigMembers, EveryListedMemberIsRead) {
+  for (std::string_view member : config::InstallConfigMembers()) {
+    const std::string text = "{\"" + std::string(member) + "\":{\"x\":1}}";
+    const auto r = config::ParseInstallConfig(text);
+    if (member == "report_info") {
+      ASSERT_TRUE(r.config);
+      EXPECT_EQ(r.config->report_info, (nlohmann::json{{"x", 1}}));
+    } else {
+      EXPECT_FALSE(r.config) << member;
+      EXPECT_NE(r.error.find("[" + std::string(member) + "]"), std::string::npos) << r.error;
+    }
+  }
+}
+
+TEST(CheckInstallConfigText, RefusesWhatTheInstallerWouldNotTake) {
+  struct Case {
+    const char* text;
+    std::string error;  // empty: taken
+    std::vector<std::string> unknown;
+  };
+  const Case cases[] = {
+      {R"({"channel_id":3101,"app_id":"com.a"})", "", {}},
+      {"{}", "", {}},
+      {R"({"channel_id":3101,"chanel_id":3102,"extra":[1]})", "", {"chanel_id", "extra"}},
+      {"channel_id=3101", "the block is not JSON", {}},
+      {R"({"channel_id":3101)", "the block is not JSON", {}},
+      {"", "the block is not JSON", {}},
+      {"[1, 2]", "the block must be a JSON object, but is array", {}},
+      {"3101", "the block must be a JSON object, but is number", {}},
+      {R"({"channel_id":"3101"})", "[channel_id] type must be number, but is string", {}},
+      {R"({"app_id":42})", "[app_id] type must be string, but is number", {}},
+      {R"({"create_desktop_link":"yes"})", "[create_desktop_link] type must be number, but is string", {}},
+      {R"({"carousel_image_url":"https://a/1.png"})", "[carousel_image_url] type must be array, but is string", {}},
+  };
+  for (const Case& c : cases) {
+    const config::InstallConfigCheck check = config::CheckInstallConfigText(c.text);
+    EXPECT_EQ(check.error, c.error) << c.text;
+    EXPECT_EQ(check.unknown_members, c.unknown) << c.text;
+  }
+}
+
 }  // namespace

@@ -150,6 +150,14 @@ void Options::Parse(const std::vector<std::wstring>& args) {
   }
 }
 
+std::vector<std::string> Options::IgnoredArguments() const {
+  std::vector<std::string> ignored;
+  for (const std::string& e : errors_) {
+    if (e.rfind("need option: ", 0) != 0) ignored.push_back(e);
+  }
+  return ignored;
+}
+
 bool Options::Exist(std::string_view name) const {
   const Option* o = Find(name);
   return o && o->given;

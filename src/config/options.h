@@ -32,6 +32,10 @@ class Options {
   std::wstring GetString(std::string_view name) const;
 
   const std::vector<std::string>& errors() const { return errors_; }
+  // What the command line gave that was not taken (unknown options, values
+  // that did not convert, an option without its value): errors() less the
+  // options that were simply not given. One log line each at start-up.
+  std::vector<std::string> IgnoredArguments() const;
 
  private:
   struct Option {

@@ -76,6 +76,15 @@ TEST(Options, ErrorsAreRecordedAndIgnored) {
   EXPECT_EQ(o.GetInt32("app-id"), 0);  // wrong type asked: parser default
 }
 
+// What the installer logs: every argument it did not take, and none of the
+// options that were simply left out.
+TEST(Options, IgnoredArgumentsLeaveOutOptionsNotGiven) {
+  EXPECT_TRUE(Parse({L"--mode=2", L"positional"}).IgnoredArguments().empty());
+  EXPECT_EQ(Parse({L"--bogus=1", L"--mode=x", L"-q", L"--app-id"}).IgnoredArguments(),
+            (std::vector<std::string>{"undefined option: --bogus", "option value is invalid: --mode=x",
+                                      "undefined short option: -q", "option needs value: --app-id"}));
+}
+
 TEST(Options, ValueMayLookLikeAnOption) {
   const auto o = Parse({L"--app-id", L"--mode=2"});
   EXPECT_EQ(o.GetString("app-id"), L"--mode=2");

@@ -97,6 +97,7 @@ PeStampResult StampImage(std::string image, std::string_view block) {
   Put32(image, last, static_cast<std::uint32_t>(image.size() - last));
   Put32(image, optional + 64, PeChecksum(image, optional + 64));
   r.ok = true;
+  r.signed_image = true;
   r.image = std::move(image);
   return r;
 }

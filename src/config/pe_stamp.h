@@ -18,6 +18,7 @@ struct PeStampResult {
   bool ok = false;
   std::string error;  // why the image was refused
   std::string image;  // the stamped image when ok
+  bool signed_image = false;  // the block went inside the certificate table
 };
 
 // `block` is BuildConfigBlock's output (block plus trailer).

@@ -7,6 +7,7 @@
 #include "base/md5.h"
 #include "base/remove_tree.h"
 #include "base/text.h"
+#include "net/failure_words.h"
 
 namespace install {
 namespace {
@@ -192,7 +193,8 @@ bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data
     if (response.http_code > 399 || response.error_code != 0) {
       record_.detail_code[1] = response.error_code;
       record_.detail_code[2] = response.http_code;
-      ZV_LOG_ERROR("winhttp download error, httpcode {}, errorcode {}", response.http_code, response.error_code);
+      ZV_LOG_ERROR("winhttp download error, httpcode {}, errorcode {}{}", response.http_code, response.error_code,
+                   response.error_code > 0 ? " (" + net::WinHttpFailureWords(response) + ")" : std::string());
       return false;
     }
     record_.exit_code = config::kExitSuccess;

@@ -68,7 +68,9 @@ void InstallWrapper::StopTask() {
   if (task_) task_->Cancel();
   if (install_thread_.joinable()) {
     if (task_->WaitForFinalState(env_.stop_wait)) {
-      ZV_LOG("install_task exit, success");
+      // "success": the task ended in time; how the run went is its code.
+      ZV_LOG("install_task exit, success (the task has ended; exit code {}: {})", task_->record().exit_code,
+             config::ExitCodeMeaning(task_->record().exit_code));
       install_thread_.join();
     } else {
       config::RunRecord& record = task_->record();

@@ -149,16 +149,18 @@ void InstallImpl::NotifyCancel() {
 }
 
 std::int32_t InstallImpl::BadExit(const std::string& message) {
-  ZV_LOG_ERROR("{}", message);
+  // A failure no step gave a code of its own must not read as success to
+  // whoever started the installer (a deployment script, the SDK).
+  if (record_.exit_code == config::kExitSuccess) record_.exit_code = config::kExitFailedWithoutCode;
+  // The stage's words, then what ended it: "download fail" is also an
+  // archive whose MD5 did not match.
+  ZV_LOG_ERROR("{} (exit code {}: {})", message, record_.exit_code, config::ExitCodeMeaning(record_.exit_code));
   const bool reinstall = env_.is_reinstall && env_.is_reinstall();
   if (!reinstall && env_.delete_product_keys) env_.delete_product_keys();
   if (env_.now_ticks) record_.duration = env_.now_ticks() - record_.start_ticks;
   if (record_.exit_code == config::kExitCancelled) {
     NotifyCancel();
   } else {
-    // A failure no step gave a code of its own must not read as success to
-    // whoever started the installer (a deployment script, the SDK).
-    if (record_.exit_code == config::kExitSuccess) record_.exit_code = config::kExitFailedWithoutCode;
     NotifyError();
   }
   return record_.exit_code;

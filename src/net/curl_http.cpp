@@ -116,7 +116,10 @@ HttpResponse CurlPostWithHeaders(const std::string& url, curl_slist* headers, co
   SetTls(curl.get());
   SetTimeLimits(curl.get(), true);
   SetProxy(curl.get(), url);
+  char errors[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errors);
   r.error_code = curl_easy_perform(curl.get());
+  if (r.error_code != 0) r.error_text = errors;
   r.http_code = ResponseCode(curl.get());
   curl.reset();
   monitor.Report(r);
@@ -143,7 +146,10 @@ HttpResponse CurlDownload(const std::string& url, const std::filesystem::path& p
   SetTls(curl.get());
   SetTimeLimits(curl.get(), false);
   SetProxy(curl.get(), url);
+  char errors[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errors);
   r.error_code = curl_easy_perform(curl.get());
+  if (r.error_code != 0) r.error_text = errors;
   std::fclose(file);
   r.http_code = ResponseCode(curl.get());
   curl.reset();
@@ -186,7 +192,10 @@ HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path&
   SetTls(curl.get());
   SetTimeLimits(curl.get(), false);
   SetProxy(curl.get(), url);
+  char errors[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errors);
   r.error_code = curl_easy_perform(curl.get());
+  if (r.error_code != 0) r.error_text = errors;
   r.http_code = ResponseCode(curl.get());
   curl.reset();
   curl_mime_free(mime);

@@ -3,6 +3,7 @@
 #include "config/exit_code.h"
 #include "base/json_parse.h"
 #include "base/log.h"
+#include "net/failure_words.h"
 #include "telemetry/vexlor_client.h"
 
 namespace services {
@@ -53,11 +54,16 @@ UpdateInfoResult RequestClientUpdateInfo(const config::GlobalConfig& config, con
     return transport.now ? transport.now() : std::chrono::steady_clock::now();
   };
   std::chrono::steady_clock::duration answering{};
+  std::int32_t said = 0;  // the failure last put in words: each is said once, not per attempt
   for (int attempt = 0; attempt < kUpdateAttempts && !ok; ++attempt) {
     const auto sent = now();
     response = transport.primary(url, body);
     answering += now() - sent;
     ZV_LOG("retry update api, http code: {} error code: {}", response.http_code, response.error_code);
+    if (response.error_code != 0 && response.error_code != said) {
+      said = response.error_code;
+      ZV_LOG_ERROR("update api: error code {}: {}", response.error_code, net::CurlFailureWords(response));
+    }
     ok = Succeeded(response);
     if (ok) break;
     transport.wait(kUpdateRetryWait);
@@ -76,7 +82,8 @@ UpdateInfoResult RequestClientUpdateInfo(const config::GlobalConfig& config, con
     if (!Succeeded(response)) {
       result.detail_code[2] = response.http_code;
       result.detail_code[3] = response.error_code;
-      ZV_LOG_ERROR("winhttp post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
+      ZV_LOG_ERROR("winhttp post error, httpcode {}, errorcode {}{}", response.http_code, response.error_code,
+                   response.error_code != 0 ? " (" + net::WinHttpFailureWords(response) + ")" : std::string());
       return result;
     }
   }

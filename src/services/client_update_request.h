@@ -29,7 +29,7 @@ struct UpdateRequestTransport {
   std::function<net::HttpResponse(const std::string& url, const std::string& body)> fallback;
   std::function<void(std::chrono::milliseconds)> wait;
   // The clock the attempts are timed with; none: the steady clock.
-  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<std::chrono::steady_clock::time_point()> now{};
 };
 
 inline constexpr int kUpdateAttempts = 15;

@@ -1,5 +1,6 @@
 #include "services/endpoints.h"
 
+#include "base/admin_settings.h"
 #include "base/text.h"
 
 namespace services {
@@ -21,10 +22,9 @@ std::string ServiceUrl(Service service, bool api_debug_mode, const ServiceHosts&
 
 ServiceHosts LoadServiceHosts(const base::ProductPaths& paths) {
   ServiceHosts hosts;
-  const std::wstring key = base::ProductPaths::kProductKey;
   // Only HKLM: a setting that redirects signed requests must not be a user's to change.
-  const auto production = paths.ReadString(base::Hive::kLocalMachine, key, L"ServiceHost", L"");
-  const auto test = paths.ReadString(base::Hive::kLocalMachine, key, L"ServiceTestHost", L"");
+  const auto production = base::ReadAdminSetting(paths, L"ServiceHost");
+  const auto test = base::ReadAdminSetting(paths, L"ServiceTestHost");
   if (!production.empty()) hosts.production = base::WideToUtf8(production);
   if (!test.empty()) hosts.test = base::WideToUtf8(test);
   return hosts;

@@ -1,7 +1,7 @@
 // Where the product's services live. Paths are fixed; hosts are settings:
 // built-in production defaults that an administrator may override with the
-// string values "ServiceHost" and "ServiceTestHost" of the product key in
-// HKLM (a host may carry a port, "127.0.0.1:8443"). The registry value
+// settings "ServiceHost" and "ServiceTestHost" (base/admin_settings.h; a host
+// may carry a port, "127.0.0.1:8443"). The registry value
 // api_debug_mode = 1 (HKCU, then HKLM) selects the test host.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/admin_settings.h"
 #include "base/memory_registry_store.h"
 
 namespace {
@@ -15,8 +16,9 @@ TEST(Endpoints, HostsAndDebugSwitch) {
   EXPECT_EQ(services::ServiceUrl(services::Service::kClientUpdate, services::ApiDebugMode(paths), hosts),
             "https://zntv-api.corvell.com/v3/zntv_client_update");
 
-  reg.Set(Hive::kLocalMachine, base::ProductPaths::kProductKey, L"ServiceHost", std::wstring(L"127.0.0.1:8443"));
-  reg.Set(Hive::kLocalMachine, base::ProductPaths::kProductKey, L"ServiceTestHost", std::wstring(L"localhost:9443"));
+  reg.Set(Hive::kLocalMachine, base::kAdminSettingsKey, L"ServiceHost", std::wstring(L"127.0.0.1:8443"));
+  reg.Set(Hive::kLocalMachine, base::kAdminSettingsKey, L"ServiceTestHost", std::wstring(L"localhost:9443"));
+  reg.Set(Hive::kCurrentUser, base::kAdminSettingsKey, L"ServiceHost", std::wstring(L"evil.example"));
   reg.Set(Hive::kCurrentUser, base::ProductPaths::kProductKey, L"ServiceHost", std::wstring(L"evil.example"));
   hosts = services::LoadServiceHosts(paths);
   EXPECT_EQ(services::ServiceUrl(services::Service::kRecall, false, hosts), "https://127.0.0.1:8443/v3/zntv_recall");

@@ -1,5 +1,6 @@
 #include "telemetry/installer_settings.h"
 
+#include "base/admin_settings.h"
 #include "base/text.h"
 
 namespace telemetry {
@@ -7,8 +8,7 @@ namespace telemetry {
 CollectorAddress LoadCollectorAddress(const base::ProductPaths& paths) {
   CollectorAddress address;
   // Only HKLM: where events go is not a user's to change.
-  const std::string value = base::WideToUtf8(
-      paths.ReadString(base::Hive::kLocalMachine, base::ProductPaths::kProductKey, L"TelemetryHost", L""));
+  const std::string value = base::WideToUtf8(base::ReadAdminSetting(paths, L"TelemetryHost"));
   if (value.empty()) return address;
   const auto colon = value.rfind(':');
   if (colon == std::string::npos) {

@@ -21,7 +21,7 @@ struct CollectorAddress {
   int port = kCollectorPort;
 };
 
-// HKLM product key, REG_SZ "TelemetryHost": "host" or "host:port". A value
+// The administrator setting (base/admin_settings.h) "TelemetryHost": "host" or "host:port". A value
 // with a bad port is ignored (the default stays).
 CollectorAddress LoadCollectorAddress(const base::ProductPaths& paths);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/admin_settings.h"
 #include "base/memory_registry_store.h"
 #include "base/text.h"
 
@@ -13,7 +14,7 @@ using base::Hive;
 TEST(InstallerSettings, CollectorAddressFromHklmOnly) {
   base::MemoryRegistryStore reg;
   base::ProductPaths paths(reg, {}, false);
-  const std::wstring key = base::ProductPaths::kProductKey;
+  const std::wstring key = base::kAdminSettingsKey;
   struct Case {
     const wchar_t* value;
     std::string host;

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import PRODUCT_KEY, USER_PRODUCT_KEY, Wine, WindowDriver, control, read_jsonl, serve_release, wait_for
+from wine_harness import ADMIN_SETTINGS_KEY, PRODUCT_KEY, USER_PRODUCT_KEY, Wine, WindowDriver, control, read_jsonl, serve_release, wait_for
 
 ARGS = None
 SELF_UPDATE_POLICY = "/v3/zntv_get_downloader_policy"
@@ -317,17 +317,35 @@ class InstallFailureTest(InstallCase):
                        cwd=nested, check=True, stdout=subprocess.DEVNULL)
 
     def test_setup_failure_is_exit_code_3(self):
+        # A machine set up for an earlier installer: the settings in the
+        # product key, which the failure deletes.
+        settings = {}
+        for name in ("TelemetryHost", "ServiceHost", "ServiceTestHost", "TrustedCaFile"):
+            settings[name] = self.wine.reg_query(ADMIN_SETTINGS_KEY, name)[1]
+            self.wine.reg_set(PRODUCT_KEY, name, "REG_SZ", settings[name])
+        self.wine.reg_delete(ADMIN_SETTINGS_KEY)
         serve_release(ARGS.server, self.failing)
         rc, log = self.run_installer()
         self.assertEqual(rc, 3, log)
         self.assertIn("execute setup fail, code: 5", log)
         self.assertIn("install comps fail", log)
         self.assertIsNone(self.wine.reg_query(PRODUCT_KEY, "ChannelId"))
+        self.assertIsNone(self.wine.reg_query(PRODUCT_KEY, "ServiceHost"), "the product key went")
+        # The settings were moved first and survive the failure: the next run
+        # talks to the same service and installs.
+        self.assertIn("setting ServiceHost moved from the product key to HKLM\\SOFTWARE\\Corvell\\ZentrovaInstaller",
+                      log)
+        for name, value in settings.items():
+            self.assertEqual(self.wine.reg_query(ADMIN_SETTINGS_KEY, name), ("REG_SZ", value), name)
         failures = self.events(log, "yq_error")
         self.assertEqual(len(failures), 1, log)
         self.assertEqual({k: failures[0][k] for k in ("error_code", "detail_code_0", "current_component", "page_id")},
                          {"error_code": "3", "detail_code_0": "5", "current_component": "client",
                           "page_id": "popup_install"})
+        serve_release(ARGS.server, ARGS.release)
+        rc, log = self.run_installer_with()
+        self.assertEqual(rc, 0, log)
+        self.assertNotIn("moved from the product key", log)
 
     def test_stop_request_during_the_download_is_exit_code_102(self):
         # The archive trickles in; the store asks the installer to stop.
@@ -374,6 +392,8 @@ class ArchiveCheckTest(InstallCase):
         rc, log = self.run_installer()
         self.assertEqual(rc, 7, log)
         self.assertIn("compare md5 fail, local md5 ", log)
+        self.assertIn("[BadExit]: download fail (exit code 7: a downloaded archive's MD5 does not match the release)",
+                      log)
         self.assertIsNone(self.wine.reg_query(PRODUCT_KEY, "ChannelId"))
         # Left for the next run's cache check, which deletes it.
         self.assertTrue(os.path.exists(self.wine.c_drive("ZentrovaData", "Component", "client.7z")))
@@ -448,8 +468,11 @@ class ChannelCacheTest(InstallCase):
             return rc, f.read().rsplit(" log start", 1)[-1]
 
     def test_download_only_then_install_only_from_the_cache(self):
-        rc, log = self.run_with("--install-action=1")
+        # A misspelt option is ignored and said once in the log.
+        rc, log = self.run_with("--install-action=1", "--instal-ui=1")
         self.assertEqual(rc, 0, log)
+        self.assertEqual(log.count("[cmd]: ignored, "), 1, log)
+        self.assertIn("[cmd]: ignored, undefined option: --instal-ui", log)
         self.assertIn("download success", log)
         self.assertNotIn("NotifyInstallStart", log)
         self.assertIn("/v3/zntv_client_update", self.requests())

@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import PRODUCT_KEY, Wine, control, read_jsonl, serve_release, wait_for
+from wine_harness import ADMIN_SETTINGS_KEY, Wine, control, read_jsonl, serve_release, wait_for
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SESSION_SCRIPT = os.path.join(ROOT, "scripts", "wine-session.sh")
@@ -88,7 +88,7 @@ class ProxyTest(unittest.TestCase):
     def test_through_the_proxy_the_users_settings_name(self):
         # The service is known by a name only the proxy resolves.
         for name in ("ServiceHost", "ServiceTestHost"):
-            self.wine.reg_set(PRODUCT_KEY, name, "REG_SZ", "%s:%d" % (SERVICE_NAME, self.https))
+            self.wine.reg_set(ADMIN_SETTINGS_KEY, name, "REG_SZ", "%s:%d" % (SERVICE_NAME, self.https))
         self.wine.reg_set(SETTINGS_KEY, "DefaultConnectionSettings", "REG_BINARY",
                           connection_settings("127.0.0.1:%d" % self.proxy_port))
         rc, log = self.run_installer()

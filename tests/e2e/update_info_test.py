@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import PRODUCT_KEY, USER_PRODUCT_KEY, Wine, control
+from wine_harness import ADMIN_SETTINGS_KEY, USER_PRODUCT_KEY, Wine, control
 
 ARGS = None
 
@@ -51,7 +51,7 @@ class UpdateInfoTest(unittest.TestCase):
         return [r for r in self.control("/__control/requests") if r["path"] == "/v3/zntv_client_update"]
 
     def test_release_over_verified_https(self):
-        self.wine.reg_set(PRODUCT_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        self.wine.reg_set(ADMIN_SETTINGS_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
         rc, log = self.run_installer()
         self.assertEqual(rc, 0, log)
         self.assertIn("release offered: 5.3.0.0 exp_id: exp-local components: 2", log)
@@ -66,15 +66,15 @@ class UpdateInfoTest(unittest.TestCase):
 
     def test_debug_switch_selects_the_test_host(self):
         # The production host is a closed port: only the test host can answer.
-        self.wine.reg_set(PRODUCT_KEY, "ServiceHost", "REG_SZ", "localhost:1")
-        self.wine.reg_set(PRODUCT_KEY, "ServiceTestHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        self.wine.reg_set(ADMIN_SETTINGS_KEY, "ServiceHost", "REG_SZ", "localhost:1")
+        self.wine.reg_set(ADMIN_SETTINGS_KEY, "ServiceTestHost", "REG_SZ", "localhost:%d" % self.ports["https"])
         self.wine.reg_set(USER_PRODUCT_KEY, "api_debug_mode", "REG_QWORD", 1)
         rc, log = self.run_installer()
         self.assertEqual(rc, 0, log)
         self.assertIn("release offered: 5.3.0.0", log)
 
     def test_unusable_answers_end_with_exit_code_6(self):
-        self.wine.reg_set(PRODUCT_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        self.wine.reg_set(ADMIN_SETTINGS_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
         cases = [("code:1", "response check fail, url:https://localhost:"),
                  ("nocomponents", "response check fail, http response:"),
                  ("nomd5", "json parse fail, "),
@@ -82,19 +82,37 @@ class UpdateInfoTest(unittest.TestCase):
         for mode, line in cases:
             with self.subTest(mode):
                 self.setUp()
-                self.wine.reg_set(PRODUCT_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+                self.wine.reg_set(ADMIN_SETTINGS_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
                 self.control("/__control/fault", {"path": "/v3/zntv_client_update", "mode": mode, "count": 1})
                 rc, log = self.run_installer()
                 self.assertEqual(rc, 6, log)
                 self.assertIn(line, log)
                 self.assertIn("request compinfo fail", log)
                 self.assertNotIn("release offered", log)
+                # The answer's exceptions were handled: no crash is logged.
+                self.assertNotIn("Crash!!!", log)
+
+    def test_a_certificate_for_another_name_is_said_once_in_words(self):
+        # The peer's certificate (from the trusted test CA) names another host.
+        self.wine.reg_set(ADMIN_SETTINGS_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https_other_name"])
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 1, log)
+        self.assertEqual(log.count("retry update api, http code: 0 error code: 60"), 15, log)
+        said = [l for l in log.splitlines() if "certificate does not match" in l]
+        self.assertEqual(len(said), 1, log)
+        self.assertIn("update api: error code 60: the server's certificate does not match the host name", said[0])
+        # WinHTTP's status of a request no server answered reads 404: the
+        # line says so.
+        fallback = [l for l in log.splitlines() if "winhttp post error, httpcode 404, errorcode " in l]
+        self.assertEqual(len(fallback), 1, log)
+        self.assertIn("(no server answered: ", fallback[0])
+        self.assertNotIn("Crash!!!", log)
 
     def test_a_service_that_never_answers_ends_the_run_in_bounded_time(self):
         # Every service request is accepted and never answered: each libcurl
         # attempt runs into its time limit, and after the answer budget the
         # fallback has its turn; the run ends with the network failure.
-        self.wine.reg_set(PRODUCT_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
+        self.wine.reg_set(ADMIN_SETTINGS_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
         for path in ("/v3/zntv_get_downloader_policy", "/v3/zntv_client_update"):
             self.control("/__control/fault", {"path": path, "mode": "slow:600", "count": 100})
         started = time.monotonic()

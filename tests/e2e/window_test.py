@@ -334,6 +334,8 @@ class WindowCase(unittest.TestCase):
             self.assertIsNone(self.proc.poll(), "the window stays with its message")
             self.ui.quit_through_box()
             self.assertEqual(self.exit_code(60), 1, "a run that failed ends with its code")
+            self.assertIn("install_task exit, success (the task has ended; exit code 1: the release could not be "
+                          "asked for)", self.ui.log())
         finally:
             control(ARGS.server, "/__control/reset", {})
 

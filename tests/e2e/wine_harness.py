@@ -9,6 +9,8 @@ import subprocess
 # file name: the same for every scenario.
 PRODUCT_KEY = r"HKLM\SOFTWARE\Corvell\Zentrova"
 USER_PRODUCT_KEY = r"HKCU\SOFTWARE\Corvell\Zentrova"
+# The installer's own administrator settings (service hosts, CA, collector).
+ADMIN_SETTINGS_KEY = r"HKLM\SOFTWARE\Corvell\ZentrovaInstaller"
 LOG_NAME = "quillon_install.log"
 
 
@@ -118,7 +120,7 @@ class Wine:
         import json
         with open(os.path.join(server_state, "ports.json")) as f:
             ports = json.load(f)
-        key = PRODUCT_KEY
+        key = ADMIN_SETTINGS_KEY
         # Events go to a loopback collector, or to a closed loopback port when
         # the test runs none: never to the production host.
         self.reg_set(key, "TelemetryHost", "REG_SZ", self.telemetry_host)
@@ -136,7 +138,7 @@ class Wine:
         with open(os.path.join(collector_state, "ports.json")) as f:
             port = json.load(f)["port"]
         self.telemetry_host = "127.0.0.1:%d" % port
-        self.reg_set(PRODUCT_KEY, "TelemetryHost", "REG_SZ", self.telemetry_host)
+        self.reg_set(ADMIN_SETTINGS_KEY, "TelemetryHost", "REG_SZ", self.telemetry_host)
         return port
 
     def trust_root(self, pem_path):

@@ -115,6 +115,30 @@ class ProductServerTest(unittest.TestCase):
         _, _, recorded = self.request("GET", "/__control/requests")
         self.assertEqual(len([r for r in json.loads(recorded) if r["path"] == "/v3/zntv_client_update"]), 7)
 
+    def test_an_unknown_fault_is_refused(self):
+        for path, mode in (("/v3/zntv_client_update", "stauts:503"), ("/v3/zntv_client_update", "slow:soon"),
+                           ("/files/client.7z#rate", "fast"), ("/files/client.7z", 7)):
+            with self.subTest(mode):
+                status, _, data = self.request("POST", "/__control/fault",
+                                               json.dumps({"path": path, "mode": mode}).encode())
+                self.assertEqual(status, 400)
+                self.assertIn("status:N", json.loads(data)["modes"])
+                self.assertTrue(json.loads(data)["error"])
+        status, _, data = self.request("POST", "/__control/fault", json.dumps(
+            {"path": "/v3/zntv_client_update", "mode": "stauts:503"}).encode())
+        self.assertEqual(json.loads(data)["error"], 'unknown fault mode "stauts:503"')
+        # Nothing was armed: the next request is answered.
+        body = b"{}"
+        self.assertEqual(self.request("POST", "/v3/zntv_client_update", body, signed_headers(body))[0], 200)
+
+    def test_a_port_with_a_certificate_for_another_name(self):
+        context = ssl.create_default_context(cafile=self.ports["ca"])
+        conn = http.client.HTTPSConnection("localhost", self.ports["https_other_name"], context=context, timeout=10)
+        with self.assertRaises(ssl.SSLCertVerificationError) as caught:
+            conn.request("GET", "/files/client.7z")
+        self.assertIn("localhost", str(caught.exception))
+        conn.close()
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -90,6 +90,42 @@ class StampSigned(unittest.TestCase):
             f.write(bytes([byte[0] ^ 0xFF]))
         self.assertNotEqual(self.verify(stamped).returncode, 0)
 
+    def test_blocks_the_installer_would_not_take_are_refused(self):
+        cases = (
+            ("channel_id=3101", "refused: the block is not JSON"),
+            ('{"channel_id":3101', "refused: the block is not JSON"),
+            ("[3101]", "refused: the block must be a JSON object, but is array"),
+            ('{"channel_id":"3101"}', "refused: [channel_id] type must be number, but is string"),
+            ('{"app_id":7}', "refused: [app_id] type must be string, but is number"),
+        )
+        for text, reason in cases:
+            target = os.path.join(self.work, "refused.exe")
+            r = self.stamp(self.signed, target, text)
+            self.assertEqual(r.returncode, 1, text)
+            self.assertIn(reason, r.stderr, text)
+            self.assertEqual(r.stdout, "", text)
+            self.assertFalse(os.path.exists(target), text)
+
+    def test_a_stamp_says_in_one_line_what_it_wrote_and_warns_of_unknown_members(self):
+        target = os.path.join(self.work, "equals.exe")
+        # --json=TEXT as --json TEXT.
+        text = '{"channel_id":3101,"chanel":1}'
+        r = run(ARGS.stamp, "stamp", self.signed, target, "--json=" + text, check=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, "stamped %s (%d bytes): a block of %d bytes of JSON inside the certificate "
+                         "table, after the signature\n" % (target, os.path.getsize(target), len(text)))
+        self.assertEqual(r.stderr, 'config_stamp: warning: unknown member "chanel" (the installer ignores it)\n')
+        self.assertEqual(run(ARGS.stamp, "print", target).stdout, '{"channel_id":3101,"chanel":1}\n')
+        self.assertEqual(run(ARGS.stamp, "verify", target, check=False).returncode, 0)
+        self.assertEqual(self.verify(target).returncode, 0, "the signature still verifies")
+
+    def test_an_unstamped_file_has_no_configuration_block(self):
+        for command in ("print", "verify"):
+            r = run(ARGS.stamp, command, self.signed, check=False)
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.stdout, "")
+            self.assertEqual(r.stderr, "%s: no configuration block\n" % self.signed)
+
     def test_refused_input_leaves_no_output(self):
         for name, content in (("text.exe", b"MZ not really"), ("pe32.exe", None)):
             source = os.path.join(self.work, name)
