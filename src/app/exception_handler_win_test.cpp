@@ -61,11 +61,11 @@ TEST(ExceptionHandler, OnlyAnExceptionNothingHandlesIsLoggedAsACrash) {
   base::LogStop();
 
   const std::string text = Logged(folder);
-  EXPECT_EQ(text.find("Crash!!!"), text.find("[ExceptionHandler]: Crash!!!, exception code: 3221225477, exception "
-                                             "address: 0x0000000000001234"))
-      << "one crash line, the unhandled one's:\n"
+  // One crash line, the unhandled one's.
+  EXPECT_NE(text.find("[ExceptionHandler]: Crash!!!, exception code: 3221225477, exception address: "
+                      "0x0000000000001234"),
+            std::string::npos)
       << text;
-  EXPECT_NE(text.find("Crash!!!"), std::string::npos) << text;
   EXPECT_EQ(text.find("Crash!!!"), text.rfind("Crash!!!")) << text;
 }
 

@@ -29,10 +29,12 @@ std::string CurlFailureWords(const HttpResponse& response) {
   if (response.error_code == 0) return "";
   std::string words = CurlWords(response.error_code);
   if (response.error_code == 60) {
-    // Schannel says SEC_E_WRONG_PRINCIPAL, OpenSSL "no alternative
+    // Schannel says SEC_E_WRONG_PRINCIPAL (libcurl's own name check says
+    // "failed to match connection hostname"), OpenSSL "no alternative
     // certificate subject name matches" or "does not match".
     const std::string& t = response.error_text;
     if (Contains(t, "WRONG_PRINCIPAL") || Contains(t, "principal name is incorrect") ||
+        Contains(t, "failed to match connection hostname") ||
         Contains(t, "subject name") || Contains(t, "does not match")) {
       words = "the server's certificate does not match the host name";
     } else if (Contains(t, "UNTRUSTED_ROOT") || Contains(t, "unable to get local issuer") ||

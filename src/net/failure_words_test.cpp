@@ -28,6 +28,11 @@ TEST(FailureWords, Curl) {
                "principal name is incorrect."),
        "the server's certificate does not match the host name: schannel: SNI or certificate check failed: "
        "SEC_E_WRONG_PRINCIPAL (0x80090322) - The target principal name is incorrect."},
+      {Failure(0, 60, "",
+               "schannel: CertGetNameString() failed to match connection hostname (localhost) against server "
+               "certificate names"),
+       "the server's certificate does not match the host name: schannel: CertGetNameString() failed to match "
+       "connection hostname (localhost) against server certificate names"},
       {Failure(0, 60, "", "SSL: no alternative certificate subject name matches target host name '127.0.0.2'"),
        "the server's certificate does not match the host name: SSL: no alternative certificate subject name "
        "matches target host name '127.0.0.2'"},
