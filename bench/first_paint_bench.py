@@ -11,7 +11,6 @@ warm Wine session; prints the medians and the goals:
 usage: bench/first_paint_bench.py [--build build/win64] [--host build/host] [--runs 5]"""
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -19,7 +18,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from wine_harness import ADMIN_SETTINGS_KEY, Wine, WindowDriver, control  # noqa: E402
+from bench_session import server_and_session  # noqa: E402
+from wine_harness import ADMIN_SETTINGS_KEY, control  # noqa: E402
 
 TITLE = "CorvellZentrova-FirstPaint"
 POLICY_WAIT = 1.5
@@ -34,31 +34,7 @@ def main():
     a = p.parse_args()
     work = os.path.join(a.build, "bench-first-paint")
     os.makedirs(work, exist_ok=True)
-    scripts = os.path.join(ROOT, "scripts")
-    key = subprocess.run(["sed", "-n", "s/^ZV_SIGNING_KEY:STRING=//p", os.path.join(a.build, "CMakeCache.txt")],
-                         capture_output=True, text=True).stdout.strip()
-    server = os.path.join(work, "server")
-    subprocess.run([os.path.join(scripts, "product-server.sh"), "stop", server], stdout=subprocess.DEVNULL)
-    shutil.rmtree(server, ignore_errors=True)
-    subprocess.run([os.path.join(scripts, "product-server.sh"), "start", server, key, "--test-release"],
-                   check=True, stdout=subprocess.DEVNULL)
-    session = os.path.join(work, "session")
-    try:
-        subprocess.run([os.path.join(scripts, "wine-session.sh"), "stop", session], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        shutil.rmtree(session, ignore_errors=True)
-        subprocess.run([os.path.join(scripts, "wine-session.sh"), "start", session], check=True,
-                       env=dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(a.build, "wine", "prefix")),
-                       stdout=subprocess.DEVNULL)
-        wine = Wine(session)
-        wine.forget_product()
-        ports = wine.use_product_server(server)
-        exe = os.path.join(session, "installer.exe")
-        subprocess.run([os.path.join(a.host, "tools", "config_stamp"), "stamp",
-                        os.path.join(a.build, "ZentrovaInstaller.exe"), exe, "--json",
-                        '{"channel_id":3101,"display_name":"%s"}' % TITLE], check=True)
-        ui = WindowDriver(wine, wine.installer_log())
-
+    with server_and_session(a.build, a.host, work, ["--test-release"], TITLE) as (wine, server, ports, exe, ui):
         def first_window(program, title):
             started = time.monotonic()
             proc = subprocess.Popen(["wine", program], env=wine.env, stdin=subprocess.DEVNULL,
@@ -112,11 +88,6 @@ def main():
             goal = 0.15 if state == "answers at once" else POLICY_WAIT + 0.15
             print("| %s | %.2f s | +%.2f s | +%.2f s | %s |" % (state, median, median - floor, goal,
                                                                 "yes" if median - floor <= goal else "no"))
-    finally:
-        subprocess.run([os.path.join(scripts, "wine-session.sh"), "stop", session], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        subprocess.run([os.path.join(scripts, "product-server.sh"), "stop", server], stdout=subprocess.DEVNULL)
-
 
 if __name__ == "__main__":
     main()

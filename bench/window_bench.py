@@ -13,7 +13,6 @@ download is timed from the installer's log ("start download client" to
 usage: bench/window_bench.py [--build build/win64] [--host build/host] [--size-mb 1024] [--runs 5]"""
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -21,7 +20,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from wine_harness import Wine, WindowDriver, serve_release, wait_for  # noqa: E402
+from bench_session import server_and_session  # noqa: E402
+from wine_harness import wait_for  # noqa: E402
 
 TITLE = "CorvellZentrova-Bench"
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -51,10 +51,6 @@ def main():
     a = p.parse_args()
     work = os.path.join(a.build, "bench-window")
     os.makedirs(work, exist_ok=True)
-    scripts = os.path.join(ROOT, "scripts")
-    key = subprocess.run(["sed", "-n", "s/^ZV_SIGNING_KEY:STRING=//p", os.path.join(a.build, "CMakeCache.txt")],
-                         capture_output=True, text=True).stdout.strip()
-
     release = os.path.join(work, "release-client-%d" % a.size_mb)
     if not os.path.exists(os.path.join(release, "release.json")):
         print("building a release with a %d MiB client archive..." % a.size_mb, flush=True)
@@ -62,28 +58,7 @@ def main():
                         "--setup", os.path.join(a.build, "tools", "setup_standin.exe"),
                         "--peer", os.path.join(a.build, "tools", "ipc_peer.exe"),
                         "--extra-mb", "client=%d" % a.size_mb], check=True, stdout=subprocess.DEVNULL)
-    server = os.path.join(work, "server")
-    subprocess.run([os.path.join(scripts, "product-server.sh"), "stop", server], stdout=subprocess.DEVNULL)
-    shutil.rmtree(server, ignore_errors=True)
-    subprocess.run([os.path.join(scripts, "product-server.sh"), "start", server, key, "--release", release],
-                   check=True, stdout=subprocess.DEVNULL)
-    session = os.path.join(work, "session")
-    try:
-        subprocess.run([os.path.join(scripts, "wine-session.sh"), "stop", session], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        shutil.rmtree(session, ignore_errors=True)
-        subprocess.run([os.path.join(scripts, "wine-session.sh"), "start", session], check=True,
-                       env=dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(a.build, "wine", "prefix")),
-                       stdout=subprocess.DEVNULL)
-        wine = Wine(session)
-        wine.forget_product()
-        wine.use_product_server(server)
-        exe = os.path.join(session, "installer.exe")
-        subprocess.run([os.path.join(a.host, "tools", "config_stamp"), "stamp",
-                        os.path.join(a.build, "ZentrovaInstaller.exe"), exe, "--json",
-                        '{"channel_id":3101,"display_name":"%s"}' % TITLE], check=True)
-        ui = WindowDriver(wine, wine.installer_log())
-
+    with server_and_session(a.build, a.host, work, ["--release", release], TITLE) as (wine, server, ports, exe, ui):
         # 1. First paint, warm: the server and the prefix are up. The floor is
         # a program that shows a plain window and nothing else.
         def first_window(program, title):
@@ -126,10 +101,6 @@ def main():
             time.sleep(0.2)
         rc = proc.wait(timeout=1800)
         progress = sum(1 for l in ui.log().splitlines() if "[ui] progress" in l)
-    finally:
-        subprocess.run([os.path.join(scripts, "wine-session.sh"), "stop", session], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        subprocess.run([os.path.join(scripts, "product-server.sh"), "stop", server], stdout=subprocess.DEVNULL)
 
     wall = t1 - t0
     share = (cpu1 - cpu0) / wall if wall > 0 else 0

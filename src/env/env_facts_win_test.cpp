@@ -10,6 +10,7 @@
 
 #include "platform/process_win.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,24 @@ std::string ReadText(const fs::path& path) {
 // Linux's own files, through Wine's Z: drive.
 std::string LinuxFile(const char* path) { return ReadText(fs::path(std::string("Z:") + path)); }
 
+// The processors Linux lets this process run on: its "Cpus_allowed_list"
+// ("0-14", "2-5,8"), counted.
+size_t AllowedProcessors() {
+  const std::string status = LinuxFile("/proc/self/status");
+  const auto at = status.find("Cpus_allowed_list:");
+  if (at == std::string::npos) return 0;
+  std::istringstream list(status.substr(at + 18, status.find('\n', at) - at - 18));
+  size_t count = 0;
+  std::string part;
+  while (std::getline(list, part, ',')) {
+    const auto dash = part.find('-');
+    const unsigned long first = std::stoul(part.substr(0, dash));
+    const unsigned long last = dash == std::string::npos ? first : std::stoul(part.substr(dash + 1));
+    count += last - first + 1;
+  }
+  return count;
+}
+
 TEST(EnvFactsWin, ProcessorFactsAgreeWithWineAndLinux) {
   const CpuFacts& cpu = MachineCpuFacts();
   // Wine reads the brand from CPUID with its own code.
@@ -58,7 +77,12 @@ TEST(EnvFactsWin, ProcessorFactsAgreeWithWineAndLinux) {
   size_t processors = 0;
   for (size_t at = 0; (at = cpuinfo.find("\nprocessor", at)) != std::string::npos; ++at) ++processors;
   if (cpuinfo.rfind("processor", 0) == 0) ++processors;
-  EXPECT_EQ(static_cast<size_t>(std::thread::hardware_concurrency()), processors);
+  // Wine counts the processors this process may run on (its affinity, which
+  // a run under taskset narrows), never more than the host has.
+  const size_t allowed = AllowedProcessors();
+  EXPECT_GT(allowed, 0u);
+  EXPECT_LE(allowed, processors);
+  EXPECT_EQ(static_cast<size_t>(std::thread::hardware_concurrency()), allowed);
   EXPECT_NE(cpuinfo.find(cpu.vendor_id), std::string::npos);
   // WMI's processor name is Wine's as well.
   EXPECT_EQ(QueryWmiText(L"SELECT * FROM Win32_Processor", L"Name").value_or("<none>"), base::WideToUtf8(*wine_name));
@@ -120,7 +144,10 @@ TEST(EnvFactsWin, ProcessCpuUsageAndPrivateMemory) {
   spin = false;
   busy.join();
   EXPECT_GE(waited, std::chrono::milliseconds(250));  // the first sample only records
-  EXPECT_GT(usage, 10) << "one spinning thread of " << std::thread::hardware_concurrency();
+  // One thread busy for the whole sample is one processor's share of the
+  // machine (100 / processors percent); at least half of that is seen.
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  EXPECT_GE(usage, std::max(1, 50 / processors)) << "one spinning thread of " << processors;
   EXPECT_LE(usage, 100);
 
   const std::uint64_t before = GetProcessPrivateMemoryKb(GetCurrentProcess());

@@ -39,6 +39,14 @@ def proc_cpuinfo():
     return first, len(re.findall(r"^processor\s*:", text, re.M))
 
 
+def allowed_processors():
+    """Wine's processor count (GetSystemInfo, hence env_info's and the
+    events' cpu_core_number) is that of the processors the process may run
+    on: its affinity, which the installer inherits from this test and a run
+    under taskset narrows. The logical processor count stays the host's."""
+    return len(os.sched_getaffinity(0))
+
+
 def mem_total_kib():
     with open("/proc/meminfo") as f:
         return int(re.search(r"MemTotal:\s+(\d+)", f.read()).group(1))
@@ -122,8 +130,8 @@ class EnvCase(unittest.TestCase):
         for key in ("max_disk_size", "avr_install_time", "avr_open_time"):
             self.assertGreaterEqual(info[key], 0)
 
-        cpu, processors = proc_cpuinfo()
-        self.assertEqual(info["cpu_core_number"], processors)
+        cpu, _ = proc_cpuinfo()
+        self.assertEqual(info["cpu_core_number"], allowed_processors())
         kib = mem_total_kib()
         self.assertIn(info["physical_memory"], (kib >> 20, (kib + (1 << 20) - 1) >> 20))
         self.assertEqual(info["architecture"], "x64")
@@ -161,7 +169,7 @@ class EnvCase(unittest.TestCase):
         self.assertTrue(install_events)
         p = install_events[0]["params"]
         _, processors = proc_cpuinfo()
-        self.assertEqual(p["cpu_core_number"], str(processors))
+        self.assertEqual(p["cpu_core_number"], str(allowed_processors()))
         self.assertEqual(p["logic_cpu_core_number"], str(processors))
         language, country = self.wine_locale()
         self.assertEqual(p["locale"], "%s-%s" % (language, country))
