@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/remove_tree.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::string Logged(const std::filesystem::path& folder) {
 
 TEST(ExceptionHandler, OnlyAnExceptionNothingHandlesIsLoggedAsACrash) {
   const auto folder = std::filesystem::temp_directory_path() / "zv_exception_test";
-  std::filesystem::remove_all(folder);
+  base::RemoveTree(folder);
   base::LogStart(folder, "crash");
   app::InstallExceptionHandler();
 
@@ -74,7 +75,7 @@ TEST(ExceptionHandler, OnlyAnExceptionNothingHandlesIsLoggedAsACrash) {
 TEST(ExceptionHandlerDeathTest, AnUncaughtCppExceptionIsLoggedBeforeTheProcessEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto folder = std::filesystem::temp_directory_path() / "zv_terminate_test";
-  std::filesystem::remove_all(folder);
+  base::RemoveTree(folder);
   EXPECT_DEATH(
       {
         base::LogStart(folder, "crash");

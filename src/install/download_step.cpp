@@ -194,7 +194,7 @@ bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data
       record_.detail_code[1] = response.error_code;
       record_.detail_code[2] = response.http_code;
       ZV_LOG_ERROR("winhttp download error, httpcode {}, errorcode {}{}", response.http_code, response.error_code,
-                   response.error_code > 0 ? " (" + net::WinHttpFailureWords(response) + ")" : std::string());
+                   net::WinHttpFailureNote(response));
       return false;
     }
     record_.exit_code = config::kExitSuccess;

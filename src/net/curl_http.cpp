@@ -55,6 +55,16 @@ void SetTimeLimits(CURL* curl, bool small_answer) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
+// Runs the transfer into `r`: libcurl's result and, for a failure, its own
+// words for it (the error buffer), which the log lines quote.
+void Perform(CURL* curl, HttpResponse& r) {
+  char errors[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
+  r.error_code = curl_easy_perform(curl);
+  if (r.error_code != 0) r.error_text = errors;
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+}
+
 std::int32_t ResponseCode(CURL* curl) {
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
@@ -116,10 +126,7 @@ HttpResponse CurlPostWithHeaders(const std::string& url, curl_slist* headers, co
   SetTls(curl.get());
   SetTimeLimits(curl.get(), true);
   SetProxy(curl.get(), url);
-  char errors[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errors);
-  r.error_code = curl_easy_perform(curl.get());
-  if (r.error_code != 0) r.error_text = errors;
+  Perform(curl.get(), r);
   r.http_code = ResponseCode(curl.get());
   curl.reset();
   monitor.Report(r);
@@ -146,10 +153,7 @@ HttpResponse CurlDownload(const std::string& url, const std::filesystem::path& p
   SetTls(curl.get());
   SetTimeLimits(curl.get(), false);
   SetProxy(curl.get(), url);
-  char errors[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errors);
-  r.error_code = curl_easy_perform(curl.get());
-  if (r.error_code != 0) r.error_text = errors;
+  Perform(curl.get(), r);
   std::fclose(file);
   r.http_code = ResponseCode(curl.get());
   curl.reset();
@@ -192,10 +196,7 @@ HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path&
   SetTls(curl.get());
   SetTimeLimits(curl.get(), false);
   SetProxy(curl.get(), url);
-  char errors[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errors);
-  r.error_code = curl_easy_perform(curl.get());
-  if (r.error_code != 0) r.error_text = errors;
+  Perform(curl.get(), r);
   r.http_code = ResponseCode(curl.get());
   curl.reset();
   curl_mime_free(mime);

@@ -68,4 +68,9 @@ std::string WinHttpFailureWords(const HttpResponse& response) {
              : "no complete answer: " + why;
 }
 
+std::string WinHttpFailureNote(const HttpResponse& response) {
+  const std::string words = WinHttpFailureWords(response);
+  return words.empty() ? words : " (" + words + ")";
+}
+
 }  // namespace net

@@ -16,5 +16,8 @@ std::string CurlFailureWords(const HttpResponse& response);
 // WinHTTP: "" when a server answered (its status is the truth); otherwise
 // that none did and why, for lines whose status is the "404" recorded then.
 std::string WinHttpFailureWords(const HttpResponse& response);
+// The same in brackets after a space, for the end of a line with the codes;
+// "" when a server answered.
+std::string WinHttpFailureNote(const HttpResponse& response);
 
 }  // namespace net

@@ -58,6 +58,9 @@ TEST(FailureWords, WinHttp) {
             "none did");
   EXPECT_EQ(net::WinHttpFailureWords(Failure(200, 12002, "HTTP/1.1 200 OK\r\n\r\n")),
             "no complete answer: no answer within the time limit");
+  EXPECT_EQ(net::WinHttpFailureNote(Failure(503, 0, "HTTP/1.1 503\r\n\r\n")), "");
+  EXPECT_EQ(net::WinHttpFailureNote(Failure(200, 12002, "HTTP/1.1 200 OK\r\n\r\n")),
+            " (no complete answer: no answer within the time limit)");
   EXPECT_EQ(net::WinHttpFailureWords(Failure(404, 12345)),
             "no server answered: WinHTTP error 12345; 404 is the status recorded when none did");
 }

@@ -83,7 +83,7 @@ UpdateInfoResult RequestClientUpdateInfo(const config::GlobalConfig& config, con
       result.detail_code[2] = response.http_code;
       result.detail_code[3] = response.error_code;
       ZV_LOG_ERROR("winhttp post error, httpcode {}, errorcode {}{}", response.http_code, response.error_code,
-                   response.error_code != 0 ? " (" + net::WinHttpFailureWords(response) + ")" : std::string());
+                   net::WinHttpFailureNote(response));
       return result;
     }
   }
