@@ -691,12 +691,18 @@ class WindowCase(unittest.TestCase):
         self.assertFalse([l for l in log.splitlines() if "yq_clck" in l and "authorize_option" in l],
                          "nobody had to consent")
 
-    def test_close_is_locked_while_components_install(self):
+    def serve_slow_setup(self, milliseconds):
+        """Serves a release whose client setup program takes `milliseconds`,
+        which keeps the installing card up that long."""
         release = os.path.join(self.session, "slow-setup")
         subprocess.run([sys.executable, ARGS.make_release, "--out", release, "--setup", ARGS.setup, "--peer",
-                        ARGS.peer, "--setup-delay", "client=8000"], check=True, stdout=subprocess.DEVNULL)
+                        ARGS.peer, "--setup-delay", "client=%d" % milliseconds], check=True,
+                       stdout=subprocess.DEVNULL)
         serve_release(ARGS.server, release)
         self.addCleanup(serve_release, ARGS.server, ARGS.release)
+
+    def test_close_is_locked_while_components_install(self):
+        self.serve_slow_setup(8000)
         self.start()
         self.consent_and_install()
         self.wait_log("NotifyInstallStart", 60)
@@ -800,6 +806,9 @@ class WindowCase(unittest.TestCase):
         self.assertEqual(rc, 0, out)
 
     def test_a_screen_reader_reads_and_operates_the_start_card(self):
+        # A fast install would leave the installing card before its
+        # progress bar could be read.
+        self.serve_slow_setup(8000)
         layout = self.start()
         rows = self.accessible_listing()
         print("accessible tree of the start card:\n" + "\n".join(
@@ -841,8 +850,10 @@ class WindowCase(unittest.TestCase):
         self.assertNotIn("unavailable", self.accessible_item("立即安装")[3])
         self.default_action("立即安装")
         self.wait_log("NotifyInstallStart", 60)
-        self.assertTrue(wait_for(lambda: any(r[1] == "progressbar" for r in self.accessible_listing()), 20))
-        bar = [r for r in self.accessible_listing() if r[1] == "progressbar"][0]
+        bars = []
+        self.assertTrue(wait_for(lambda: bars.extend(r for r in self.accessible_listing() if r[1] == "progressbar")
+                                 or bars, 20), self.ui.log()[-3000:])
+        bar = bars[0]
         self.assertEqual(bar[2], "安装进度")
         self.assertRegex(bar[4], r"^\d+%$")
         self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
