@@ -21,6 +21,7 @@ namespace {
     }
   }
   ZV_LOG_ERROR("Crash!!!, terminate: a C++ exception nothing caught ({})", what);
+  base::LogFlush();
   std::abort();
 }
 
@@ -31,6 +32,8 @@ LONG CALLBACK ExceptionHandler(EXCEPTION_POINTERS* info) {
   wsprintfA(address, "0x%p", info->ExceptionRecord->ExceptionAddress);
   ZV_LOG_ERROR("Crash!!!, exception code: {}, exception address: {}", info->ExceptionRecord->ExceptionCode,
                address);
+  // The process ends once the search is over; the line must be on disk first.
+  base::LogFlush();
   return EXCEPTION_CONTINUE_SEARCH;
 }
 

@@ -77,6 +77,20 @@ void Logger::WriterLoop() {
   }
 }
 
+void Logger::Flush() {
+  if (!enabled()) return;
+  std::unique_lock lock(mutex_, std::defer_lock);
+  for (int tries = 0; !lock.try_lock(); ++tries) {
+    if (tries == 100) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  while (!queue_.empty()) {
+    queue_.front() += '\n';
+    file_.Write(queue_.front());
+    queue_.pop_front();
+  }
+}
+
 void Logger::Stop() {
   if (!enabled()) return;
   if (file_.is_open()) QueueRaw(Format("{} log end\n{}", TimePrefix(), kRule));

@@ -5,7 +5,8 @@
 //
 // Threads: any thread may log; the message is formatted under the queue lock,
 // so lines never interleave. Only the writer thread touches the file, except
-// Stop(), which runs after the writer has been joined.
+// Stop(), which runs after the writer has been joined, and Flush(), which
+// writes under the queue lock as the writer does.
 #pragma once
 
 #include <atomic>
@@ -52,6 +53,11 @@ class Logger {
   // Queues the end banner, lets the writer drain the queue and closes the file.
   // Lines logged afterwards are dropped.
   void Stop();
+  // Writes what is queued, on the caller's thread, before it returns. The
+  // crash handlers call it: the process ends right after them, before the
+  // writer would get to their line. Gives up after about a second when the
+  // queue lock cannot be had (a thread that crashed while logging holds it).
+  void Flush();
 
   bool enabled() const { return enabled_.load(std::memory_order_acquire); }
   const std::filesystem::path& path() const { return path_; }
@@ -91,6 +97,7 @@ inline void LogStart(const std::filesystem::path& folder, std::string_view name)
   Logger::Instance().Start(folder, name);
 }
 inline void LogStop() { Logger::Instance().Stop(); }
+inline void LogFlush() { Logger::Instance().Flush(); }
 
 // A value as it may stand in a log line: up to `limit` bytes (never cutting a
 // UTF-8 sequence), then "… N more bytes". Request and answer bodies, and the

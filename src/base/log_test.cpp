@@ -4,6 +4,7 @@
 
 #include "support/test_support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -76,6 +77,28 @@ TEST_F(LogTest, ThreadsNeverInterleaveAndKeepTheirIds) {
     ++lines;
   }
   EXPECT_EQ(lines, 800);
+}
+
+// What the crash handlers rely on: the process ends right after them, and
+// every line logged before Flush is in the file by then.
+TEST_F(LogTest, FlushWritesEveryQueuedLineBeforeTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        base::Logger logger;
+        logger.Start(dir_, "flush");
+        for (int i = 0; i < 5000; ++i) logger.Log(base::LogSite{1, base::kLogInfo, "f", "Burst"}, 1, "line {}", i);
+        logger.Flush();
+        std::_Exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+  const std::string text = ReadFile(dir_ / "flush.log");
+  int lines = 0;
+  for (std::size_t at = text.find("[Burst]: line "); at != std::string::npos; at = text.find("[Burst]: line ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 5000);
+  EXPECT_NE(text.find("[Burst]: line 4999\n"), std::string::npos);
 }
 
 TEST_F(LogTest, FileInPlaceOfFolderIsReplaced) {

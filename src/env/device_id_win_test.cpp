@@ -47,7 +47,8 @@ TEST(DeviceIdWin, TwoProcessesOfOneFileShareTheBlock) {
   const std::wstring out = std::wstring(temp) + L"zv_device_id_child.txt";
   DeleteFileW(out.c_str());
   std::wstring command = L"\"" + exe + L"\" --gtest_filter=DeviceIdWin.ChildReport --child-out=\"" + out + L"\"";
-  STARTUPINFOW si{sizeof si};
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);

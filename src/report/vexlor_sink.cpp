@@ -18,7 +18,7 @@ void VexlorSink::Send(const std::string& event_code, const EventParams& params) 
         first_report_done_ = true;
       });
       guard.unlock();
-      wake_.release();
+      wake_.notify_one();
       return;
     }
   }
@@ -26,16 +26,15 @@ void VexlorSink::Send(const std::string& event_code, const EventParams& params) 
 }
 
 void VexlorSink::Run() {
+  std::unique_lock guard(lock_);
   for (;;) {
-    wake_.acquire();
+    wake_.wait(guard, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopped, and nothing is left to run
     std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard guard(lock_);
-      tasks.swap(queue_);
-    }
+    tasks.swap(queue_);
+    guard.unlock();
     for (auto& task : tasks) task();
-    std::lock_guard guard(lock_);
-    if (queue_.empty() && stop_) return;
+    guard.lock();
   }
 }
 
@@ -45,7 +44,7 @@ void VexlorSink::Stop() {
     if (stop_) return;
     stop_ = true;
   }
-  wake_.release();
+  wake_.notify_one();
   if (worker_.joinable()) worker_.join();
 }
 

@@ -12,11 +12,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 
 #include "report/telemetry_reporter.h"
@@ -37,9 +37,12 @@ class VexlorSink : public EventSink {
   std::function<void(const std::string&, const EventParams&)> deliver_;
   std::atomic<bool> first_report_done_{false};
   std::mutex lock_;  // guards queue_ and stop_
+  // A condition variable, not std::counting_semaphore: libstdc++'s semaphore
+  // can lose a wake-up (GCC bug 98033), which left the worker asleep with
+  // work queued and Stop waiting for it for ever.
+  std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   bool stop_ = false;
-  std::counting_semaphore<32767> wake_{0};
   std::thread worker_;
 };
 

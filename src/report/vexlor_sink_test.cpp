@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "report/common_params.h"
@@ -62,6 +66,40 @@ TEST(VexlorSink, StopRunsWhatIsStillQueued) {
   for (int i = 0; i < 5; ++i) sink->Send("e", {});
   sink->Stop();
   EXPECT_EQ(count.load(), 5);
+}
+
+// Early events from several threads and the stop at exit, many times over:
+// every event arrives and Stop returns. A worker that misses its wake-up
+// would leave Stop waiting for ever (it did, under Wine, within a few
+// thousand rounds), so the rounds run on a thread of their own and a round
+// that does not end within a minute ends the test program with a message.
+TEST(VexlorSink, ConcurrentEarlyEventsAndStopNeverLoseAWakeUp) {
+  static constexpr int kRounds = 3000;
+  std::promise<int> outcome;
+  std::future<int> done = outcome.get_future();
+  std::thread rounds([&outcome] {
+    for (int round = 0; round < kRounds; ++round) {
+      std::atomic<int> count{0};
+      VexlorSink sink([&count](const std::string&, const EventParams&) { ++count; });
+      std::thread a([&sink] { sink.Send("a", {}); });
+      std::thread b([&sink] { sink.Send("b", {}); });
+      sink.Send("c", {});
+      a.join();
+      b.join();
+      sink.Stop();
+      if (count.load() != 3) {
+        outcome.set_value(round);
+        return;
+      }
+    }
+    outcome.set_value(kRounds);
+  });
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "VexlorSink: a round never ended (a worker missed its wake-up)\n");
+    std::_Exit(1);
+  }
+  rounds.join();
+  EXPECT_EQ(done.get(), kRounds) << "the round at which an event was lost";
 }
 
 TEST(CommonParams, EveryCatalogueEventCarriesThemAndTheyWin) {
