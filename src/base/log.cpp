@@ -64,15 +64,19 @@ void Logger::QueueRaw(std::string line) {
   ready_.notify_one();
 }
 
+void Logger::WriteQueued() {
+  while (!queue_.empty()) {
+    queue_.front() += '\n';
+    file_.Write(queue_.front());
+    queue_.pop_front();
+  }
+}
+
 void Logger::WriterLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ready_.wait(lock, [this] { return !queue_.empty() || !enabled(); });
-    while (!queue_.empty()) {
-      queue_.front() += '\n';
-      file_.Write(queue_.front());
-      queue_.pop_front();
-    }
+    WriteQueued();
     if (!enabled()) return;
   }
 }
@@ -84,11 +88,7 @@ void Logger::Flush() {
     if (tries == 100) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  while (!queue_.empty()) {
-    queue_.front() += '\n';
-    file_.Write(queue_.front());
-    queue_.pop_front();
-  }
+  WriteQueued();
 }
 
 void Logger::Stop() {

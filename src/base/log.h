@@ -77,6 +77,8 @@ class Logger {
   std::string Line(std::string_view function, std::uint32_t thread_id, const std::string& message) const;
   void QueueRaw(std::string line);
   void WriterLoop();
+  // Writes and drops every queued line; the caller holds mutex_.
+  void WriteQueued();
 
   std::atomic<bool> enabled_{false};
   std::once_flag started_;
