@@ -3,9 +3,10 @@ cmake_minimum_required(VERSION 3.25)
 # system's known DLLs (HKLM\SYSTEM\CurrentControlSet\Control\Session
 # Manager\KnownDLLs, which the loader always takes from the system folder).
 # Any other library must be delay-loaded, after the process has restricted its
-# library search. Run as: cmake -DOBJDUMP=... -DEXE=... -P check_imports.cmake
+# library search. ntdll is not in that list but is never searched for: the
+# kernel maps it into every process before the loader runs. Run as: cmake -DOBJDUMP=... -DEXE=... -P check_imports.cmake
 set(_known advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf msvcrt
-           normaliz nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32)
+           normaliz nsi ntdll ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32)
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${EXE}")

@@ -11,6 +11,7 @@
 #include "base/admin_settings.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/work_folders.h"
 #include "config/global_config.h"
 #include "env/cpu_facts.h"
 #include "env/graphic_info_win.h"
@@ -207,8 +208,13 @@ feedback::DiagnosisEnv MakeDiagnosisEnv() {
   };
   env.load_archiver = LoadArchiver;
   env.make_work_folder = [] {
-    return std::filesystem::path(
-        platform::CreateFreshAdminsOnlyFolder(platform::ProgramDataFolder(), L"ZentrovaDiagnosis-"));
+    const std::wstring folder =
+        platform::CreateFreshAdminsOnlyFolder(platform::ProgramDataFolder(), L"ZentrovaDiagnosis-");
+    if (!folder.empty()) base::RecordWorkFolder(*Process().paths, folder);
+    return std::filesystem::path(folder);
+  };
+  env.forget_work_folder = [](const std::filesystem::path& work) {
+    base::ForgetWorkFolder(*Process().paths, work.wstring());
   };
   return env;
 }

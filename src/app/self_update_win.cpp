@@ -19,6 +19,7 @@
 #include "base/log.h"
 #include "base/remove_tree.h"
 #include "base/text.h"
+#include "base/work_folders.h"
 #include "net/curl_http.h"
 #include "net/winhttp_client_win.h"
 #include "platform/authenticode_win.h"
@@ -35,19 +36,15 @@ namespace {
 // Each successor is downloaded into, and runs from, a folder of its own.
 constexpr wchar_t kSuccessorFolderPrefix[] = L"ZentrovaUpdate-";
 
-// Successor folders of earlier runs: their successors have ended, or still
-// run and keep their folder (a running program cannot be deleted).
-void RemoveEarlierSuccessorFolders() {
-  const std::filesystem::path root = platform::ProgramDataFolder();
-  if (root.empty()) return;
-  WIN32_FIND_DATAW data{};
-  const std::wstring pattern = (root / (std::wstring(kSuccessorFolderPrefix) + L"*")).wstring();
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    base::RemoveTree(root / data.cFileName);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+// Work folders of earlier runs (successors that have ended, diagnosis
+// packages a held file kept): exactly those recorded when they were made. A
+// successor that still runs keeps its folder (a running program cannot be
+// deleted), and it stays recorded for the next run.
+void RemoveEarlierWorkFolders(const base::ProductPaths& paths) {
+  for (const std::wstring& folder :
+       base::RemoveRecordedWorkFolders(paths, [](const std::wstring& f) { return base::RemoveTree(f); })) {
+    ZV_LOG("self update: removed the earlier work folder {}", base::WideToUtf8(folder));
+  }
 }
 
 // The policy answer comes before any window, so the person who started the
@@ -171,7 +168,7 @@ bool StartNewInstaller(const std::wstring& path, const std::wstring& folder) {
 }  // namespace
 
 bool RunSelfUpdate(const base::ProductPaths& paths, const config::GlobalConfig& config) {
-  RemoveEarlierSuccessorFolders();
+  RemoveEarlierWorkFolders(paths);
   std::string download_url;
   if (!IsNeedSelfUpdate(paths, config, download_url)) return false;
   report::ReportInstallerUpdate(0, true);
@@ -184,13 +181,14 @@ bool RunSelfUpdate(const base::ProductPaths& paths, const config::GlobalConfig& 
   const std::wstring folder =
       platform::CreateFreshAdminsOnlyFolder(platform::ProgramDataFolder(), kSuccessorFolderPrefix, &error);
   if (folder.empty()) ZV_LOG_ERROR("self update: cannot make a folder for the successor, error {}", error);
+  if (!folder.empty()) base::RecordWorkFolder(paths, folder);
   std::wstring path;
   if (!folder.empty() && Update(download_url, folder, path) && StartNewInstaller(path, folder)) {
     report::ReportInstallerUpdate(1, true);
     ZV_LOG("self update, exit...");
     return true;
   }
-  if (!folder.empty()) base::RemoveTree(folder);
+  if (!folder.empty() && base::RemoveTree(folder)) base::ForgetWorkFolder(paths, folder);
   report::ReportInstallerUpdate(1, false);
   return false;
 }

@@ -1,57 +1,138 @@
 #include <windows.h>
+#include <winternl.h>
 
+#include <string>
+#include <vector>
+
+#include "base/final_path_win.h"
 #include "base/remove_tree.h"
 
 namespace base {
 namespace {
 
-// Attributes of the entry itself: GetFileAttributesW does not follow a
-// reparse point, so a junction or symbolic link shows
-// FILE_ATTRIBUTE_REPARSE_POINT (with FILE_ATTRIBUTE_DIRECTORY for a folder
-// link; Wine presents a Unix symbolic link the same way).
-TreeEntry Describe(const std::filesystem::path& path) {
-  const DWORD a = GetFileAttributesW(path.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) return {};
-  return {true, (a & FILE_ATTRIBUTE_DIRECTORY) != 0, (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+constexpr ACCESS_MASK kReadAccess = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
+constexpr ACCESS_MASK kAccess = kReadAccess | DELETE | FILE_WRITE_ATTRIBUTES;
+constexpr ULONG kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE AsHandle(TreeHandle h) { return reinterpret_cast<HANDLE>(h); }
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
-std::vector<std::filesystem::path> List(const std::filesystem::path& folder) {
+// `name` inside the open folder `parent`, through the parent's handle (the
+// object manager's RootDirectory), so no path is looked up from the drive
+// again. The link itself where the system opens reparse points.
+HANDLE OpenInside(HANDLE parent, const std::wstring& name, ACCESS_MASK access, NTSTATUS& status) {
+  UNICODE_STRING text{};
+  text.Buffer = const_cast<PWSTR>(name.c_str());
+  text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE h = nullptr;
+  status =
+      NtCreateFile(&h, access, &attributes, &io, nullptr, 0, kShare, FILE_OPEN,
+                   FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  return status == 0 ? h : nullptr;
+}
+
+// The handle must be the entry its name says. Windows opens a link itself
+// (FILE_OPEN_REPARSE_POINT), whose final path is its own name; Wine 8
+// follows links whatever the flag says, and a handle it opened through a
+// link has the target's final path: such an entry is left alone, since
+// whatever is done through the handle would reach the target.
+//
+// An entry this process may not delete is still opened to be described and
+// listed (a walk that only reads, as the diagnosis collector's); its removal
+// then fails.
+TreeNode Open(TreeHandle parent, const std::filesystem::path& name) {
+  HANDLE h = nullptr;
+  bool where = false;
+  if (parent == 0) {
+    for (const ACCESS_MASK access : {kAccess, kReadAccess}) {
+      h = CreateFileW(name.c_str(), access, kShare, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      return {missing ? TreeNode::State::kMissing : TreeNode::State::kRefused};
+    }
+    where = IsWhereNamed(h, name.wstring());
+  } else {
+    NTSTATUS status = 0;
+    for (const ACCESS_MASK access : {kAccess, kReadAccess}) {
+      h = OpenInside(AsHandle(parent), name.wstring(), access, status);
+      if (h || status != static_cast<NTSTATUS>(0xC0000022L) /* STATUS_ACCESS_DENIED */) break;
+    }
+    if (!h) {
+      const bool missing = status == static_cast<NTSTATUS>(0xC0000034L) /* STATUS_OBJECT_NAME_NOT_FOUND */ ||
+                           status == static_cast<NTSTATUS>(0xC000003AL) /* STATUS_OBJECT_PATH_NOT_FOUND */;
+      return {missing ? TreeNode::State::kMissing : TreeNode::State::kRefused};
+    }
+    const std::wstring folder = FinalPathOf(AsHandle(parent));
+    where = !folder.empty() && SameText(FinalPathOf(h), folder + L"\\" + name.wstring());
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!where || !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+    CloseHandle(h);
+    return {TreeNode::State::kRefused};
+  }
+  const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const bool folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return {TreeNode::State::kOpened, reinterpret_cast<TreeHandle>(h), folder, link};
+}
+
+// The folder's entries, read from its handle.
+std::vector<std::filesystem::path> List(TreeHandle folder) {
   std::vector<std::filesystem::path> out;
-  WIN32_FIND_DATAW data{};
-  const std::wstring pattern = (folder / L"*").wstring();
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return out;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") out.push_back(folder / name);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  std::vector<unsigned char> buffer(64 * 1024);
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(AsHandle(folder), kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+    kind = FileIdBothDirectoryInfo;
+    for (std::size_t offset = 0;;) {
+      const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
+      const std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") out.emplace_back(name);
+      if (e->NextEntryOffset == 0) break;
+      offset += e->NextEntryOffset;
+    }
+  }
   return out;
 }
 
-bool RemoveFile(const std::filesystem::path& path) {
-  if (DeleteFileW(path.c_str())) return true;
-  // A read-only file refuses deletion; its flag is cleared only on a real
-  // file (setting attributes through a link would reach the target).
-  const DWORD a = GetFileAttributesW(path.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) || !(a & FILE_ATTRIBUTE_READONLY)) {
-    return false;
-  }
-  return SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY) && DeleteFileW(path.c_str());
+bool MarkDeleted(HANDLE h) {
+  FILE_DISPOSITION_INFO gone{TRUE};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
 }
 
-bool RemoveFolder(const std::filesystem::path& path) {
-  // RemoveDirectoryW removes a junction or folder link itself, not its
-  // target's contents; DeleteFileW is the other way a link can go.
-  if (RemoveDirectoryW(path.c_str())) return true;
-  const DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) && DeleteFileW(path.c_str());
+// Deletion through the entry's own handle (a link's handle is the link's);
+// it happens when the handle closes. A read-only entry refuses it until its
+// flag is cleared, through the same handle.
+bool Remove(TreeHandle, const std::filesystem::path&, const TreeNode& node) {
+  HANDLE h = AsHandle(node.handle);
+  if (MarkDeleted(h)) return true;
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  basic.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) && MarkDeleted(h);
+}
+
+void Close(TreeHandle handle) {
+  if (handle != 0) CloseHandle(AsHandle(handle));
 }
 
 }  // namespace
 
 const TreeFs& SystemTreeFs() {
-  static const TreeFs fs{Describe, List, RemoveFile, RemoveFolder};
+  static const TreeFs fs{Open, List, Remove, Close};
   return fs;
 }
 

@@ -25,15 +25,36 @@ std::string NameOf(const fs::path& p) {
 fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 // What an entry is, links described rather than followed: a junction or a
-// symbolic link planted among the logs is never entered or copied.
+// symbolic link planted among the logs is never entered or copied (the files
+// themselves are read later through handles that are checked again).
+base::TreeNode Describe(const fs::path& p) {
+  const base::TreeFs& tree = base::SystemTreeFs();
+  const base::TreeNode node = tree.open(0, p);
+  if (node.state == base::TreeNode::State::kOpened) tree.close(node.handle);
+  return node;
+}
+
 bool IsDir(const fs::path& p) {
-  const base::TreeEntry e = base::SystemTreeFs().entry(p);
-  return e.exists && e.folder && !e.link;
+  const base::TreeNode e = Describe(p);
+  return e.state == base::TreeNode::State::kOpened && e.folder && !e.link;
 }
 
 bool IsPlainFile(const fs::path& p) {
-  const base::TreeEntry e = base::SystemTreeFs().entry(p);
-  return e.exists && !e.folder && !e.link;
+  const base::TreeNode e = Describe(p);
+  return e.state == base::TreeNode::State::kOpened && !e.folder && !e.link;
+}
+
+// The entries of the real folder `dir`, full paths.
+std::vector<fs::path> EntriesOf(const fs::path& dir) {
+  const base::TreeFs& tree = base::SystemTreeFs();
+  std::vector<fs::path> out;
+  const base::TreeNode node = tree.open(0, dir);
+  if (node.state != base::TreeNode::State::kOpened) return out;
+  if (node.folder && !node.link) {
+    for (const fs::path& name : tree.list(node.handle)) out.push_back(dir / name);
+  }
+  tree.close(node.handle);
+  return out;
 }
 
 // The immediate subfolders of `dir`, sorted (an order that does not depend
@@ -41,7 +62,7 @@ bool IsPlainFile(const fs::path& p) {
 std::vector<fs::path> Subfolders(const fs::path& dir) {
   std::vector<fs::path> out;
   if (!IsDir(dir)) return out;
-  for (const fs::path& p : base::SystemTreeFs().list(dir)) {
+  for (const fs::path& p : EntriesOf(dir)) {
     if (IsDir(p)) out.push_back(p);
   }
   std::sort(out.begin(), out.end());
@@ -51,7 +72,7 @@ std::vector<fs::path> Subfolders(const fs::path& dir) {
 std::vector<fs::path> FilesIn(const fs::path& dir) {
   std::vector<fs::path> out;
   if (!IsDir(dir)) return out;
-  for (const fs::path& p : base::SystemTreeFs().list(dir)) {
+  for (const fs::path& p : EntriesOf(dir)) {
     if (IsPlainFile(p)) out.push_back(p);
   }
   std::sort(out.begin(), out.end());

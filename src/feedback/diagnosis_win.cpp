@@ -55,7 +55,7 @@ std::string CollectDiagnosis(const DiagnosisEnv& env) {
       names.staging = names.work / names.staging.filename();
       made = MakeDiagnosisPackage(env, names);
       sent = made && Upload(env, names.remote_path, names.Packed());
-      base::RemoveAllWithRetry(names.work);
+      if (base::RemoveAllWithRetry(names.work) && env.forget_work_folder) env.forget_work_folder(names.work);
     }
     ZV_LOG("diagnosis: package made: {}, uploaded: {}, remote path {}", made, sent, names.remote_path);
   }).detach();

@@ -35,6 +35,9 @@ struct DiagnosisEnv {
   // and the archive while it is made ("" when none can be made: the
   // package is then not made).
   std::function<std::filesystem::path()> make_work_folder;
+  // Called once the work folder is gone (it stays recorded for a later
+  // run's clean-up until then).
+  std::function<void(const std::filesystem::path& work)> forget_work_folder;
 };
 
 // Window thread. At most one package per minute; the path is built from the

@@ -15,9 +15,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
-from wine_harness import PRODUCT_KEY, Wine, control, serve_release, wait_for
+from wine_harness import ADMIN_SETTINGS_KEY, PRODUCT_KEY, Wine, control, serve_release, wait_for
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SESSION_SCRIPT = os.path.join(ROOT, "scripts", "wine-session.sh")
@@ -117,6 +119,7 @@ class SelfUpdateTest(unittest.TestCase):
         for name in os.listdir(program_data):
             if name.startswith("ZentrovaUpdate-"):
                 shutil.rmtree(os.path.join(program_data, name), ignore_errors=True)
+        self.wine.run("reg", "delete", ADMIN_SETTINGS_KEY, "/v", "WorkFolders", "/f")
 
     def offer(self, answer, successor=None):
         files = {"successor.exe": self.successors[successor]} if successor else {}
@@ -285,6 +288,86 @@ class SelfUpdateTest(unittest.TestCase):
         self.assertIn("self update: cannot start ", log)
         self.assertEqual(self.events(log), [{"update_step": "0", "result": "1"}, {"update_step": "1", "result": "0"}])
         self.assert_current_installed(rc, log)
+
+    def test_only_recorded_work_folders_are_removed_and_never_through_a_link(self):
+        """A folder any user may make under a successor's name is left alone;
+        a recorded one is removed, and a subfolder swapped for a link to a
+        victim folder while it is being emptied leads nowhere: the victim,
+        whose files have the same names, keeps every one of them. The swap
+        is made when the walk has begun on that subfolder (polled), in
+        several rounds."""
+        program_data = self.wine.c_drive("ProgramData")
+        planted = os.path.join(program_data, "ZentrovaUpdate-planted")
+        os.makedirs(planted)
+        for i in range(1000):
+            open(os.path.join(planted, "p%04d" % i), "w").close()
+        victim = self.wine.c_drive("victim")
+        count = 1200
+        names = ["f%04d" % i for i in range(count)]
+        swapped_mid_walk = 0
+        for round_no in range(3):
+            with self.subTest(round_no):
+                shutil.rmtree(victim, ignore_errors=True)
+                os.makedirs(victim)
+                for n in names:
+                    with open(os.path.join(victim, n), "w") as f:
+                        f.write("victim")
+                name = "ZentrovaUpdate-{recorded-%d}" % round_no
+                recorded = os.path.join(program_data, name)
+                sub = os.path.join(recorded, "sub")
+                os.makedirs(sub)
+                for n in names:
+                    open(os.path.join(sub, n), "w").close()
+                self.wine.reg_set(ADMIN_SETTINGS_KEY, "WorkFolders", "REG_SZ", "C:\\ProgramData\\%s|" % name)
+                seen = {}
+
+                def swap():
+                    # As an attacker would: wait until the walk deletes in
+                    # sub, then rename sub away and put the link in its place.
+                    deadline = time.monotonic() + 120
+                    while time.monotonic() < deadline:
+                        try:
+                            left = len(os.listdir(sub))
+                        except FileNotFoundError:
+                            return
+                        if left < count:
+                            os.rename(sub, os.path.join(recorded, "moved"))
+                            os.symlink(victim, sub)
+                            seen["left"] = left
+                            return
+                attacker = threading.Thread(target=swap)
+                attacker.start()
+                self.offer(policy(need_update=0))
+                rc, log = self.run_current()
+                attacker.join()
+                self.assert_current_installed(rc, log)
+                self.assertEqual(sorted(os.listdir(victim)), names)
+                for n in names[:50]:
+                    with open(os.path.join(victim, n)) as f:
+                        self.assertEqual(f.read(), "victim")
+                self.assertEqual(len(os.listdir(planted)), 1000, "a folder nobody recorded is not touched")
+                if 0 < seen.get("left", 0) < count:
+                    swapped_mid_walk += 1
+                # The link cannot be removed as a link under Wine (it opens
+                # the target): the folder stays recorded for a later run.
+                shutil.rmtree(recorded, ignore_errors=True)
+                if os.path.islink(sub):
+                    os.remove(sub)
+        self.assertGreater(swapped_mid_walk, 0, "no round swapped the folder in the middle of the walk")
+
+    def test_a_recorded_work_folder_is_removed_and_forgotten(self):
+        program_data = self.wine.c_drive("ProgramData")
+        name = "ZentrovaUpdate-{done}"
+        os.makedirs(os.path.join(program_data, name, "deep", "er"))
+        for i in range(20):
+            open(os.path.join(program_data, name, "deep", "er", "x%d" % i), "w").close()
+        self.wine.reg_set(ADMIN_SETTINGS_KEY, "WorkFolders", "REG_SZ", "C:\\ProgramData\\%s|" % name)
+        self.offer(policy(need_update=0))
+        rc, log = self.run_current()
+        self.assert_current_installed(rc, log)
+        self.assertFalse(os.path.exists(os.path.join(program_data, name)))
+        self.assertIn("self update: removed the earlier work folder C:\\ProgramData\\%s" % name, log)
+        self.assertEqual(self.wine.reg_query(ADMIN_SETTINGS_KEY, "WorkFolders"), ("REG_SZ", ""))
 
 
 def main():
