@@ -21,7 +21,13 @@ std::wstring FinalPathOf(HANDLE handle) {
 bool IsPlainFile(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   return GetFileInformationByHandle(handle, &info) &&
-         !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+         !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+         info.nNumberOfLinks == 1;
+}
+
+DWORD LinkCountOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(handle, &info) ? info.nNumberOfLinks : 0;
 }
 
 bool IsWhereNamed(HANDLE handle, const std::wstring& path) {

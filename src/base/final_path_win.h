@@ -13,8 +13,14 @@ namespace base {
 // ("\\?\UNC\" becomes "\\"); "" when the system cannot tell.
 std::wstring FinalPathOf(HANDLE handle);
 
-// Whether `handle` is a plain file: no folder, no reparse point.
+// Whether `handle` is a plain file: no folder, no reparse point, and no
+// other name (hard link) than the one it was opened by. The other names of
+// a hard-linked file may lie anywhere on the volume: writing through one
+// name writes the file of all of them.
 bool IsPlainFile(HANDLE handle);
+
+// How many names (hard links) the open file has; 0 when the system cannot tell.
+DWORD LinkCountOf(HANDLE handle);
 
 // Whether the final path of `handle` is `path` (made absolute, short names
 // made long, any case).

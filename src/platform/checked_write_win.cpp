@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/final_path_win.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace platform {
 
@@ -34,9 +36,11 @@ bool IsStoreWhereNamed(const std::wstring& file, void* handle) {
 
 namespace {
 
-// `path` opened for writing, created when missing, no sharing; with `check`,
-// only when it is a plain file where its path says (a file created here
-// elsewhere is deleted again). INVALID_HANDLE_VALUE with `error` set otherwise.
+// `path` opened for writing, created when missing, no sharing, nothing
+// truncated yet; with `check`, only when it is a plain file where its path
+// says (a file created here elsewhere is deleted again) and has no other
+// name: a hard link planted at the name would have the write reach a file
+// elsewhere. INVALID_HANDLE_VALUE with `error` set otherwise.
 HANDLE OpenForWriting(const std::wstring& path, bool check, DWORD& error) {
   // A link at the name itself is opened as the link where the system can
   // (on Wine, which opens the target, its final path is then not `path`).
@@ -48,17 +52,15 @@ HANDLE OpenForWriting(const std::wstring& path, bool check, DWORD& error) {
   }
   const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   if (check && (!IsPlainFile(h) || !IsWhereNamed(h, path))) {
+    if (const DWORD names = base::LinkCountOf(h); names > 1) {
+      ZV_LOG_ERROR("{} has {} names (hard links), not written", base::WideToUtf8(path), names);
+    }
     if (created) {
       FILE_DISPOSITION_INFO gone{TRUE};
       SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
     }
     CloseHandle(h);
     error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-    return INVALID_HANDLE_VALUE;
-  }
-  if (!SetEndOfFile(h)) {
-    error = GetLastError();
-    CloseHandle(h);
     return INVALID_HANDLE_VALUE;
   }
   error = 0;
@@ -85,6 +87,9 @@ DWORD WriteFileWhereNamed(const std::wstring& path, std::string_view bytes) {
   HANDLE h = OpenForWriting(path, true, error);
   if (h == INVALID_HANDLE_VALUE) return error;
   error = WriteAll(h, bytes.data(), bytes.size());
+  // What the file held beyond the new contents goes last, through the same
+  // handle.
+  if (error == 0 && !SetEndOfFile(h)) error = GetLastError();
   CloseHandle(h);
   return error;
 }
@@ -182,6 +187,7 @@ DWORD CopyFileWhereNamed(const std::wstring& from, bool check_from, const std::w
   HANDLE out = INVALID_HANDLE_VALUE;
   if (error == 0) out = OpenForWriting(to, check_to, error);
   if (error == 0) error = CopyContents(in, out);
+  if (error == 0 && !SetEndOfFile(out)) error = GetLastError();
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
   CloseHandle(in);
   return error;

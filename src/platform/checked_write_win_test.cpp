@@ -61,4 +61,23 @@ TEST(CheckedWriteWin, ReadsCopiesAndDeletesPlainFilesOnly) {
   fs::remove_all(dir);
 }
 
+// A file with a second name elsewhere: writing it would write the other
+// name's file too. Neither the write, the copy onto it, the append nor the
+// delete goes through; the victim keeps its bytes.
+TEST(CheckedWriteWin, AFileWithAnotherNameIsNeverWritten) {
+  const fs::path dir = test_support::FreshTestDir("zv_checked_");
+  const fs::path victim = dir / "victim.bin";
+  std::ofstream(victim, std::ios::binary) << "an administrator's bytes";
+  const fs::path planted = dir / "GlobalMgr.db";
+  ASSERT_TRUE(CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr));
+  std::ofstream(dir / "source.txt") << "x";
+  EXPECT_EQ(platform::WriteFileWhereNamed(planted.wstring(), "0123456789abcdef"),
+            static_cast<DWORD>(ERROR_REPARSE_ATTRIBUTE_CONFLICT));
+  EXPECT_NE(platform::CopyFileWhereNamed((dir / "source.txt").wstring(), true, planted.wstring(), true), 0u);
+  EXPECT_EQ(platform::ReadFileWhereNamed(planted.wstring(), 100), std::nullopt);
+  EXPECT_EQ(test_support::ReadFile(victim), "an administrator's bytes");
+  EXPECT_TRUE(fs::exists(planted));
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -256,6 +256,34 @@ class StandardUserPlantsTest(InstallCase):
         self.assertTrue(os.path.islink(self.log))
         self.assertTrue(os.path.exists(os.path.join(self.install_dir, "Application", "5.3.0.0", "Zentrova.exe")))
 
+    def test_hard_links_at_the_device_identifier_files_leave_their_victims_alone(self):
+        """The device identifier's files, the machine's fallback in
+        ProgramData and the one in the user's roaming folder, planted as
+        hard links to files only administrators may change: neither victim
+        is truncated or written, and the run installs. (The machine's
+        fallback is read and written only on a machine without a network
+        adapter; the roaming profile on every run.)"""
+        roaming = os.path.join(os.path.dirname(os.path.dirname(self.wine.temp_dir())), "Roaming")
+        if not os.path.isdir(roaming):  # a prefix whose Temp sits in the profile itself
+            roaming = os.path.join(os.path.dirname(self.wine.temp_dir()), "AppData", "Roaming")
+        planted = [self.wine.c_drive("ProgramData", "Corvell", "Desktop", "Global.db"),
+                   os.path.join(roaming, "Corvell", "DeskUpdate", "GlobalMgr.db")]
+        victims = []
+        for i, path in enumerate(planted):
+            victim = self.wine.c_drive("victim_id_%d.bin" % i)
+            with open(victim, "wb") as f:
+                f.write(b"precious bytes of an administrator's file %d" % i)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if os.path.lexists(path):
+                os.remove(path)
+            os.link(victim, path)
+            victims.append(victim)
+        rc, log = self.run_installer()
+        self.assertEqual(rc, 0, log)
+        for i, victim in enumerate(victims):
+            with open(victim, "rb") as f:
+                self.assertEqual(f.read(), b"precious bytes of an administrator's file %d" % i)
+
     def test_download_directory_with_planted_links_is_left_alone(self):
         """A download folder the user names holds a file of theirs and a link
         to a victim folder: the installer downloads into a folder it makes
