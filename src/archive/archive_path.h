@@ -13,8 +13,9 @@ namespace archive {
 // "." segments and empty segments dropped. Nothing when the name is empty,
 // absolute ("\x", "//server/share"), has a drive or stream colon anywhere,
 // contains a ".." segment, a control character, or a segment that Windows
-// would silently change (trailing dot or blank), so it could land outside
-// the destination or on another file than it names.
+// would silently change (trailing dot or blank) or take for a device (CON,
+// NUL, COM1, LPT1 and the like, with any extension), so it could land
+// outside the destination, on another file than it names, or on a device.
 std::optional<std::wstring> SafeRelativePath(std::wstring_view name);
 
 }  // namespace archive

@@ -30,6 +30,21 @@ TEST(ArchivePath, OnlyNamesInsideTheDestination) {
       {L"sub/name./x", nullptr},
       {L"sub/name /x", nullptr},
       {L"new\nline", nullptr},
+      {L"CON", nullptr},
+      {L"sub/nul.txt", nullptr},
+      {L"Aux.tar.gz", nullptr},
+      {L"prn", nullptr},
+      {L"nul .txt", nullptr},
+      {L"COM1", nullptr},
+      {L"lpt9.log", nullptr},
+      {L"COM\u00B9", nullptr},
+      {L"conout$", nullptr},
+      {L"x/CON/y", nullptr},
+      {L"COM0", L"COM0"},
+      {L"LPT10", L"LPT10"},
+      {L"console.txt", L"console.txt"},
+      {L"nullable/aux_data", L"nullable\\aux_data"},
+      {L"CON_x", L"CON_x"},
   };
   for (const auto& c : cases) {
     const auto got = archive::SafeRelativePath(c.name);
