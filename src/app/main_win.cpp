@@ -71,22 +71,32 @@ using app::ReportFailure;
 using app::Services;
 
 // A download folder named on the command line may hold anything of the
-// user's, links included: the archives go into a folder made for this run
-// inside it, administrators-only from its creation. When none can be made
-// there, the data root's default folder is used.
-void UseFreshDownloadFolder(config::GlobalConfig& c) {
+// user's, links included: the archives go into "ZentrovaDownload" inside it,
+// administrators-only from its creation, the same folder on every run (a
+// download-only run and a later install-only run meet there, and a failed
+// download resumes). One that exists is used only when it is no link and an
+// administrator made it; else a folder made for this run, and when none can
+// be made there, the data root's default folder.
+void UseDownloadFolder(config::GlobalConfig& c) {
   std::error_code ec;
-  const std::wstring chosen = std::filesystem::absolute(std::filesystem::path(c.component_dir), ec).wstring();
-  std::uint32_t error = 0;
-  const std::wstring fresh =
-      ec ? std::wstring() : platform::CreateFreshAdminsOnlyFolder(chosen, L"ZentrovaDownload-", &error);
-  if (!fresh.empty()) {
-    c.component_dir = fresh;
-    return;
+  const std::filesystem::path chosen = std::filesystem::absolute(std::filesystem::path(c.component_dir), ec);
+  if (!ec) {
+    const std::wstring fixed = (chosen / L"ZentrovaDownload").wstring();
+    const std::uint32_t refused = platform::EnsureAdminsOnlyFolder(fixed);
+    if (refused == 0) {
+      c.component_dir = fixed;
+      return;
+    }
+    std::uint32_t error = 0;
+    const std::wstring fresh = platform::CreateFreshAdminsOnlyFolder(chosen.wstring(), L"ZentrovaDownload-", &error);
+    if (!fresh.empty()) {
+      ZV_LOG_ERROR("download folder {} is not used (error {}), downloading into {}", fixed, refused, fresh);
+      c.component_dir = fresh;
+      return;
+    }
   }
   const std::wstring fallback = c.data_dir + L"\\Component";
-  ZV_LOG_ERROR("download directory {} cannot take a download folder (error {}), using {}", c.component_dir, error,
-               fallback);
+  ZV_LOG_ERROR("download directory {} cannot take a download folder, using {}", c.component_dir, fallback);
   c.component_dir = fallback;
 }
 
@@ -110,7 +120,6 @@ bool Initialize() {
   config::GlobalConfig& c = config::Config();
   const std::wstring executable = platform::ModulePath();
   config::Init(c, {executable, s.paths.get(), &platform::MachineDriveProbe(), [] { return app::IsProductInstalled(); }});
-  if (c.options.Exist("download-directory")) UseFreshDownloadFolder(c);
   ZV_LOG("install dir: {} data dir: {} component dir: {}", c.install_dir, c.data_dir, c.component_dir);
   // From here on files and programs are named by full path; the folder the
   // installer was started in (often Downloads, the user's) is no place for
@@ -138,7 +147,12 @@ bool Initialize() {
   if (c.install_mode != 2) app::PrepareWindowInBackground();
 
   app::AddFirewallRule(executable);
-  app::StartTelemetry(*s.paths, c);
+  // The data root holds what this elevated process later reads (the event
+  // store) and runs (the unpacked components): it is made administrators-only,
+  // or refused, before anything creates a file in it.
+  const std::uint32_t data_root_refused = platform::EnsureAdminsOnlyFolder(c.data_dir);
+  if (data_root_refused != 0) ZV_LOG_ERROR("data root {} cannot be protected, error {}", c.data_dir, data_root_refused);
+  app::StartTelemetry(*s.paths, c, data_root_refused == 0);
   if (!c.disable_self_update) {
     // The requests below may be the process's first libcurl use, while the
     // telemetry threads already run: set libcurl up here, on this thread.
@@ -175,6 +189,11 @@ bool Initialize() {
     return false;
   }
 
+  // Folders are made only by the one installer that runs.
+  if (c.options.Exist("download-directory")) {
+    UseDownloadFolder(c);
+    ZV_LOG("component dir: {}", c.component_dir);
+  }
   base::RemoveAllWithRetry(std::filesystem::path(s.paths->TempFolder(base::kTempInstallResources)));
   return true;
 }

@@ -3,10 +3,13 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cctype>
+
 #include "app/product_state.h"
 #include "base/text.h"
 #include "config/global_config.h"
 #include "ipc/ipc.h"
+#include "platform/checked_write_win.h"
 #include "platform/folder_security_win.h"
 #include "platform/process_win.h"
 #include "platform/registry_win.h"
@@ -107,7 +110,7 @@ install::InstallEnv MakeInstallEnv() {
     if (table && table->is_open()) table->Put(state.pkgname, state.ToJson());
   };
   env.write_unzip_tool = WriteUnzipTool;
-  env.unzip = [](const std::filesystem::path& tool, const std::filesystem::path& archive,
+  env.unzip = [](const std::filesystem::path& tool, const std::filesystem::path& archive, const std::string& md5,
                  const std::filesystem::path& destination) {
     std::unique_ptr<archive::SevenZip>& library = Process().sevenzip;
     if (!library) {
@@ -115,7 +118,24 @@ install::InstallEnv MakeInstallEnv() {
       library = archive::SevenZip::Load(tool.wstring(), &error);
       if (!library) return install::UnzipResult{false, error.code, error.message};
     }
-    const archive::ArchiveResult r = library->Extract(archive.wstring(), destination.wstring());
+    // Checked and unpacked through one handle that nobody can change while
+    // it is open: the bytes unpacked are the bytes whose MD5 matched.
+    DWORD error = 0;
+    HANDLE file = platform::OpenFileForUse(archive.wstring(), error);
+    if (file == INVALID_HANDLE_VALUE) {
+      return install::UnzipResult{false, static_cast<std::int32_t>(error),
+                                  "cannot open " + base::WideToUtf8(archive.wstring())};
+    }
+    std::string found = platform::Md5HexOfOpenFile(file).value_or("null");
+    for (char& ch : found) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::string expected = md5;
+    for (char& ch : expected) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (found != expected) {
+      CloseHandle(file);
+      return install::UnzipResult{false, 0, "the archive is not the release's", true, found};
+    }
+    const archive::ArchiveResult r = library->Extract(static_cast<void*>(file), destination.wstring());
+    CloseHandle(file);
     return install::UnzipResult{r.ok, r.code, r.message};
   };
   env.run_setup = [](const std::filesystem::path& program, const std::wstring& parameters) {

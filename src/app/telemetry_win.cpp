@@ -41,11 +41,15 @@ telemetry::StringMap BuildCommonParams(const base::ProductPaths& paths) {
 
 }  // namespace
 
-void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig& c) {
+void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig& c, bool data_root_protected) {
   const telemetry::CollectorAddress collector = telemetry::LoadCollectorAddress(paths);
   telemetry::VexlorClient::Install(
       std::make_unique<telemetry::VexlorSdk>(telemetry::MakeWindowsClientPlatform(collector)));
-  const telemetry::VexlorConfig config = telemetry::InstallerVexlorConfig(paths, base::WideToUtf8(c.data_dir));
+  telemetry::VexlorConfig config = telemetry::InstallerVexlorConfig(paths, base::WideToUtf8(c.data_dir));
+  if (!data_root_protected) {
+    config.use_storage = false;
+    ZV_LOG_ERROR("telemetry: the data root is not protected, events are sent without being stored");
+  }
   ZV_LOG("telemetry: collector {}:{}, database folder {}, debug {}", collector.host, collector.port, config.db_path,
          config.debug);
 

@@ -12,8 +12,10 @@ namespace app {
 
 // Installs the client, starts it with the installer's key and common
 // parameters, installs the reporting facade as the process's event sink,
-// and gives the installer's event functions their common facts.
-void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig& config);
+// and gives the installer's event functions their common facts. Events are
+// stored in the data root's "db" folder only when `data_root_protected`
+// (only administrators can change it); otherwise they are sent, not stored.
+void StartTelemetry(const base::ProductPaths& paths, const config::GlobalConfig& config, bool data_root_protected);
 // The environment record's JSON form for the service requests ("env_info").
 nlohmann::ordered_json EnvInfoJson(const base::ProductPaths& paths);
 // The "env_status" event, sent from a thread of its own once the start-up's

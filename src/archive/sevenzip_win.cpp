@@ -412,18 +412,33 @@ std::unique_ptr<SevenZip> SevenZip::Load(const std::wstring& dll_path, ArchiveRe
 SevenZip::~SevenZip() { FreeLibrary(static_cast<HMODULE>(module_)); }
 
 ArchiveResult SevenZip::Extract(const std::wstring& archive, const std::wstring& destination) {
-  const auto create = reinterpret_cast<CreateObjectFn>(create_object_);
-  IInArchive* raw = nullptr;
-  HRESULT hr = create(&kClsidFormat7z, &kIidInArchive, reinterpret_cast<void**>(&raw));
-  if (hr != S_OK || !raw) return Fail(hr, "cannot create the 7z handler");
-  Ref<IInArchive> handler(raw);
   HANDLE file = OpenRead(archive);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     return Fail(static_cast<std::int32_t>(code), "cannot open " + base::WideToUtf8(archive) + ": " +
                                                      HresultText(HRESULT_FROM_WIN32(code)));
   }
+  const ArchiveResult r = Extract(static_cast<void*>(file), destination);
+  CloseHandle(file);
+  return r;
+}
+
+ArchiveResult SevenZip::Extract(void* archive_file, const std::wstring& destination) {
+  const auto create = reinterpret_cast<CreateObjectFn>(create_object_);
+  IInArchive* raw = nullptr;
+  HRESULT hr = create(&kClsidFormat7z, &kIidInArchive, reinterpret_cast<void**>(&raw));
+  if (hr != S_OK || !raw) return Fail(hr, "cannot create the 7z handler");
+  Ref<IInArchive> handler(raw);
+  // The stream owns a duplicate: the same open file, closed with the stream.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(archive_file), GetCurrentProcess(), &file, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    const DWORD code = GetLastError();
+    return Fail(static_cast<std::int32_t>(code), "cannot use the archive's handle: " +
+                                                     HresultText(HRESULT_FROM_WIN32(code)));
+  }
   Ref<FileInStream> stream(new FileInStream(file));
+  if (stream->Seek(0, 0, nullptr) != S_OK) return Fail(E_FAIL, "cannot read the archive from its start");
   const UINT64 max_check = 1 << 22;
   hr = handler->Open(stream.p, &max_check, nullptr);
   if (hr != S_OK) return Fail(hr, "cannot open the archive: " + HresultText(hr));

@@ -37,6 +37,10 @@ class SevenZip {
 
   // Unpacks every item of `archive` below `destination` (created as needed).
   ArchiveResult Extract(const std::wstring& archive, const std::wstring& destination);
+  // The same from an archive the caller opened (a Windows file handle with
+  // read access), read through that handle from its start: what the caller
+  // checked on it is what is unpacked. The handle stays the caller's.
+  ArchiveResult Extract(void* archive_file, const std::wstring& destination);
 
   // Packs each (file on disk, name inside the archive) into a new `archive`,
   // replacing one that exists. Names follow the same rules as on unpacking.

@@ -37,14 +37,25 @@ std::string Md5Hex(std::string_view data) {
 std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
+  return Md5HexOfReader([&in](char* data, std::size_t size) -> std::optional<std::size_t> {
+    if (!in) return in.eof() ? std::optional<std::size_t>(0) : std::nullopt;
+    in.read(data, static_cast<std::streamsize>(size));
+    if (in.gcount() == 0 && !in.eof()) return std::nullopt;
+    return static_cast<std::size_t>(in.gcount());
+  });
+}
+
+std::optional<std::string> Md5HexOfReader(
+    const std::function<std::optional<std::size_t>(char* data, std::size_t size)>& read) {
   Ctx ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
   std::vector<char> buffer(1 << 20);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(in.gcount()));
+  for (;;) {
+    const std::optional<std::size_t> got = read(buffer.data(), buffer.size());
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.data(), *got);
   }
-  if (!in.eof()) return std::nullopt;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return std::nullopt;

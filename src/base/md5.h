@@ -2,7 +2,9 @@
 // configuration block's check sums). Thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,5 +16,11 @@ std::string Md5Hex(std::string_view data);
 std::string HexLower(const unsigned char* bytes, std::size_t length);
 // Streams the file; nullopt when it cannot be read to its end.
 std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path);
+// The digest of what `read` yields: it fills up to `size` bytes at `data`
+// and returns how many, 0 at the end, or nullopt when reading failed (the
+// digest is then nullopt too). For files read through a handle that was
+// checked (platform/checked_write_win.h).
+std::optional<std::string> Md5HexOfReader(
+    const std::function<std::optional<std::size_t>(char* data, std::size_t size)>& read);
 
 }  // namespace base

@@ -238,9 +238,19 @@ bool InstallImpl::UnzipComponent(const data::Component& c, const std::filesystem
     base::RemoveAllWithRetry(destination, [this] {
       if (env_.sleep) env_.sleep(std::chrono::milliseconds(100));
     });
-    const UnzipResult r = env_.unzip ? env_.unzip(unzip_tool_path_, archive, destination)
+    const UnzipResult r = env_.unzip ? env_.unzip(unzip_tool_path_, archive, c.md5, destination)
                                      : UnzipResult{false, -1, "no unpacking library"};
     if (r.ok) return true;
+    if (r.md5_mismatch) {
+      // The archive changed since its download was checked: the release's
+      // MD5 failure, never unpacked.
+      ZV_LOG_ERROR("compare md5 fail, local md5 {}, expect md5 {}", r.md5, c.md5);
+      record_.exit_code = config::kExitMd5Mismatch;
+      record_.detail_code[0] = 1;
+      record_.error_message[0] = c.url;
+      record_.error_message[1] = r.md5;
+      return false;
+    }
     ZV_LOG_ERROR("extract file fail, error code: {}, error message: {}", r.code, r.message);
   }
   return false;

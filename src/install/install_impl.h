@@ -45,6 +45,9 @@ struct UnzipResult {
   bool ok = false;
   std::int32_t code = 0;
   std::string message;
+  // The archive was opened but is not the release's: its MD5 (upper case).
+  bool md5_mismatch = false;
+  std::string md5;
 };
 
 struct InstallEnv {
@@ -55,9 +58,11 @@ struct InstallEnv {
   std::function<void(const InstallerAppInstallState& state)> store_state;
   // Writes the 7-Zip library to the path: 0, or the Windows error code.
   std::function<std::uint32_t(const std::filesystem::path& path)> write_unzip_tool;
-  // Unpacks `archive` into `destination` with the library at `tool`.
+  // Unpacks `archive` into `destination` with the library at `tool`, when
+  // its MD5 is `md5`: the archive is opened once, checked and unpacked
+  // through that one handle, which nobody may change meanwhile.
   std::function<UnzipResult(const std::filesystem::path& tool, const std::filesystem::path& archive,
-                            const std::filesystem::path& destination)>
+                            const std::string& md5, const std::filesystem::path& destination)>
       unzip;
   // Shell "open" of Setup.exe with the parameters, waiting for its exit code.
   std::function<std::uint32_t(const std::filesystem::path& program, const std::wstring& parameters)> run_setup;

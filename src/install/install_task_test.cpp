@@ -44,7 +44,8 @@ class InstallTaskTest : public testing::Test {
     slept_.clear();
     hooks_fail_.clear();
     setup_result_ = 0;
-    unzip_fails_ = no_uninstaller_ = false;
+    unzip_fails_ = no_uninstaller_ = unzip_other_md5_ = false;
+    unzip_md5s_.clear();
     deleted_keys_ = 0;
     env_ = {};
     task_env_ = {};
@@ -74,10 +75,12 @@ class InstallTaskTest : public testing::Test {
       std::ofstream(p) << "library";
       return std::uint32_t{0};
     };
-    env_.unzip = [this](const fs::path& tool, const fs::path& archive, const fs::path& dest) {
+    env_.unzip = [this](const fs::path& tool, const fs::path& archive, const std::string& md5, const fs::path& dest) {
       EXPECT_EQ(tool.filename(), "7za.dll");
       unzipped_.push_back(archive.filename().string());
+      unzip_md5s_.push_back(md5);
       if (unzip_fails_) return install::UnzipResult{false, 1, "data error"};
+      if (unzip_other_md5_) return install::UnzipResult{false, 0, {}, true, "0123456789ABCDEF0123456789ABCDEF"};
       fs::create_directories(dest / "resources" / "icon");
       for (const char* f : {"Setup.exe", "ZentrovaLauncher.exe", "resources/icon/apk.ico", "Uninstall.exe"}) {
         if (std::string(f) == "Uninstall.exe" && no_uninstaller_) continue;
@@ -148,6 +151,8 @@ class InstallTaskTest : public testing::Test {
   std::string hooks_fail_;
   std::uint32_t setup_result_ = 0;
   bool unzip_fails_ = false;
+  bool unzip_other_md5_ = false;  // the archive changed after its download was checked
+  std::vector<std::string> unzip_md5s_;
   bool no_uninstaller_ = false;
   int deleted_keys_ = 0;
 };
@@ -216,6 +221,7 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
   const Case cases[] = {
       {"setup exit 5", [this] { setup_result_ = 5; }, 3, ""},
       {"archive never unpacks (no code of its own)", [this] { unzip_fails_ = true; }, 105, ""},
+      {"archive changed before it was unpacked", [this] { unzip_other_md5_ = true; }, 7, ""},
       {"store client lacks its uninstaller", [this] { no_uninstaller_ = true; }, 9, "Uninstall.exe"},
       {"library cannot be written", [this] { env_.write_unzip_tool = [](const fs::path&) { return 5u; }; }, 8,
        "7za.dll"},
@@ -267,9 +273,9 @@ TEST_F(InstallTaskTest, FoldersAreProtectedBeforeTheyAreUsed) {
   };
   env_.protect_folder = record;
   const auto unzip = env_.unzip;
-  env_.unzip = [&](const fs::path& tool, const fs::path& archive, const fs::path& dest) {
+  env_.unzip = [&](const fs::path& tool, const fs::path& archive, const std::string& md5, const fs::path& dest) {
     order.push_back("unzip " + archive.filename().string());
-    return unzip(tool, archive, dest);
+    return unzip(tool, archive, md5, dest);
   };
   auto task = Task();
   EXPECT_EQ(task->Execute(), 0);
@@ -303,7 +309,7 @@ TEST_F(InstallTaskTest, FoldersAreProtectedBeforeTheyAreUsed) {
   env_.protect_folder = [](const fs::path& folder) {
     return folder.filename() == "work" ? std::uint32_t{5} : std::uint32_t{0};  // access denied
   };
-  env_.unzip = [](const fs::path&, const fs::path&, const fs::path&) {
+  env_.unzip = [](const fs::path&, const fs::path&, const std::string&, const fs::path&) {
     ADD_FAILURE() << "nothing is unpacked next to a library that could not be protected";
     return install::UnzipResult{false, 1, "x"};
   };
@@ -314,6 +320,19 @@ TEST_F(InstallTaskTest, FoldersAreProtectedBeforeTheyAreUsed) {
 }
 
 TEST_F(InstallTaskTest, UnpackingIsTriedThreeTimesAndMissingFilesWaitFiveSeconds) {
+  auto checked = Task();
+  EXPECT_EQ(checked->Execute(), 0);
+  const auto& installed = checked->components();  // the release's, as filtered for this machine
+  ASSERT_EQ(unzip_md5s_.size(), installed.size());
+  for (std::size_t i = 0; i < installed.size(); ++i) EXPECT_EQ(unzip_md5s_[i], installed[i].md5);
+  SetUp();
+  unzip_other_md5_ = true;  // never retried, no setup program runs
+  auto changed = Task();
+  EXPECT_EQ(changed->Execute(), 7);
+  EXPECT_EQ(unzipped_.size(), 1u);
+  EXPECT_TRUE(setups_.empty());
+  EXPECT_EQ(changed->record().error_message[1], "0123456789ABCDEF0123456789ABCDEF");
+  SetUp();
   unzip_fails_ = true;
   auto task = Task();
   EXPECT_EQ(task->Execute(), 105);

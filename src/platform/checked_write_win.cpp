@@ -8,6 +8,7 @@
 
 #include "base/final_path_win.h"
 #include "base/log.h"
+#include "base/md5.h"
 #include "base/text.h"
 
 namespace platform {
@@ -191,6 +192,34 @@ DWORD CopyFileWhereNamed(const std::wstring& from, bool check_from, const std::w
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
   CloseHandle(in);
   return error;
+}
+
+HANDLE OpenFileForUse(const std::wstring& path, DWORD& error, DWORD extra_access) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | extra_access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return h;
+  }
+  if (!IsPlainFile(h) || !IsWhereNamed(h, path)) {
+    CloseHandle(h);
+    error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+    return INVALID_HANDLE_VALUE;
+  }
+  error = 0;
+  return h;
+}
+
+std::optional<std::string> Md5HexOfOpenFile(HANDLE file) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return std::nullopt;
+  return base::Md5HexOfReader([file](char* data, std::size_t size) -> std::optional<std::size_t> {
+    DWORD got = 0;
+    if (!ReadFile(file, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &got, nullptr)) {
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(got);
+  });
 }
 
 }  // namespace platform

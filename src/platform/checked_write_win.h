@@ -66,4 +66,16 @@ DWORD CopyOpenFile(HANDLE from, const std::wstring& to, DWORD creation);
 // Windows error of the failing step.
 DWORD CopyFileWhereNamed(const std::wstring& from, bool check_from, const std::wstring& to, bool check_to);
 
+// Opens `path` to use what is checked on the handle: read access (with
+// `extra_access` added, FILE_EXECUTE for a program), shared for reading only,
+// so that while the handle is open nobody can write, delete or rename the
+// file; only when it is a plain file with one name where its path says.
+// INVALID_HANDLE_VALUE with `error` set otherwise
+// (ERROR_REPARSE_ATTRIBUTE_CONFLICT for a link or another name).
+HANDLE OpenFileForUse(const std::wstring& path, DWORD& error, DWORD extra_access = 0);
+
+// The MD5 (lower-case hex) of the whole file behind `file`, read from its
+// start through that handle; nothing when it cannot be read to its end.
+std::optional<std::string> Md5HexOfOpenFile(HANDLE file);
+
 }  // namespace platform

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -310,11 +311,46 @@ class StandardUserPlantsTest(InstallCase):
         with open(os.path.join(victim, "keep.txt")) as f:
             self.assertEqual(f.read(), "precious\n")
         self.assertEqual(sorted(os.listdir(victim)), ["keep.txt"])
-        made = [d for d in os.listdir(chosen) if d.startswith("ZentrovaDownload-")]
-        self.assertEqual(len(made), 1, os.listdir(chosen))
-        self.assertRegex(made[0], r"^ZentrovaDownload-\{[0-9A-F-]{36}\}$")
-        self.assertIn(r"component dir: C:\users\Public\dl\%s" % made[0], log)
-        self.assertTrue(os.path.exists(os.path.join(chosen, made[0], "client.7z")))
+        made = [d for d in os.listdir(chosen) if d.startswith("ZentrovaDownload")]
+        self.assertEqual(made, ["ZentrovaDownload"], os.listdir(chosen))
+        self.assertIn(r"component dir: C:\users\Public\dl\ZentrovaDownload", log)
+        self.assertTrue(os.path.exists(os.path.join(chosen, "ZentrovaDownload", "client.7z")))
+
+    def test_a_download_folder_swapped_during_the_install_runs_nothing_of_the_users(self):
+        """While the first component's setup program runs, the user renames
+        the download folder away and puts one of theirs in its place, whose
+        engine archive holds their own Setup.exe: it is never unpacked nor
+        run; the run ends with the MD5 failure (7)."""
+        release = os.path.join(self.session, "slow-client")
+        subprocess.run([sys.executable, ARGS.make_release, "--out", release, "--setup", ARGS.setup, "--peer",
+                        ARGS.peer, "--setup-delay", "client=4000"], check=True, stdout=subprocess.DEVNULL)
+        planted_release = os.path.join(self.session, "planted")
+        subprocess.run([sys.executable, ARGS.make_release, "--out", planted_release, "--setup", ARGS.setup, "--peer",
+                        ARGS.peer, "--extra-mb", "engine=1"], check=True, stdout=subprocess.DEVNULL)
+        serve_release(ARGS.server, release)
+        chosen = self.wine.c_drive("users", "Public", "dl")
+        os.makedirs(chosen, exist_ok=True)
+        calls = os.path.join(self.install_dir, "setup_calls.jsonl")
+        swapped = {}
+
+        def swap():
+            deadline = time.monotonic() + 240
+            while time.monotonic() < deadline and not os.path.exists(calls):
+                time.sleep(0.02)
+            folder = os.path.join(chosen, "ZentrovaDownload")
+            os.rename(folder, os.path.join(chosen, "old"))
+            os.makedirs(folder)
+            shutil.copy(os.path.join(planted_release, "engine.7z"), os.path.join(folder, "engine.7z"))
+            swapped["done"] = True
+        attacker = threading.Thread(target=swap)
+        attacker.start()
+        rc, log = self.run_installer_with(r"--download-directory=C:\users\Public\dl", "--engine-type=1")
+        attacker.join()
+        self.assertTrue(swapped.get("done"), log)
+        self.assertEqual(rc, 7, log)
+        self.assertIn("compare md5 fail", log)
+        self.assertEqual([c["component"] for c in self.jsonl(calls)], ["client"])
+        self.assertNotIn("start install engine\n" + "extract file success", log)
 
 
 class InstallFailureTest(InstallCase):
@@ -496,28 +532,42 @@ class ChannelCacheTest(InstallCase):
             return rc, f.read().rsplit(" log start", 1)[-1]
 
     def test_download_only_then_install_only_from_the_cache(self):
-        # A misspelt option is ignored and said once in the log.
-        rc, log = self.run_with("--install-action=1", "--instal-ui=1")
-        self.assertEqual(rc, 0, log)
-        self.assertEqual(log.count("[cmd]: ignored, "), 1, log)
-        self.assertIn("[cmd]: ignored, undefined option: --instal-ui", log)
-        self.assertIn("download success", log)
-        self.assertNotIn("NotifyInstallStart", log)
-        self.assertIn("/v3/zntv_client_update", self.requests())
-        self.assertTrue(os.path.exists(self.wine.c_drive("ZentrovaData", "Component", "client.7z")))
-        self.assertFalse(os.path.exists(os.path.join(self.install_dir, "setup_calls.jsonl")))
-        self.assertEqual(self.cached_keys(), ["oem.channel.client_update_info.3101"])
+        """In the data root's folder and in a download folder the user names:
+        the install-only run installs from the archives of the download-only
+        run and asks neither the service nor the file server."""
+        for first, options in ((True, ()), (False, (r"--download-directory=C:\users\Public\dl",))):
+            with self.subTest(options):
+                if not first:  # a fresh session for the second folder
+                    self.tearDown()
+                    self.setUp()
+                self.control("/__control/reset", {})
+                named = self.wine.c_drive("users", "Public", "dl")
+                archives = os.path.join(named, "ZentrovaDownload") if options else self.wine.c_drive(
+                    "ZentrovaData", "Component")
+                # A misspelt option is ignored and said once in the log.
+                rc, log = self.run_with("--install-action=1", "--instal-ui=1", *options)
+                self.assertEqual(rc, 0, log)
+                self.assertEqual(log.count("[cmd]: ignored, "), 1, log)
+                self.assertIn("[cmd]: ignored, undefined option: --instal-ui", log)
+                self.assertIn("download success", log)
+                self.assertNotIn("NotifyInstallStart", log)
+                self.assertIn("/v3/zntv_client_update", self.requests())
+                self.assertTrue(os.path.exists(os.path.join(archives, "client.7z")))
+                self.assertFalse(os.path.exists(os.path.join(self.install_dir, "setup_calls.jsonl")))
+                self.assertEqual(self.cached_keys(), ["oem.channel.client_update_info.3101"])
 
-        self.control("/__control/reset", {})
-        rc, log = self.run_with("--install-action=2")
-        self.assertEqual(rc, 0, log)
-        self.assertIn("install comps success", log)
-        # Only the start-up's self-update question, which every run asks.
-        self.assertEqual([p for p in self.requests() if p.startswith("/v3/")], [SELF_UPDATE_POLICY],
-                         "asked the service")
-        self.assertTrue(os.path.exists(os.path.join(self.install_dir, "Application", "ZentrovaLauncher.exe")))
-
-        self.assertEqual(self.cached_keys(), [], "the cached release is used once")
+                self.control("/__control/reset", {})
+                rc, log = self.run_with("--install-action=2", *options)
+                self.assertEqual(rc, 0, log)
+                self.assertIn("install comps success", log)
+                # Only the start-up's self-update question, which every run
+                # asks; no archive fetched.
+                self.assertEqual([p for p in self.requests() if not p.startswith("/__")], [SELF_UPDATE_POLICY],
+                                 "asked a server")
+                self.assertTrue(os.path.exists(os.path.join(self.install_dir, "Application", "ZentrovaLauncher.exe")))
+                self.assertEqual(self.cached_keys(), [], "the cached release is used once")
+                if options:
+                    self.assertEqual(os.listdir(named), ["ZentrovaDownload"], "one folder, the same on both runs")
 
     def cached_keys(self):
         import sqlite3
