@@ -150,7 +150,7 @@ bool Initialize() {
   // The data root holds what this elevated process later reads (the event
   // store) and runs (the unpacked components): it is made administrators-only,
   // or refused, before anything creates a file in it.
-  const std::uint32_t data_root_refused = platform::EnsureAdminsOnlyFolder(c.data_dir);
+  const std::uint32_t data_root_refused = platform::EnsureAdminsOnlyRoot(c.data_dir);
   if (data_root_refused != 0) ZV_LOG_ERROR("data root {} cannot be protected, error {}", c.data_dir, data_root_refused);
   app::StartTelemetry(*s.paths, c, data_root_refused == 0);
   if (!c.disable_self_update) {

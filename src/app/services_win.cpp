@@ -77,10 +77,20 @@ shell::ShellIntegration ProductShell() {
   return shell::ShellIntegration(Process().registry, *Process().paths, shell::WindowsShellOps(Process().paths->InstallPath()));
 }
 
+// Whether two paths name the same place as Windows compares them (any case).
+static bool SamePath(const std::filesystem::path& a, const std::wstring& b) {
+  const std::wstring x = a.lexically_normal().wstring();
+  const std::wstring y = std::filesystem::path(b).lexically_normal().wstring();
+  return !y.empty() && CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()),
+                                            TRUE) == CSTR_EQUAL;
+}
+
 std::filesystem::path ProductDbFolder() {
   const std::filesystem::path root = Process().paths->InstallPath();
   for (const std::filesystem::path& folder : {root, root / "Data", root / "Data" / "db"}) {
-    if (const std::uint32_t error = platform::EnsureAdminsOnlyFolder(folder.wstring())) {
+    const std::uint32_t error = folder == root ? platform::EnsureAdminsOnlyRoot(folder.wstring())
+                                               : platform::EnsureAdminsOnlyFolder(folder.wstring());
+    if (error) {
       ZV_LOG_ERROR("protect folder fail, path: {}, native code: {}", base::WideToUtf8(folder.wstring()), error);
       return {};
     }
@@ -157,8 +167,12 @@ install::InstallEnv MakeInstallEnv() {
   }
   env.working_dir = s.tools_dir;
   env.show_toast = ui::ShowToast;
+  // The install and data roots, which the product runs from, also need a
+  // chain of administrators' folders above them.
   env.protect_folder = [](const std::filesystem::path& folder) {
-    return platform::EnsureAdminsOnlyFolder(folder.wstring());
+    const config::GlobalConfig& c = config::Config();
+    const bool root = SamePath(folder, c.install_dir) || SamePath(folder, c.data_dir);
+    return root ? platform::EnsureAdminsOnlyRoot(folder.wstring()) : platform::EnsureAdminsOnlyFolder(folder.wstring());
   };
   return env;
 }

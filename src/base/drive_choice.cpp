@@ -42,7 +42,7 @@ DirectoryChoice ChooseDirectories(DriveProbe& probe) {
       if (!best || gib > best_gib) best = letter, best_gib = gib;
     }
     if (best && (!solid_choice || best_gib > solid_free_gib) && !probe.IsUsbBus(best) &&
-        probe.IsNtfsOrRefs(best)) {
+        probe.IsNtfsOrRefs(best) && probe.IsChainTrusted(InstallDirOn(best))) {
       solid_choice = best;
       solid_free_gib = best_gib;
     }
@@ -51,16 +51,23 @@ DirectoryChoice ChooseDirectories(DriveProbe& probe) {
     if (!probe.IsUsbBus(letter) && probe.IsNtfsOrRefs(letter)) choice.candidate_drives.push_back(letter);
   }
 
-  const std::optional<FreeDrive> roomiest = LargestFreeDrive(probe);
+  // A drive where a folder on the way to a root is a user's is not chosen for
+  // that root; when no drive passes, C: is named and making the folder fails.
+  const std::optional<FreeDrive> roomiest =
+      LargestFreeDrive(probe, [&probe](wchar_t l) { return probe.IsChainTrusted(DataDirOn(l)); });
   const wchar_t data_drive = roomiest ? roomiest->letter : L'C';
 
   wchar_t install_drive = data_drive;
   if (solid_choice && solid_free_gib > kMinSolidStateFreeGiB) {
     install_drive = solid_choice;
     choice.preferred_drive = solid_choice;
+  } else if (!probe.IsChainTrusted(InstallDirOn(data_drive))) {
+    const std::optional<FreeDrive> other =
+        LargestFreeDrive(probe, [&probe](wchar_t l) { return probe.IsChainTrusted(InstallDirOn(l)); });
+    install_drive = other ? other->letter : L'C';
   }
-  choice.install_dir = Utf8ToWide(Format("{}:\\Program Files\\{}\\{}", install_drive, "Corvell", "Zentrova"));
-  choice.data_dir = Utf8ToWide(Format("{}:\\{}", data_drive, "ZentrovaData"));
+  choice.install_dir = InstallDirOn(install_drive);
+  choice.data_dir = DataDirOn(data_drive);
   choice.component_dir = choice.data_dir + L"\\Component";
   return choice;
 }
@@ -103,7 +110,13 @@ bool CachedDriveProbe::IsUsbBus(wchar_t l) { return Memo(usb_, l, [&] { return i
 bool CachedDriveProbe::IsNtfsOrRefs(wchar_t l) { return Memo(ntfs_, l, [&] { return inner_.IsNtfsOrRefs(l); }); }
 bool CachedDriveProbe::IsWritable(wchar_t l) { return Memo(writable_, l, [&] { return inner_.IsWritable(l); }); }
 
-std::optional<FreeDrive> LargestFreeDrive(DriveProbe& probe) {
+std::wstring InstallDirOn(wchar_t letter) {
+  return Utf8ToWide(Format("{}:\\Program Files\\{}\\{}", letter, "Corvell", "Zentrova"));
+}
+
+std::wstring DataDirOn(wchar_t letter) { return Utf8ToWide(Format("{}:\\{}", letter, "ZentrovaData")); }
+
+std::optional<FreeDrive> LargestFreeDrive(DriveProbe& probe, const std::function<bool(wchar_t)>& also) {
   std::optional<FreeDrive> best;
   for (wchar_t letter : probe.PresentLetters()) {
     if (letter < L'C' || letter > L'Z' || !probe.IsFixed(letter) || !probe.IsNtfsOrRefs(letter) ||
@@ -111,7 +124,7 @@ std::optional<FreeDrive> LargestFreeDrive(DriveProbe& probe) {
       continue;
     }
     const auto free = probe.FreeBytes(letter);
-    if (!free) continue;
+    if (!free || (also && !also(letter))) continue;
     if (!best || *free >= best->free_bytes) best = FreeDrive{letter, *free};  // ties: later letter
   }
   return best;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,13 +31,19 @@ class DriveProbe {
   virtual bool IsNtfsOrRefs(wchar_t letter) = 0;
   virtual bool IsWritable(wchar_t letter) = 0;
   virtual std::optional<std::uint64_t> FreeBytes(wchar_t letter) = 0;
+  // Whether the folders of `folder`'s path that exist below the drive root
+  // are real folders made by administrators (see CheckFolderChain in
+  // platform/folder_security_win.h): a drive where a standard user owns a
+  // folder on the way to the product's root is not chosen for it.
+  virtual bool IsChainTrusted(const std::wstring& folder) = 0;
 };
 
 // A probe that asks another once per letter (or disk) and keeps the answer
 // for the process: whether a drive is fixed, on a USB bus, NTFS or ReFS,
 // writable, and which disk it lies on do not change during a run, and the
-// queries (a test file written on each drive) are slow. Free space is asked
-// every time. Thread-safe.
+// queries (a test file written on each drive) are slow. Free space and the
+// folder chains (which a user can change at any time) are asked every time.
+// Thread-safe.
 class CachedDriveProbe : public DriveProbe {
  public:
   explicit CachedDriveProbe(DriveProbe& inner) : inner_(inner) {}
@@ -50,6 +57,7 @@ class CachedDriveProbe : public DriveProbe {
   bool IsNtfsOrRefs(wchar_t letter) override;
   bool IsWritable(wchar_t letter) override;
   std::optional<std::uint64_t> FreeBytes(wchar_t letter) override { return inner_.FreeBytes(letter); }
+  bool IsChainTrusted(const std::wstring& folder) override { return inner_.IsChainTrusted(folder); }
 
  private:
   template <typename Key, typename Value, typename Ask>
@@ -82,11 +90,16 @@ DirectoryChoice ChooseDirectories(DriveProbe& probe);
 std::vector<wchar_t> SolidStateLetters(DriveProbe& probe);
 
 // The roomiest drive from C: to Z: that is fixed, NTFS or ReFS, not on a USB
-// bus, writable and whose free space can be read (ties: the later letter).
+// bus, writable and whose free space can be read (ties: the later letter),
+// and for which `also` holds when given.
 struct FreeDrive {
   wchar_t letter = 0;
   std::uint64_t free_bytes = 0;
 };
-std::optional<FreeDrive> LargestFreeDrive(DriveProbe& probe);
+std::optional<FreeDrive> LargestFreeDrive(DriveProbe& probe, const std::function<bool(wchar_t)>& also = {});
+
+// The product's roots on a drive: "<X>:\Program Files\Corvell\Zentrova" and "<X>:\ZentrovaData".
+std::wstring InstallDirOn(wchar_t letter);
+std::wstring DataDirOn(wchar_t letter);
 
 }  // namespace base

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -37,6 +38,8 @@ class FakeProbe : public base::DriveProbe {
   bool IsNtfsOrRefs(wchar_t l) override { return drives[l].ntfs; }
   bool IsWritable(wchar_t l) override { return drives[l].writable; }
   std::optional<std::uint64_t> FreeBytes(wchar_t l) override { return drives[l].free; }
+  std::set<std::wstring> untrusted;  // roots with a user's folder on the way
+  bool IsChainTrusted(const std::wstring& folder) override { return untrusted.count(folder) == 0; }
 };
 
 const FakeDisk kSsd{false, std::nullopt, std::nullopt};
@@ -49,6 +52,7 @@ TEST(ChooseDirectories, Machines) {
     std::wstring install_dir, data_dir;
     wchar_t preferred;
     std::vector<wchar_t> candidates;
+    std::set<std::wstring> untrusted = {};
   };
   const Case cases[] = {
       {"only C, spinning", {{L'C', {}}}, {{0, {}}},
@@ -74,11 +78,24 @@ TEST(ChooseDirectories, Machines) {
        L"E:\\Program Files\\Corvell\\Zentrova", L"E:\\ZentrovaData", L'E', {L'D', L'E'}},
       {"no usable drive at all falls back to C", {{L'A', {0, 1 * GiB, false}}}, {{0, {}}},
        L"C:\\Program Files\\Corvell\\Zentrova", L"C:\\ZentrovaData", 0, {}},
+      {"a roomy SSD whose Program Files a standard user made is not chosen",
+       {{L'C', {0, 300 * GiB}}, {L'D', {1, 50 * GiB}}}, {{0, {}}, {1, kSsd}},
+       L"C:\\Program Files\\Corvell\\Zentrova", L"C:\\ZentrovaData", 0, {L'D'},
+       {L"D:\\Program Files\\Corvell\\Zentrova"}},
+      {"the roomiest drive with a user's folder on the way holds neither root",
+       {{L'C', {0, 30 * GiB}}, {L'D', {1, 900 * GiB}}}, {{0, {}}, {1, {}}},
+       L"C:\\Program Files\\Corvell\\Zentrova", L"C:\\ZentrovaData", 0, {},
+       {L"D:\\Program Files\\Corvell\\Zentrova", L"D:\\ZentrovaData"}},
+      {"only the install root's chain is a user's: data stays on the roomiest drive",
+       {{L'C', {0, 30 * GiB}}, {L'D', {1, 900 * GiB}}}, {{0, {}}, {1, {}}},
+       L"C:\\Program Files\\Corvell\\Zentrova", L"D:\\ZentrovaData", 0, {},
+       {L"D:\\Program Files\\Corvell\\Zentrova"}},
   };
   for (const auto& c : cases) {
     FakeProbe probe;
     probe.drives = c.drives;
     probe.disks = c.disks;
+    probe.untrusted = c.untrusted;
     const auto got = base::ChooseDirectories(probe);
     EXPECT_EQ(got.install_dir, c.install_dir) << c.name;
     EXPECT_EQ(got.data_dir, c.data_dir) << c.name;

@@ -1,10 +1,10 @@
 #include <windows.h>
-#include <winternl.h>
 
 #include <string>
 #include <vector>
 
 #include "base/final_path_win.h"
+#include "base/relative_open_win.h"
 #include "base/remove_tree.h"
 
 namespace base {
@@ -19,23 +19,6 @@ HANDLE AsHandle(TreeHandle h) { return reinterpret_cast<HANDLE>(h); }
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
          CSTR_EQUAL;
-}
-
-// `name` inside the open folder `parent`, through the parent's handle (the
-// object manager's RootDirectory), so no path is looked up from the drive
-// again. The link itself where the system opens reparse points.
-HANDLE OpenInside(HANDLE parent, const std::wstring& name, ACCESS_MASK access, NTSTATUS& status) {
-  UNICODE_STRING text{};
-  text.Buffer = const_cast<PWSTR>(name.c_str());
-  text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  OBJECT_ATTRIBUTES attributes{};
-  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
-  IO_STATUS_BLOCK io{};
-  HANDLE h = nullptr;
-  status =
-      NtCreateFile(&h, access, &attributes, &io, nullptr, 0, kShare, FILE_OPEN,
-                   FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  return status == 0 ? h : nullptr;
 }
 
 // The handle must be the entry its name says. Windows opens a link itself
@@ -63,14 +46,13 @@ TreeNode Open(TreeHandle parent, const std::filesystem::path& name) {
     }
     where = IsWhereNamed(h, name.wstring());
   } else {
-    NTSTATUS status = 0;
+    LONG status = 0;
     for (const ACCESS_MASK access : {kAccess, kReadAccess}) {
-      h = OpenInside(AsHandle(parent), name.wstring(), access, status);
-      if (h || status != static_cast<NTSTATUS>(0xC0000022L) /* STATUS_ACCESS_DENIED */) break;
+      h = OpenInsideFolder(AsHandle(parent), name.wstring(), access, kShare, status);
+      if (h || status != kStatusAccessDenied) break;
     }
     if (!h) {
-      const bool missing = status == static_cast<NTSTATUS>(0xC0000034L) /* STATUS_OBJECT_NAME_NOT_FOUND */ ||
-                           status == static_cast<NTSTATUS>(0xC000003AL) /* STATUS_OBJECT_PATH_NOT_FOUND */;
+      const bool missing = status == kStatusNameNotFound || status == kStatusPathNotFound;
       return {missing ? TreeNode::State::kMissing : TreeNode::State::kRefused};
     }
     const std::wstring folder = FinalPathOf(AsHandle(parent));

@@ -1,5 +1,7 @@
 #include "platform/drives_win.h"
 
+#include "platform/folder_security_win.h"
+
 #include <windows.h>
 #include <winioctl.h>
 #include <ntddscsi.h>
@@ -161,5 +163,7 @@ base::DriveProbe& MachineDriveProbe() {
   static auto* probe = new base::CachedDriveProbe(*new Win32DriveProbe);  // kept: detached probes use it
   return *probe;
 }
+
+bool Win32DriveProbe::IsChainTrusted(const std::wstring& folder) { return CheckFolderChain(folder) == 0; }
 
 }  // namespace platform

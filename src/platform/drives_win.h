@@ -24,6 +24,7 @@ class Win32DriveProbe : public base::DriveProbe {
   bool IsNtfsOrRefs(wchar_t letter) override { return platform::IsNtfsOrRefs(letter); }
   bool IsWritable(wchar_t letter) override { return IsDriveWritable(letter); }
   std::optional<std::uint64_t> FreeBytes(wchar_t letter) override;
+  bool IsChainTrusted(const std::wstring& folder) override;
 };
 
 // The process's drive probe: the Win32 queries behind a CachedDriveProbe,

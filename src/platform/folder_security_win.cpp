@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/final_path_win.h"
+#include "base/relative_open_win.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -23,28 +24,33 @@ using LocalPtr = std::unique_ptr<void, LocalFreer>;
 
 bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) { return sid && IsWellKnownSid(sid, type); }
 
-// This process's own account. An elevated administrator's folders are owned
-// by Administrators; under Wine, which keeps no descriptors, every file reads
-// as owned by the user. A folder of this same account made without elevation
-// is on the far side of the elevation prompt, not another user's.
-bool IsOwnAccount(PSID sid) {
-  HANDLE token = nullptr;
-  if (!sid || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size);
-  const bool same = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-                    EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid);
-  CloseHandle(token);
+// NT SERVICE\TrustedInstaller, the owner of the system's own folders.
+bool IsTrustedInstaller(PSID sid) {
+  PSID ti = nullptr;
+  if (!sid || !ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &ti)) {
+    return false;
+  }
+  const bool same = EqualSid(sid, ti) != FALSE;
+  LocalFree(ti);
   return same;
 }
 
-// An existing folder is used only when it is no link and its owner is
-// Administrators, SYSTEM or this process's own account (a standard user
-// cannot give a folder any of these owners); then its own access list is
-// set to the protected one through the handle. Nothing below it is touched
-// and no privilege is enabled: a folder someone else made is refused, never
-// taken over.
+// The owner of the open `handle`, judged: see IsTrustedOwner in the header.
+DWORD CheckOwner(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR current = nullptr;
+  DWORD rc = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                             &current);
+  if (rc == 0 && !IsTrustedOwner(owner)) rc = ERROR_ACCESS_DENIED;
+  if (current) LocalFree(current);
+  return rc;
+}
+
+// An existing folder is used only when it is no link and an administrator
+// made it (IsTrustedOwner); then its own access list is set to the
+// protected one through the handle. Nothing below it is touched and no
+// privilege is enabled: a folder someone else made is refused, never taken
+// over.
 DWORD AdoptExisting(const std::wstring& folder, PACL dacl) {
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
@@ -57,16 +63,9 @@ DWORD AdoptExisting(const std::wstring& folder, PACL dacl) {
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD rc = GetFileInformationByHandle(h, &info) ? 0 : GetLastError();
   if (rc == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) rc = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR current = nullptr;
-  if (rc == 0) {
-    rc = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &current);
-  }
-  if (rc == 0 && !IsSid(owner, WinBuiltinAdministratorsSid) && !IsSid(owner, WinLocalSystemSid) &&
-      !IsOwnAccount(owner)) {
-    rc = ERROR_ACCESS_DENIED;
-  }
-  if (current) LocalFree(current);
+  // Wine opens a link's target whatever it is told: its final path tells.
+  if (rc == 0 && !base::IsWhereNamed(h, folder)) rc = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  if (rc == 0) rc = CheckOwner(h);
   if (rc == 0) {
     rc = SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                          nullptr, nullptr, dacl, nullptr);
@@ -75,7 +74,110 @@ DWORD AdoptExisting(const std::wstring& folder, PACL dacl) {
   return rc;
 }
 
+// Whether the file system here keeps the owner a folder is created with: a
+// fresh folder below the program-data folder is made with Administrators as
+// its owner and read back. Windows keeps it (NTFS and ReFS, the only file
+// systems the product is installed on); Wine 8 keeps no security
+// descriptors and reads every file as owned by the running account.
+bool ProbeOwnersKept() {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminsOnlyFolderSddl, SDDL_REVISION_1, &raw, nullptr)) {
+    return true;
+  }
+  const LocalPtr descriptor(raw);
+  wchar_t program_data[MAX_PATH] = {};
+  if (!ExpandEnvironmentStringsW(L"%ProgramData%", program_data, MAX_PATH)) return true;
+  GUID id{};
+  wchar_t text[40] = {};
+  if (FAILED(CoCreateGuid(&id)) || StringFromGUID2(id, text, 40) == 0) return true;
+  const std::wstring probe = std::wstring(program_data) + L"\\ZentrovaOwnerProbe-" + text;
+  SECURITY_ATTRIBUTES sa{sizeof sa, raw, FALSE};
+  if (!CreateDirectoryW(probe.c_str(), &sa)) return true;  // cannot tell: strict
+  bool kept = true;
+  HANDLE h = CreateFileW(probe.c_str(), READ_CONTROL | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR read = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &read) ==
+        0) {
+      kept = IsSid(owner, WinBuiltinAdministratorsSid);
+    }
+    if (read) LocalFree(read);
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    CloseHandle(h);
+  }
+  ZV_LOG("file owners are {}", kept ? "kept: existing folders must be an administrator's"
+                                    : "not kept here (every file reads as this account's): links are still refused");
+  return kept;
+}
+
 }  // namespace
+
+bool OwnersAreKept() {
+  static const bool kept = ProbeOwnersKept();
+  return kept;
+}
+
+bool IsTrustedOwner(void* sid) {
+  if (!OwnersAreKept()) return true;
+  return IsSid(sid, WinBuiltinAdministratorsSid) || IsSid(sid, WinLocalSystemSid) || IsTrustedInstaller(sid);
+}
+
+std::uint32_t CheckFolderChain(const std::wstring& folder) {
+  // "X:\a\b\c": the drive root, then a, b and c, each opened inside the
+  // previous one's handle.
+  std::wstring full(32768, L'\0');
+  const DWORD n = GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size() || n < 3 || full[1] != L':' || full[2] != L'\\') return ERROR_BAD_PATHNAME;
+  full.resize(n);
+  HANDLE parent = CreateFileW(full.substr(0, 3).c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (parent == INVALID_HANDLE_VALUE) return GetLastError();
+  std::wstring named = full.substr(0, 2);
+  DWORD rc = 0;
+  for (std::size_t start = 3; rc == 0 && start < full.size();) {
+    std::size_t end = full.find(L'\\', start);
+    if (end == std::wstring::npos) end = full.size();
+    const std::wstring name = full.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    named += L"\\" + name;
+    LONG status = 0;
+    HANDLE child = base::OpenInsideFolder(parent, name, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, status);
+    if (!child) {
+      // What is missing is made by the caller, protected; anything else refuses.
+      if (status != base::kStatusNameNotFound && status != base::kStatusPathNotFound) rc = ERROR_ACCESS_DENIED;
+      break;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(child, FileAttributeTagInfo, &tag, sizeof tag)) {
+      rc = GetLastError();
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !base::IsWhereNamed(child, named)) {
+      rc = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+    } else if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      rc = ERROR_DIRECTORY;
+    } else {
+      rc = CheckOwner(child);
+    }
+    if (rc != 0) ZV_LOG_ERROR("{} is not an administrator's folder (error {})", base::WideToUtf8(named), rc);
+    CloseHandle(parent);
+    parent = child;
+  }
+  CloseHandle(parent);
+  return rc;
+}
+
+std::uint32_t EnsureAdminsOnlyRoot(const std::wstring& folder) {
+  if (const std::uint32_t rc = CheckFolderChain(folder)) return rc;
+  if (const std::uint32_t rc = EnsureAdminsOnlyFolder(folder)) return rc;
+  // A folder on the way that appeared between the check and its creation
+  // here was not made by this call: the chain is read again, all of it there now.
+  return CheckFolderChain(folder);
+}
 
 std::uint32_t EnsureAdminsOnlyFolder(const std::wstring& folder) {
   PSECURITY_DESCRIPTOR raw = nullptr;

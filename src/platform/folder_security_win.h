@@ -19,13 +19,38 @@ namespace platform {
 inline constexpr wchar_t kAdminsOnlyFolderSddl[] =
     L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
+// Whether `sid`, the owner of an existing folder, shows that an administrator
+// made it: Administrators, SYSTEM or TrustedInstaller (a standard user can
+// give a folder none of these owners; a folder owned by the user's own
+// account was made by an unelevated program of theirs). Where the file
+// system keeps no owners (OwnersAreKept false: Wine) an owner says nothing
+// and every owner passes; links are refused there all the same.
+bool IsTrustedOwner(void* sid);
+
+// Whether folders here keep the owner they are created with (asked once: a
+// fresh folder made with Administrators as its owner, read back).
+bool OwnersAreKept();
+
 // Creates `folder`, and each missing folder above it, with that descriptor.
-// An existing `folder` is used when it is not a link and is owned by
-// Administrators, SYSTEM or this process's own account; its own access
-// list is then set to the one above (what lies inside is left as it is).
+// An existing `folder` is used when it is not a link and its owner is
+// trusted (IsTrustedOwner); its own access list is then set to the one
+// above (what lies inside is left as it is).
 // 0, or the Windows error of the step that failed (ERROR_ACCESS_DENIED for a
 // folder of another owner, ERROR_REPARSE_ATTRIBUTE_CONFLICT for a link).
 std::uint32_t EnsureAdminsOnlyFolder(const std::wstring& folder);
+
+// The folders from below the drive root down to `folder` that exist, opened
+// each inside the previous one's handle: 0 when each is a real folder (no
+// link) with a trusted owner (the missing rest is for the caller to make);
+// else the error of the first that is not (logged).
+std::uint32_t CheckFolderChain(const std::wstring& folder);
+
+// EnsureAdminsOnlyFolder for a root the product runs from (the install and
+// data roots): also every folder above it below the drive root must pass
+// CheckFolderChain, before and after it is made, or it is refused. A user
+// who owns a parent (a "D:\Program Files" made on a second drive) could
+// otherwise swap the whole tree below it.
+std::uint32_t EnsureAdminsOnlyRoot(const std::wstring& folder);
 
 // Creates "<parent>\<prefix><GUID>", a name nobody could have made ahead of
 // this call, with the descriptor above given at creation (never taken over

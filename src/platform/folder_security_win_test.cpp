@@ -109,4 +109,19 @@ TEST(FolderSecurityWin, InsideFolderComparesWholeFinalPaths) {
   fs::remove_all(dir);
 }
 
+// The chain above a root: real folders pass (owners, where the file system
+// keeps them, must be an administrator's), what is missing is left to the
+// caller, anything else on the way refuses.
+TEST(FolderSecurityWin, TheChainAboveARootIsCheckedFolderByFolder) {
+  const fs::path dir = test_support::FreshTestDir("zv_chain_");
+  EXPECT_EQ(platform::OwnersAreKept(), KeepsFileSecurity(dir));
+  EXPECT_EQ(platform::CheckFolderChain((dir / "Program Files" / "Corvell" / "Zentrova").wstring()), 0u);
+  ASSERT_EQ(platform::EnsureAdminsOnlyRoot((dir / "Program Files" / "Corvell" / "Zentrova").wstring()), 0u);
+  EXPECT_TRUE(fs::is_directory(dir / "Program Files" / "Corvell" / "Zentrova"));
+  std::ofstream(dir / "a_file") << "x";
+  EXPECT_EQ(platform::CheckFolderChain((dir / "a_file" / "Zentrova").wstring()), static_cast<std::uint32_t>(ERROR_DIRECTORY));
+  EXPECT_NE(platform::EnsureAdminsOnlyRoot((dir / "a_file" / "Zentrova").wstring()), 0u);
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -257,6 +257,24 @@ class StandardUserPlantsTest(InstallCase):
         self.assertTrue(os.path.islink(self.log))
         self.assertTrue(os.path.exists(os.path.join(self.install_dir, "Application", "5.3.0.0", "Zentrova.exe")))
 
+    def test_a_data_root_planted_as_a_link_is_refused_before_anything_is_written(self):
+        """C:\\ZentrovaData made by a standard user ahead of the first install
+        (here a link to a folder of theirs, since Wine shows no owners): it is
+        refused before the event store or a download writes anything there,
+        and the install fails instead of running programs from it."""
+        victim = self.wine.c_drive("users", "Public", "their_data")
+        os.makedirs(victim, exist_ok=True)
+        os.symlink(victim, self.wine.c_drive("ZentrovaData"))
+        try:
+            rc, log = self.run_installer()
+            self.assertNotEqual(rc, 0, log)
+            self.assertIn(r"data root C:\ZentrovaData cannot be protected", log)
+            self.assertIn("events are sent without being stored", log)
+            self.assertEqual(os.listdir(victim), [])
+            self.assertNotIn("execute setup success", log)
+        finally:
+            os.remove(self.wine.c_drive("ZentrovaData"))
+
     def test_hard_links_at_the_device_identifier_files_leave_their_victims_alone(self):
         """The device identifier's files, the machine's fallback in
         ProgramData and the one in the user's roaming folder, planted as
