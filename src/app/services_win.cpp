@@ -46,7 +46,8 @@ ui::StoreLaunchEnv StoreLaunchEnvironment() {
   env.send = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kAutomatic); };
   env.shell_open = [](const std::wstring& file, const std::wstring& parameters) {
     // The store comes from the install root only, whatever links lie on the way.
-    const std::uint32_t refused = platform::RefusalOutside(file, Process().paths->InstallPath());
+    platform::HeldFile held;
+    const std::uint32_t refused = platform::RefusalOutside(file, Process().paths->InstallPath(), &held);
     return refused != 0 ? refused : platform::RunProcess(file, parameters, false, L"", SW_SHOWNORMAL);
   };
   // The store program is installed with the engine, in its versioned folder.
@@ -124,6 +125,12 @@ install::InstallEnv MakeInstallEnv() {
                  const std::filesystem::path& destination) {
     std::unique_ptr<archive::SevenZip>& library = Process().sevenzip;
     if (!library) {
+      // Loaded from the run's administrators-only folder, held unchangeable
+      // from the check until it is loaded.
+      platform::HeldFile held;
+      if (const std::uint32_t refused = platform::RefusalOutside(tool.wstring(), tool.parent_path().wstring(), &held)) {
+        return install::UnzipResult{false, static_cast<std::int32_t>(refused), "the unpacking library is not usable"};
+      }
       archive::ArchiveResult error;
       library = archive::SevenZip::Load(tool.wstring(), &error);
       if (!library) return install::UnzipResult{false, error.code, error.message};
@@ -148,7 +155,13 @@ install::InstallEnv MakeInstallEnv() {
     CloseHandle(file);
     return install::UnzipResult{r.ok, r.code, r.message};
   };
+  // Each component's Setup.exe runs from its unpacked folder in the data
+  // root, held unchangeable from the check until the program has started.
   env.run_setup = [](const std::filesystem::path& program, const std::wstring& parameters) {
+    platform::HeldFile held;
+    if (const std::uint32_t refused = platform::RefusalOutside(program.wstring(), config::Config().data_dir, &held)) {
+      return refused;
+    }
     return platform::RunProcess(program.wstring(), parameters, true, L"", SW_SHOWNORMAL);
   };
   env.delete_product_keys = [] {

@@ -36,18 +36,24 @@ GraphicPlatform GraphicDetectorPlatform(const base::ProductPaths& paths) {
   // The product's programs run only from inside the install root (which only
   // administrators can change), whatever links lie on the way; system
   // programs are named bare and come from the system folder.
-  const auto refusal = [&paths](const std::wstring& exe) { return platform::RefusalOutside(exe, paths.InstallPath()); };
+  // Each is held (no write or delete sharing) from the check until it ran.
+  const auto refusal = [&paths](const std::wstring& exe, platform::HeldFile& held) {
+    return platform::RefusalOutside(exe, paths.InstallPath(), &held);
+  };
   p.run_without_admin = [refusal](const std::wstring& exe, const std::wstring& options, std::uint32_t* exit_code) {
-    const std::uint32_t refused = refusal(exe);
+    platform::HeldFile held;
+    const std::uint32_t refused = refusal(exe, held);
     return refused != 0 ? refused : platform::RunWithoutAdminRights(exe, options, exit_code);
   };
   p.run_briefly = [refusal](const std::wstring& exe, const std::wstring& options) {
-    const std::uint32_t refused = refusal(exe);
+    platform::HeldFile held;
+    const std::uint32_t refused = refusal(exe, held);
     return refused != 0 ? refused : platform::RunProcessBriefly(exe, options);
   };
   p.run_process = [refusal](const std::wstring& file, const std::wstring& parameters, bool wait,
                             const std::wstring& folder, bool hidden) {
-    const std::uint32_t refused = refusal(file);
+    platform::HeldFile held;
+    const std::uint32_t refused = refusal(file, held);
     return refused != 0 ? refused
                         : platform::RunProcess(file, parameters, wait, folder, hidden ? SW_HIDE : SW_SHOWNORMAL);
   };

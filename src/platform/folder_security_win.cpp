@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/final_path_win.h"
+#include "platform/checked_write_win.h"
 #include "base/relative_open_win.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -257,12 +258,35 @@ bool IsInsideFolder(const std::wstring& path, const std::wstring& folder) {
                               TRUE) == CSTR_EQUAL;
 }
 
-std::uint32_t RefusalOutside(const std::wstring& path, const std::wstring& root) {
+HeldFile::~HeldFile() { Reset(); }
+
+void HeldFile::Reset(void* handle) {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = handle;
+}
+
+std::uint32_t RefusalOutside(const std::wstring& path, const std::wstring& root, HeldFile* held) {
   if (path.find_first_of(L"\\/:") == std::wstring::npos) return 0;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
-  if (IsInsideFolder(path, root)) return 0;
-  ZV_LOG_ERROR("{} is outside the install root, not used", base::WideToUtf8(path));
-  return ERROR_ACCESS_DENIED;
+  DWORD error = 0;
+  HANDLE file = OpenFileForUse(path, error, FILE_EXECUTE);
+  std::wstring folder = FinalPath(root);
+  const std::wstring final_path = file == INVALID_HANDLE_VALUE ? std::wstring() : base::FinalPathOf(file);
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  const bool inside = !folder.empty() && final_path.size() > folder.size() &&
+                      CompareStringOrdinal(final_path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                                           static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+  if (!inside) {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    ZV_LOG_ERROR("{} is outside the install root, not used", base::WideToUtf8(path));
+    return ERROR_ACCESS_DENIED;
+  }
+  if (held) {
+    held->Reset(file);
+  } else {
+    CloseHandle(file);
+  }
+  return 0;
 }
 
 std::wstring ReadOwnerAndDaclSddl(const std::wstring& path) {

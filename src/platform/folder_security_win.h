@@ -65,12 +65,31 @@ std::wstring CreateFreshAdminsOnlyFolder(const std::wstring& parent, const std::
 // install root, so that a link cannot lead it elsewhere.
 bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);
 
+// An open file kept open while it is used: the program being started, the
+// library being loaded. Opened without write or delete sharing, so nobody
+// can change, replace or rename it between the check and the use.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  void* handle() const { return handle_; }
+  void Reset(void* handle = nullptr);
+
+ private:
+  void* handle_ = nullptr;
+};
+
 // Whether the elevated installer may start or load `path`, which names a
 // program or library of the product: 0 for a bare name (a system program)
-// or a file inside `root` (IsInsideFolder); ERROR_FILE_NOT_FOUND when it is
+// or a plain file inside `root`, judged on the handle the file is opened
+// with (its final path against the root's); ERROR_FILE_NOT_FOUND when it is
 // missing (reported as missing, not started); ERROR_ACCESS_DENIED, logged,
-// when it lies elsewhere.
-std::uint32_t RefusalOutside(const std::wstring& path, const std::wstring& root);
+// when it lies elsewhere or is no plain file. With `held`, the handle that
+// was checked is kept there (no write or delete sharing): the caller starts
+// or loads the file while it holds it.
+std::uint32_t RefusalOutside(const std::wstring& path, const std::wstring& root, HeldFile* held = nullptr);
 
 // The owner and access list of a file or folder as SDDL ("" when they
 // cannot be read).

@@ -124,4 +124,37 @@ TEST(FolderSecurityWin, TheChainAboveARootIsCheckedFolderByFolder) {
   fs::remove_all(dir);
 }
 
+// A program checked for a start is held: until it has started nobody can
+// write it, replace it or move it away (the planted swap of a Setup.exe
+// between the check and CreateProcess), and it still starts.
+TEST(FolderSecurityWin, AProgramHeldForItsStartCannotBeSwapped) {
+  const fs::path dir = test_support::FreshTestDir("zv_held_");
+  fs::create_directories(dir / "Component" / "engine");
+  const fs::path program = dir / "Component" / "engine" / "Setup.exe";
+  std::ofstream(program, std::ios::binary) << "MZ the real one";
+  std::ofstream(dir / "planted.exe", std::ios::binary) << "MZ theirs";
+  platform::HeldFile held;
+  ASSERT_EQ(platform::RefusalOutside(program.wstring(), (dir / "Component").wstring(), &held), 0u);
+  ASSERT_NE(held.handle(), nullptr);
+  HANDLE writer = CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(MoveFileExW(program.c_str(), (dir / "moved.exe").c_str(), 0));
+  EXPECT_FALSE(MoveFileExW((dir / "planted.exe").c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(DeleteFileW(program.c_str()));
+  EXPECT_EQ(test_support::ReadFile(program), "MZ the real one");
+  held.Reset();
+  EXPECT_TRUE(MoveFileExW((dir / "planted.exe").c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING))
+      << "released, the file is an ordinary one again";
+  // Outside the root, or missing: refused, nothing held.
+  platform::HeldFile none;
+  EXPECT_EQ(platform::RefusalOutside(program.wstring(), (dir / "elsewhere").wstring(), &none),
+            static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(platform::RefusalOutside((dir / "missing.exe").wstring(), dir.wstring(), &none),
+            static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(none.handle(), nullptr);
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -78,12 +78,16 @@ shell::ShellOps WindowsShellOps(const std::wstring& install_root) {
     const bool registers = CompareStringOrdinal(file.c_str(), -1, L"regsvr32", -1, TRUE) == CSTR_EQUAL;
     // The product's programs and the libraries regsvr32 loads as
     // administrator come from inside the install root only.
-    std::uint32_t refused = platform::RefusalOutside(file, install_root);
-    if (refused == 0 && registers) refused = platform::RefusalOutside(QuotedPath(parameters), install_root);
+    // Both are held unchangeable from the check until the program ended.
+    platform::HeldFile program, library;
+    std::uint32_t refused = platform::RefusalOutside(file, install_root, &program);
+    if (refused == 0 && registers) refused = platform::RefusalOutside(QuotedPath(parameters), install_root, &library);
     return refused != 0 ? refused : platform::RunProcess(file, parameters, true, L"", SW_SHOWNORMAL);
   };
   ops.run_regsvr32 = [install_root](const std::wstring& dll, bool unregister) {
-    return platform::RefusalOutside(dll, install_root) == 0 ? platform::RunRegsvr32(dll, unregister) : 0xFFFFFFFFu;
+    platform::HeldFile held;
+    return platform::RefusalOutside(dll, install_root, &held) == 0 ? platform::RunRegsvr32(dll, unregister)
+                                                                    : 0xFFFFFFFFu;
   };
   ops.file_exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
   ops.windows_version = [] {
