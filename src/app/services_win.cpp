@@ -14,6 +14,7 @@
 #include "platform/process_win.h"
 #include "platform/registry_win.h"
 #include "platform/resource_win.h"
+#include "platform/shell_open_win.h"
 #include "platform/system_folders_win.h"
 #include "report/installer_events.h"
 #include "ui/toast_win.h"
@@ -45,10 +46,18 @@ ui::StoreLaunchEnv StoreLaunchEnvironment() {
   env.is_process_running = platform::IsProcessRunning;
   env.send = [](const ipc::IpcPacket& packet) { return ipc::IpcSend(packet, ipc::kAutomatic); };
   env.shell_open = [](const std::wstring& file, const std::wstring& parameters) {
-    // The store comes from the install root only, whatever links lie on the way.
+    // The store comes from the install root only, whatever links lie on the
+    // way, and runs with the user's own rights: the desktop's shell starts
+    // it. Only where no desktop shell answers does this process start it.
     platform::HeldFile held;
     const std::uint32_t refused = platform::RefusalOutside(file, Process().paths->InstallPath(), &held);
-    return refused != 0 ? refused : platform::RunProcess(file, parameters, false, L"", SW_SHOWNORMAL);
+    if (refused != 0) return refused;
+    const platform::OpenResult started = platform::StartAsUser(file, parameters, SW_SHOWNORMAL);
+    ZV_LOG("store start through the desktop shell: {}", platform::Describe(started));
+    if (started == platform::OpenResult::kOpened) return std::uint32_t{0};
+    if (started != platform::OpenResult::kNoUserShell) return std::uint32_t{ERROR_GEN_FAILURE};
+    ZV_LOG("store started by this process");
+    return platform::RunProcess(file, parameters, false, L"", SW_SHOWNORMAL);
   };
   // The store program is installed with the engine, in its versioned folder.
   env.store_folder = Process().paths->ProductFolder(base::kEmulatorKind);

@@ -56,6 +56,35 @@ bool DesktopShellDispatch(Com<IShellDispatch2>& shell) {
 
 }  // namespace
 
+namespace {
+
+// The shell's ShellExecute with the "open" verb; `parameters` empty: none.
+OpenResult ShellOpen(IShellDispatch2* shell, const std::wstring& file, const std::wstring& parameters, int show_state) {
+  BSTR path = SysAllocString(file.c_str());
+  BSTR verb = SysAllocString(L"open");
+  BSTR arguments = parameters.empty() ? nullptr : SysAllocString(parameters.c_str());
+  VARIANT args{}, folder{}, operation{}, show{};
+  VariantInit(&args);
+  VariantInit(&folder);
+  VariantInit(&operation);
+  VariantInit(&show);
+  if (arguments) {
+    args.vt = VT_BSTR;
+    args.bstrVal = arguments;
+  }
+  operation.vt = VT_BSTR;
+  operation.bstrVal = verb;
+  show.vt = VT_I4;
+  show.lVal = show_state;
+  const HRESULT hr = shell->ShellExecute(path, args, folder, operation, show);
+  if (arguments) SysFreeString(arguments);
+  SysFreeString(verb);
+  SysFreeString(path);
+  return SUCCEEDED(hr) ? OpenResult::kOpened : OpenResult::kFailed;
+}
+
+}  // namespace
+
 OpenResult OpenAddressAsUser(const std::string& url) {
   if (!base::IsHttpsUrl(url)) return OpenResult::kNotHttps;
   const std::wstring wide = base::Utf8ToWide(url);
@@ -66,21 +95,16 @@ OpenResult OpenAddressAsUser(const std::string& url) {
   }
   Com<IShellDispatch2> shell;
   if (!DesktopShellDispatch(shell)) return OpenResult::kNoUserShell;
-  BSTR file = SysAllocString(wide.c_str());
-  BSTR verb = SysAllocString(L"open");
-  VARIANT args{}, folder{}, operation{}, show{};
-  VariantInit(&args);
-  VariantInit(&folder);
-  VariantInit(&operation);
-  VariantInit(&show);
-  operation.vt = VT_BSTR;
-  operation.bstrVal = verb;
-  show.vt = VT_I4;
-  show.lVal = SW_SHOWNORMAL;
-  const HRESULT hr = shell.p->ShellExecute(file, args, folder, operation, show);
-  SysFreeString(verb);
-  SysFreeString(file);
-  return SUCCEEDED(hr) ? OpenResult::kOpened : OpenResult::kFailed;
+  return ShellOpen(shell.p, wide, L"", SW_SHOWNORMAL);
+}
+
+OpenResult StartAsUser(const std::wstring& file, const std::wstring& parameters, int show) {
+  if (!IsProcessElevated()) return OpenResult::kNoUserShell;
+  // The hand-over may come from the install thread, which has no apartment.
+  const ComScope com(COINIT_APARTMENTTHREADED);
+  Com<IShellDispatch2> shell;
+  if (!DesktopShellDispatch(shell)) return OpenResult::kNoUserShell;
+  return ShellOpen(shell.p, file, parameters, show);
 }
 
 const char* Describe(OpenResult result) {

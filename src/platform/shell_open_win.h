@@ -1,4 +1,5 @@
-// Opening a web address in the user's browser from the elevated installer.
+// Opening a web address in the user's browser, and starting the user's own
+// programs (the store), from the elevated installer.
 //
 // A browser started by an elevated process runs as administrator, and with
 // it whatever the page leads to. The address is therefore handed to the
@@ -16,6 +17,14 @@ enum class OpenResult { kOpened, kNotHttps, kNoUserShell, kFailed };
 
 // Opens `url` when it is an https address (base::IsHttpsUrl).
 OpenResult OpenAddressAsUser(const std::string& url);
+
+// Starts the program `file` (a full path) with `parameters` and the window
+// state `show` through the desktop's shell with its "open" verb, so that it
+// runs with the user's own rights, not this process's. kNoUserShell when no
+// desktop shell answers (the caller decides what then); a process that is
+// not elevated is told kNoUserShell too, since it may start the program
+// itself with the same rights.
+OpenResult StartAsUser(const std::wstring& file, const std::wstring& parameters, int show);
 
 const char* Describe(OpenResult result);
 

@@ -98,6 +98,10 @@ class StoreLaunchTest(unittest.TestCase):
                 expected = '--from "1002" --pseudo-protocol %s %s' % (quoted, '--silent "" ' if silent else "")
                 self.assertTrue(started["command_line"].endswith(expected), started["command_line"])
                 self.assertEqual(self.launch_report(log), {"protocol": url, "result": "1"})
+                # Started by the desktop's shell (with the user's rights on
+                # Windows; under Wine the route is what can be seen).
+                self.assertIn("store start through the desktop shell: ok", log)
+                self.assertNotIn("store started by this process", log)
                 self.assertIn("ipc client ZntvInstaller started", log)
                 self.assertTrue(self.wait_for(lambda: self.store_events("exit"), 20))
 
