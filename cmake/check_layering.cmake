@@ -1,9 +1,15 @@
 cmake_minimum_required(VERSION 3.25)
-# The two rules that keep dependencies pointing down, checked on every build:
+# The rules that keep dependencies pointing down and the elevated process
+# safe, checked on every build:
 #  1. Only files named *_win.* (and their tests, *_win_test.*) include Win32
 #     headers; everything else builds on the host too.
 #  2. src/platform/ holds generic Win32 wrappers: its code includes our own
 #     headers from base/ and platform/ only (its tests may add tests' support/).
+#  3. Product code deletes, moves, copies and links files only through the
+#     helpers that open a file once and act through that handle (a path
+#     looked up twice lets whoever can change a folder on the way swap in a
+#     link between the two): the path-based calls are refused in src/
+#     outside those helpers; tests, tools and benchmarks may use them.
 # Run as: cmake -DROOT=<source dir> -DSTAMP=file -P check_layering.cmake
 # Third-party headers may still pull Win32 headers in on Windows (curl.h does);
 # what matters is that our own portable code never calls Windows itself.
@@ -15,6 +21,12 @@ devguid|cfgmgr32|wbemidl|iphlpapi|dbghelp|imagehlp|lmcons|ntsecapi|processthread
 libloaderapi|heapapi|memoryapi|handleapi|errhandlingapi|sysinfoapi|timezoneapi|process|io|direct|conio|mmsystem")
 set(_win32_pattern "^[ \t]*#[ \t]*include[ \t]*[<\"](${_win32})\\.h[>\"]")
 set(_ours_pattern "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+set(_path_calls "(^|[^A-Za-z0-9_])(DeleteFile[AW]?|RemoveDirectory[AW]?|MoveFile(Ex|WithProgress)?[AW]?|\
+CopyFile(Ex|2)?[AW]?|ReplaceFile[AW]?|CreateHardLink[AW]?|CreateSymbolicLink[AW]?|_wremove|_wrename|_wunlink|_wrmdir|\
+unlink|unlinkat|rmdir|std::rename|(filesystem|fs)::(remove|remove_all|rename|copy|copy_file|copy_symlink|\
+create_symlink|create_directory_symlink|create_hard_link))[ \t]*\\(")
+set(_path_call_helpers "src/base/remove_tree_win.cpp;src/base/remove_tree_posix.cpp;src/base/move_file_win.cpp;\
+src/base/move_file_posix.cpp;src/platform/checked_write_win.cpp")
 
 file(GLOB_RECURSE _files LIST_DIRECTORIES false RELATIVE "${ROOT}"
      "${ROOT}/src/*.h" "${ROOT}/src/*.cpp" "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp"
@@ -27,6 +39,15 @@ foreach(f IN LISTS _files)
     foreach(h IN LISTS _hits)
       string(STRIP "${h}" h)
       list(APPEND _bad "${f}: ${h} (only files named *_win.* may include Win32 headers)")
+    endforeach()
+  endif()
+  if(f MATCHES "^src/" AND NOT _stem MATCHES "_test$" AND NOT f IN_LIST _path_call_helpers)
+    file(STRINGS "${ROOT}/${f}" _hits REGEX "${_path_calls}")
+    foreach(h IN LISTS _hits)
+      string(STRIP "${h}" h)
+      list(APPEND _bad "${f}: ${h} (delete, move, copy or link files through the one-handle helpers: \
+base::RemoveTree for files and trees, base::MoveFileReplacing, platform::DeleteFileWhereNamed, \
+platform::RemoveEmptyFolderWhereNamed, platform::CopyFileWhereNamed, platform::WriteFileWhereNamed)")
     endforeach()
   endif()
   if(f MATCHES "^src/platform/")

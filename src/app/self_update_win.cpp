@@ -23,6 +23,7 @@
 #include "net/curl_http.h"
 #include "net/winhttp_client_win.h"
 #include "platform/authenticode_win.h"
+#include "platform/checked_write_win.h"
 #include "platform/folder_security_win.h"
 #include "platform/resource_win.h"
 #include "platform/system_folders_win.h"
@@ -132,7 +133,7 @@ bool StartNewInstaller(const std::wstring& path, const std::wstring& folder) {
   const platform::PublisherCheck check = platform::CheckPublisher(file, path, TrustedPublishers());
   if (!check.trusted) {
     CloseHandle(file);
-    const bool deleted = DeleteFileW(path.c_str()) != FALSE;
+    const bool deleted = platform::DeleteFileWhereNamed(path);
     ZV_LOG_ERROR("self update: the downloaded installer is refused: {} (deleted: {})", check.reason, deleted);
     return false;
   }

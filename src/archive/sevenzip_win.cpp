@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "archive/archive_path.h"
+#include "platform/checked_write_win.h"
 
 namespace archive {
 // The library's interface, as it lays it out. Not in an anonymous namespace:
@@ -522,7 +523,7 @@ ArchiveResult SevenZip::Create(const std::wstring& archive,
   if (hr != S_OK) {
     out.p->Release();
     out.p = nullptr;
-    DeleteFileW(archive.c_str());  // never leave half an archive behind
+    platform::DeleteFileWhereNamed(archive);  // never leave half an archive behind
     return Fail(hr, "packing failed: " + HresultText(hr));
   }
   return {true, 0, {}};

@@ -1,4 +1,5 @@
 #include "env/device_id.h"
+#include "base/remove_tree.h"
 
 #include <openssl/evp.h>
 
@@ -66,8 +67,7 @@ void Remove(const GeneratorPlatform& p, const std::filesystem::path& file) {
     p.remove_file(file);
     return;
   }
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
+  base::RemoveTree(file);
 }
 
 // A decimal int, or 0 for anything else (out of range included).

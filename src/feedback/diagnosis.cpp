@@ -261,13 +261,7 @@ std::vector<std::string> CollectLogs(const DiagnosisFolders& d, const fs::path& 
     if (next < kept.size() && kept[next] == i) {
       ++next;
       const fs::path to = staging / PathOf(files[i].name);
-      bool copied = false;
-      if (options.copy) {
-        copied = options.copy(files[i].source, to);
-      } else {
-        std::error_code ec;
-        copied = fs::copy_file(files[i].source, to, fs::copy_options::overwrite_existing, ec) && !ec;
-      }
+      const bool copied = options.copy && options.copy(files[i].source, to);
       if (copied) {
         written.push_back(files[i].name);
         ++summary.files;

@@ -99,8 +99,8 @@ inline constexpr std::uintmax_t kDiagnosisCapBytes = 128ull << 20;
 
 struct CollectOptions {
   std::uintmax_t cap_bytes = kDiagnosisCapBytes;
-  // Copies one file into the staging folder; by default a plain copy. The
-  // Windows side copies only a file that is where its path says, through
+  // Copies one file into the staging folder; none given: nothing is copied.
+  // The Windows side copies only a file that is where its path says, through
   // the handle it checked (the logs lie in folders users can change).
   std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)> copy;
   CollectSummary* summary = nullptr;

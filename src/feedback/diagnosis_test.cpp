@@ -9,6 +9,17 @@
 
 namespace {
 
+// The copy step as a test gives it (the Windows side's copies only files
+// that are where their paths say).
+feedback::CollectOptions PlainCopy() {
+  feedback::CollectOptions options;
+  options.copy = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+  };
+  return options;
+}
+
 namespace fs = std::filesystem;
 
 TEST(Diagnosis, NamesAndTexts) {
@@ -102,7 +113,7 @@ TEST_F(CollectTest, EachSourceUnderItsTag) {
   folders_.image_version = "9.0.0.1";
   Put(root_ / "extra.bin");
 
-  const auto written = feedback::CollectLogs(folders_, staging_, {root_ / "extra.bin", root_ / "missing"});
+  const auto written = feedback::CollectLogs(folders_, staging_, {root_ / "extra.bin", root_ / "missing"}, PlainCopy());
   EXPECT_EQ(Staged(), (std::vector<std::string>{
                           "[cloud_sdk]c.log", "[context_menu]context_menu_state", "[image]image.log", "[lnpx]l.log",
                           "[qln-5.3.0.0]gl.log", "[qln-5.3.0.0]qln_engine.log", "[qln-5.3.0.0]quillon_drv_1.log",
@@ -129,7 +140,7 @@ TEST_F(CollectTest, LinksAreNeitherEnteredNorCopied) {
   fs::create_symlink(root_ / "secrets" / "b.log", folders_.product_temp / "quillon_install.log");
   fs::create_directories(folders_.data_root / "Component");
   fs::create_directory_symlink(root_ / "secrets", folders_.data_root / "Component" / "logs_elsewhere");
-  feedback::CollectLogs(folders_, staging_);
+  feedback::CollectLogs(folders_, staging_, {}, PlainCopy());
   EXPECT_EQ(Staged(), (std::vector<std::string>{"[qln]real.log"}));
 }
 #endif
@@ -146,7 +157,7 @@ TEST_F(CollectTest, TheCapKeepsTheNewest) {
   fs::last_write_time(logs / "big.log", now - std::chrono::hours(2));
   fs::last_write_time(logs / "new.log", now - std::chrono::hours(1));
   feedback::CollectSummary summary;
-  feedback::CollectOptions options;
+  feedback::CollectOptions options = PlainCopy();
   options.cap_bytes = 100;
   options.summary = &summary;
   feedback::CollectLogs(folders_, staging_, {}, options);
@@ -168,7 +179,7 @@ TEST_F(CollectTest, TheCapKeepsTheNewest) {
 }
 
 TEST_F(CollectTest, NothingThereStillWorks) {
-  EXPECT_TRUE(feedback::CollectLogs(folders_, staging_).empty());
+  EXPECT_TRUE(feedback::CollectLogs(folders_, staging_, {}, PlainCopy()).empty());
   EXPECT_TRUE(Staged().empty());
 }
 

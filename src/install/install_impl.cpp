@@ -1,4 +1,5 @@
 #include "install/install_impl.h"
+#include "base/remove_tree.h"
 
 #include <map>
 
@@ -221,8 +222,7 @@ bool InstallImpl::InstallComps() {
     ZV_LOG("execute setup success");
     if (c.type == data::kComponentEngine) report::ReportEngineInstalled();
     if (config_.install_ui == 1) {
-      std::error_code ec;
-      std::filesystem::remove(ArchivePath(config_.component_dir, c), ec);
+      base::RemoveTree(ArchivePath(config_.component_dir, c));
     }
     ZV_LOG("install success {}", c.name);
   }

@@ -127,6 +127,23 @@ bool DeleteFileWhereNamed(const std::wstring& path) {
   return deleted;
 }
 
+bool RemoveEmptyFolderWhereNamed(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  bool deleted = false;
+  if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      IsWhereNamed(h, path)) {
+    // A folder with anything in it refuses the mark.
+    FILE_DISPOSITION_INFO gone{TRUE};
+    deleted = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+  }
+  CloseHandle(h);
+  return deleted;
+}
+
 DWORD SaveObjectWhereNamed(IUnknown* object, const std::wstring& path) {
   IPersistStream* persist = nullptr;
   HRESULT hr = object->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist));

@@ -46,6 +46,10 @@ std::optional<std::string> ReadFileWhereNamed(const std::wstring& path, std::siz
 // it was deleted.
 bool DeleteFileWhereNamed(const std::wstring& path);
 
+// Deletes the folder `path` when it is empty, no link, and where its path
+// says, through the handle it was checked on. True when it was deleted.
+bool RemoveEmptyFolderWhereNamed(const std::wstring& path);
+
 // Saves a COM object's stream form (a shell link's .lnk bytes) to `path`
 // through WriteFileWhereNamed: the object itself never opens the file.
 // `object` must offer IPersistStream. 0 or the error (an HRESULT's code

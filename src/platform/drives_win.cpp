@@ -81,7 +81,9 @@ bool IsDriveWritable(wchar_t letter) {
   const DWORD attributes = GetFileAttributesW(root.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   const std::wstring probe = root + L"quillon_temp.txt";
-  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  // Deleted through its own handle when it closes.
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // 57 UTF-16 characters, 114 bytes: a write that needs real room on the volume.
   static const wchar_t kText[] = L"Zentrova installer drive write test; safe to delete it!!!";
@@ -89,7 +91,6 @@ bool IsDriveWritable(wchar_t letter) {
   DWORD written = 0;
   const BOOL ok = WriteFile(file, kText, 114, &written, nullptr) && written == 114;
   CloseHandle(file);
-  DeleteFileW(probe.c_str());
   return ok;
 }
 

@@ -14,12 +14,17 @@ std::optional<std::string_view> ResourceBytes(HMODULE module, int id, const wcha
 }
 
 std::uint32_t WriteBytesToFile(const std::wstring& path, std::string_view bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD written = 0;
   const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   const DWORD error = !ok ? GetLastError() : written != bytes.size() ? ERROR_WRITE_FAULT : 0;
+  if (error != 0) {
+    // Half a file is never left: deleted through the handle that wrote it.
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+  }
   CloseHandle(file);
   return error;
 }
@@ -27,11 +32,7 @@ std::uint32_t WriteBytesToFile(const std::wstring& path, std::string_view bytes)
 bool WriteResourceToFile(HMODULE module, int id, const wchar_t* type, const std::wstring& path) {
   const auto bytes = ResourceBytes(module, id, type);
   if (!bytes) return false;
-  if (WriteBytesToFile(path, *bytes) != 0) {
-    DeleteFileW(path.c_str());
-    return false;
-  }
-  return true;
+  return WriteBytesToFile(path, *bytes) == 0;
 }
 
 }  // namespace platform

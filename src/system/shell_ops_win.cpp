@@ -33,11 +33,9 @@ std::optional<std::wstring> KnownFolder(REFKNOWNFOLDERID id) {
 // (or at the link's own name) must not make this elevated process write or
 // delete anywhere else.
 bool CreateShellLink(const shell::Shortcut& shortcut) {
-  const DWORD existing = GetFileAttributesW(shortcut.link.c_str());
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) &&
-      !(existing & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    RemoveDirectoryW(shortcut.link.c_str());  // an empty folder of that name; a link is never entered
-  }
+  // An empty folder of that name goes; a link or a folder with anything in
+  // it stays (the write below then fails).
+  platform::RemoveEmptyFolderWhereNamed(shortcut.link);
   // The install thread makes a reinstall's shortcuts, and it has no apartment.
   const platform::ComScope com(COINIT_APARTMENTTHREADED);
   IShellLinkW* link = nullptr;

@@ -1,4 +1,6 @@
 #include "telemetry/request_storage.h"
+#include "base/remove_tree.h"
+#include "base/move_file.h"
 
 #include <cmath>
 #include <optional>
@@ -89,11 +91,11 @@ bool RequestStorage::Init(const std::string& db_path, const VexlorConfig& config
       db_.reset();
       fs::path aside = path_;
       aside += ".corrupt-" + std::to_string(platform_.now_seconds());
-      fs::rename(path_, aside, ec);
+      base::MoveFileReplacing(path_, aside);
       for (const char* suffix : {"-wal", "-shm"}) {
         fs::path side = path_;
         side += suffix;
-        fs::remove(side, ec);
+        base::RemoveTree(side);
       }
       VX_LOG(3, "db damaged (" + std::string(e.what()) + "), moved aside to " + base::WideToUtf8(aside.wstring()) +
                     " and created again");

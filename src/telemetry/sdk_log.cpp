@@ -1,4 +1,5 @@
 #include "telemetry/sdk_log.h"
+#include "base/move_file.h"
 
 #include <atomic>
 #include <chrono>
@@ -129,9 +130,7 @@ class SdkLogger {
     out_.close();
     std::filesystem::path backup = file_;
     backup += ".bak";
-    std::error_code ec;
-    std::filesystem::remove(backup, ec);
-    std::filesystem::rename(file_, backup, ec);
+    base::MoveFileReplacing(file_, backup);
     if (!closing) out_.open(file_, std::ios::app | std::ios::binary);
   }
 

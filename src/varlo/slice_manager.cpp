@@ -1,5 +1,7 @@
 #include "varlo/slice_manager.h"
 
+#include "base/remove_tree.h"
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -268,11 +270,12 @@ Result SliceManager::Finish(bool check_hash) {
     return RENAME_TMP_FILE_FAILED;
   }
   std::error_code ec;
-  if (index_path_.empty() || !std::filesystem::remove(PathOf(index_path_), ec)) Say("Remove index file failed.\n");
+  const bool index_there = !index_path_.empty() && std::filesystem::exists(PathOf(index_path_), ec);
+  if (!index_there || !base::RemoveTree(PathOf(index_path_))) Say("Remove index file failed.\n");
   if (!index_path_.empty()) {
     std::filesystem::path leftover = PathOf(index_path_);
     leftover += ".new";  // from a save that was cut short
-    std::filesystem::remove(leftover, ec);
+    base::RemoveTree(leftover);
   }
   Say("Flush cache to disk successful.\n");
   return SUCCESSED;
@@ -284,9 +287,8 @@ void SliceManager::Discard() {
   slices_.clear();
   if (target_file_) target_file_->Close();
   target_file_.reset();
-  std::error_code ec;
-  std::filesystem::remove(PathOf(tmp_path_), ec);
-  if (!index_path_.empty()) std::filesystem::remove(PathOf(index_path_), ec);
+  base::RemoveTree(PathOf(tmp_path_));
+  if (!index_path_.empty()) base::RemoveTree(PathOf(index_path_));
 }
 
 bool SliceManager::AllComplete() const {

@@ -1,5 +1,7 @@
 #include "varlo/target_file.h"
 
+#include "base/move_file.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -123,6 +125,10 @@ void TargetFile::Close() {
   if (stream_) std::fclose(stream_);
   stream_ = nullptr;
   position_ = 0;
+}
+
+bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return base::MoveFileReplacing(from, to);
 }
 
 bool TargetFile::Rename(const std::filesystem::path& target) {

@@ -60,8 +60,9 @@ class FileReader {
   std::FILE* stream_ = nullptr;
 };
 
-// Moves `from` onto `to`, replacing `to`, across volumes if need be, written
-// through to the disk. Defined per platform.
+// Moves `from` onto `to` (the temporary file beside its target, the fresh
+// index beside the old one), replacing `to`, through the file's own handle
+// (base::MoveFileReplacing): a link at either name is never followed.
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace varlo

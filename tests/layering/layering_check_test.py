@@ -30,6 +30,13 @@ GOOD = {
     "src/platform/registry_win.cpp": '#include <windows.h>\n#include "base/text.h"\n#include "platform/registry_win.h"\n',
     "src/platform/process_win_test.cpp": '#include "platform/process_win.h"\n#include "support/test_support.h"\n',
     "tools/peer_win.cpp": "#include <windows.h>\n",
+    # The one-handle helpers, tests and tools may delete by path; product
+    # code that only names the helpers, or erases from a vector, passes.
+    "src/base/remove_tree_win.cpp": "#include <windows.h>\nvoid f() { DeleteFileW(p); }\n",
+    "src/base/tree_test.cpp": "void f() { std::filesystem::remove_all(dir); }\n",
+    "tools/standin_win.cpp": "#include <windows.h>\nvoid f() { CopyFileW(a, b, FALSE); }\n",
+    "src/app/clean_win.cpp": "#include <windows.h>\nvoid f() { platform::DeleteFileWhereNamed(p); "
+                             "v.erase(std::remove_if(v.begin(), v.end(), g), v.end()); }\n",
 }
 
 
@@ -48,6 +55,16 @@ class LayeringCheck(unittest.TestCase):
              "depends on base/ and platform/ only"),
             ("platform code uses test support", "src/platform/files_win.cpp", '#include "support/test_support.h"\n',
              "depends on base/ and platform/ only"),
+            ("a path-based delete in portable code", "src/install/step.cpp",
+             "void f() {\n  std::filesystem::remove(path, ec);\n}\n", "base::RemoveTree"),
+            ("a path-based rename", "src/telemetry/log.cpp", "void f() { fs::rename(a, b, ec); }\n",
+             "base::MoveFileReplacing"),
+            ("a Win32 delete in product code", "src/app/clean_win.cpp",
+             "#include <windows.h>\nvoid f() { DeleteFileW(path.c_str()); }\n", "platform::DeleteFileWhereNamed"),
+            ("a Win32 move, indented after a brace", "src/ui/move_win.cpp",
+             "#include <windows.h>\nvoid f() {MoveFileExW(a, b, 0);}\n", "one-handle helpers"),
+            ("a hard link made", "src/system/links_win.cpp",
+             "#include <windows.h>\nvoid f() { CreateHardLinkW(a, b, nullptr); }\n", "one-handle helpers"),
         ]
         for name, path, text, says in cases:
             with self.subTest(name):

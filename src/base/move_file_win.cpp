@@ -1,0 +1,33 @@
+#include <windows.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "base/final_path_win.h"
+#include "base/move_file.h"
+
+namespace base {
+
+bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  HANDLE h = CreateFileW(from.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // A link at `from` (or, under Wine, which opens a link's target, a handle
+  // whose final path is elsewhere) is not moved.
+  bool moved = false;
+  const std::wstring target = std::filesystem::absolute(to).wstring();
+  if (IsPlainFile(h) && IsWhereNamed(h, from.wstring())) {
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    target.copy(info->FileName, target.size());
+    moved = SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+  }
+  CloseHandle(h);
+  return moved;
+}
+
+}  // namespace base
