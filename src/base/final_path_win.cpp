@@ -35,8 +35,15 @@ bool IsWhereNamed(HANDLE handle, const std::wstring& path) {
   const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (n == 0 || n >= full.size()) return false;
   const DWORD m = GetLongPathNameW(full.data(), long_form.data(), static_cast<DWORD>(long_form.size()));
-  const std::wstring named =
+  std::wstring named =
       m > 0 && m < long_form.size() ? std::wstring(long_form.data(), m) : std::wstring(full.data(), n);
+  // An extended-length name ("\\?\C:\...", "\\?\UNC\...") is compared in the
+  // form FinalPathOf gives.
+  if (named.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    named = L"\\\\" + named.substr(8);
+  } else if (named.rfind(L"\\\\?\\", 0) == 0) {
+    named = named.substr(4);
+  }
   const std::wstring final_path = FinalPathOf(handle);
   return !final_path.empty() &&
          CompareStringOrdinal(final_path.c_str(), static_cast<int>(final_path.size()), named.c_str(),

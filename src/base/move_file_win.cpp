@@ -16,7 +16,14 @@ bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem:
   // A link at `from` (or, under Wine, which opens a link's target, a handle
   // whose final path is elsewhere) is not moved.
   bool moved = false;
-  const std::wstring target = std::filesystem::absolute(to).wstring();
+  // The full form of `to` (an extended-length "\\?\" name stays as it is).
+  std::vector<wchar_t> full(32768);
+  const DWORD n = GetFullPathNameW(to.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) {
+    CloseHandle(h);
+    return false;
+  }
+  const std::wstring target(full.data(), n);
   if (IsPlainFile(h) && IsWhereNamed(h, from.wstring())) {
     std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
