@@ -49,7 +49,6 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
                              std::function<void(double)> progress) {
     return net::WinHttpDownload(url, path, std::move(progress));
   };
-  env.download.sleep = SleepFor;
   env.download.proxy_for = [](const std::string& url) {
     const net::ProxyResolver resolve = net::CurrentProxyResolver();
     return resolve != nullptr ? resolve(url) : std::string();

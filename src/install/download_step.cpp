@@ -71,6 +71,12 @@ bool RunControl::WaitWhilePaused() {
   return state_ != kStopped;
 }
 
+bool RunControl::WaitUnlessStopped(std::chrono::milliseconds duration) {
+  std::unique_lock guard(lock_);
+  changed_.wait_for(guard, duration, [&] { return state_ == kStopped; });
+  return state_ != kStopped;
+}
+
 StallCounters& ProcessStallCounters() {
   static StallCounters counters;
   return counters;
@@ -184,6 +190,10 @@ bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data
     record_.detail_code[0] = r;
     ZV_LOG_ERROR("curl download error, code: {}", static_cast<int>(r));
     base::RemoveTree(path);
+    if (hooks_.control && !hooks_.control->WaitWhilePaused()) {
+      record_.exit_code = config::kExitCancelled;
+      return false;
+    }
     const net::HttpResponse response =
         hooks_.fallback ? hooks_.fallback(c.url, path,
                                           [this, &c](double percent) {
@@ -217,7 +227,11 @@ varlo::Result ComponentDownload::DownloadWithRetry(const std::filesystem::path& 
           v.resume();
         }
       }};
+  // A stop asked for at any point (during an attempt, in the wait between
+  // two, while paused) ends the attempts as a cancel.
+  const auto stopped = [this] { return hooks_.control && hooks_.control->Get() == RunControl::kStopped; };
   for (int attempt = 1; attempt <= hooks_.attempts; ++attempt) {
+    if (hooks_.control && !hooks_.control->WaitWhilePaused()) return varlo::CANCELED;
     auto on_progress = [&, size = c.size, type = c.type](std::int64_t total, std::int64_t now) {
       const std::int32_t state = v.state();
       if (state == 1) {
@@ -240,9 +254,11 @@ varlo::Result ComponentDownload::DownloadWithRetry(const std::filesystem::path& 
       return result;
     }
     if (result == varlo::CANCELED && !restart) return result;
+    if (stopped()) return varlo::CANCELED;
     restart = false;
     v.stop();
     hooks_.sleep(hooks_.retry_wait);
+    if (stopped()) return varlo::CANCELED;
   }
   return result;
 }

@@ -51,6 +51,9 @@ class RunControl {
   State Get() const;
   // Waits while paused; false once stopped.
   bool WaitWhilePaused();
+  // Waits `duration`, ending at once when the run is stopped; false when it
+  // is stopped.
+  bool WaitUnlessStopped(std::chrono::milliseconds duration);
 
  private:
   mutable std::mutex lock_;

@@ -225,4 +225,62 @@ TEST_F(DownloadStepTest, CancelBeforeAndDuringTheDownload) {
   EXPECT_FALSE(progress_.empty()) << "progress flowed before the cancel";
 }
 
+// A cancel that comes while no attempt runs (in the wait between two, or
+// while the attempts are held by a pause) ends the download as cancelled at
+// once: no further attempt, no fallback.
+TEST_F(DownloadStepTest, ACancelBetweenAttemptsIsNeverLost) {
+  data::Component c = Served("store", 1, 70000);
+  c.url = Url("/files/missing.7z");
+  int fallbacks = 0;
+  hooks_.fallback = [&](const std::string&, const fs::path&, std::function<void(double)>) {
+    ++fallbacks;
+    return net::HttpResponse{{}, {}, 200, 0};
+  };
+  struct Case {
+    const char* name;
+    bool pause_first;  // the user pauses in the wait, and stops while paused
+  };
+  for (const Case& k : {Case{"stop in the wait", false}, Case{"stop while paused", true}}) {
+    SCOPED_TRACE(k.name);
+    slept_.clear();
+    record_ = {};
+    control_.Set(install::RunControl::kRunning);
+    std::thread stopper;
+    hooks_.sleep = [&](std::chrono::milliseconds d) {
+      slept_.push_back(d);
+      if (!k.pause_first) {
+        control_.Set(install::RunControl::kStopped);
+        return;
+      }
+      control_.Set(install::RunControl::kPaused);
+      stopper = std::thread([this] {
+        std::this_thread::sleep_for(300ms);
+        control_.Set(install::RunControl::kStopped);
+      });
+    };
+    install::ComponentDownload step(config_, record_, hooks_);
+    std::uint64_t finished = 0;
+    EXPECT_FALSE(step.Download({c}, finished));
+    if (stopper.joinable()) stopper.join();
+    EXPECT_EQ(record_.exit_code, 102);
+    EXPECT_EQ(slept_.size(), 1u) << "one attempt, then the cancel";
+    EXPECT_EQ(fallbacks, 0);
+  }
+}
+
+// The wait itself ends when the run is stopped, not when its time is up.
+TEST(RunControl, AWaitEndsAtOnceWhenStopped) {
+  install::RunControl control;
+  EXPECT_TRUE(control.WaitUnlessStopped(1ms));
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    control.Set(install::RunControl::kStopped);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(control.WaitUnlessStopped(std::chrono::hours(1)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+  stopper.join();
+  EXPECT_FALSE(control.WaitUnlessStopped(std::chrono::hours(1)));
+}
+
 }  // namespace

@@ -38,7 +38,11 @@ Install::Install(config::GlobalConfig& config, std::weak_ptr<IInstallNotify> not
   task_.download.wait_for_file_landed = [this](const std::vector<std::filesystem::path>& paths) {
     return WaitForFileLanded(paths);
   };
-  if (!task_.download.sleep) task_.download.sleep = env_.sleep;
+  // The download's waits (between attempts, a stall's pause) end at once
+  // when the run is stopped.
+  if (!task_.download.sleep) {
+    task_.download.sleep = [this](std::chrono::milliseconds d) { control_.WaitUnlessStopped(d); };
+  }
 }
 
 std::int32_t Install::Execute() {

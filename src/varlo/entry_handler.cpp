@@ -258,10 +258,8 @@ bool EntryHandler::FetchFileInfo(FileInfo& info) {
 }
 
 Result EntryHandler::Run() {
-  stop_event_.Clear();
-  stop_ = false;
-  paused_ = false;
-  state_ = 1;
+  // A job runs once, from its start (MarkRunning): a stop or a pause asked
+  // for before this thread got here is kept, not cleared.
   // However the job ends: no reporter left running, the state idle, waiters woken.
   struct JobEnd {
     EntryHandler& h;
@@ -272,6 +270,7 @@ Result EntryHandler::Run() {
       h.stop_event_.Set();
     }
   } job_end{*this};
+  if (stop_ || owner_.external_stop.IsSet()) return CANCELED;
   for (int round = 1;; ++round) {
     const Result result = RunRound();
     if (!file_changed_) return result;
@@ -634,10 +633,16 @@ Result EntryHandler::Transfer() {
 
   Say("Downloading end.\n");
   for (const auto& s : slices) CloseTransfer(*s);
-  StopReporters();
   // Run starts over when the file changed: what is on disk belongs to the old one.
-  if (file_changed_) return SLICE_DOWNLOAD_FAILED;
+  if (file_changed_) {
+    StopReporters();
+    return SLICE_DOWNLOAD_FAILED;
+  }
+  // The job's last steps (the slices checked, the file's hash, the rename)
+  // come before the stop event that ends the reporters: the hash check reads
+  // that event as a stop.
   Result result = manager_->Finish(true);
+  StopReporters();
   md5_ = result == SUCCESSED ? manager_->md5() : std::string();
   if (result != SUCCESSED && (stop_ || owner_.external_stop.IsSet())) result = CANCELED;
   if (result == SUCCESSED) Say("All success!\n");

@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "base/md5.h"
+#include "varlo/file_hash.h"
 #include "varlo/index_file.h"
 #include "support/test_support.h"
 
@@ -82,6 +83,43 @@ TEST_F(VarloLive, VerifiedHttpsWithTheTestCa) {
   v_.options.ca_file = HostPath(Ports()["ca"].get<std::string>());
   EXPECT_EQ(v_.start(Url("/files/store.7z", true), Target("store.7z")).get(), varlo::SUCCESSED) << log_;
   EXPECT_EQ(base::Md5HexOfFile(Target("store.7z")), ReleaseMd5("store.7z"));
+}
+
+// The job's own check of the whole file against a given hash.
+TEST_F(VarloLive, AGivenHashIsCheckedOnTheWholeFile) {
+  v_.options.hash_type = varlo::kHashMd5;
+  v_.options.hash_value = ReleaseMd5("engine.7z");
+  EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+  EXPECT_NE(log_.find("Hash check passed.\n"), std::string::npos) << log_;
+  log_.clear();
+  v_.options.hash_value = std::string(32, '0');
+  EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("other.7z")).get(), varlo::HASH_VERIFY_NOT_PASS) << log_;
+  EXPECT_FALSE(fs::exists(Target("other.7z")));
+}
+
+// A stop (or a pause) asked for right after the start, before the job's
+// thread runs, is kept: the job ends cancelled every time.
+TEST_F(VarloLive, AStopRightAfterTheStartIsNeverLost) {
+  int lost = 0;
+  for (int round = 0; round < 1000 && lost < 3; ++round) {
+    auto future = v_.start(Url("/files/engine.7z?rate=100000"), Target("engine.7z"));
+    v_.stop();
+    // A kept stop ends the job at once; a lost one leaves it downloading (3 s
+    // at this rate), so it is ended here and counted.
+    if (future.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
+      ++lost;
+      v_.stop();
+    }
+    if (future.get() != varlo::CANCELED) ++lost;
+  }
+  EXPECT_EQ(lost, 0);
+  auto paused = v_.start(Url("/files/engine.7z"), Target("paused.7z"));
+  v_.pause();
+  EXPECT_EQ(v_.state(), 2);
+  EXPECT_EQ(paused.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout) << "the pause holds";
+  v_.resume();
+  EXPECT_EQ(paused.get(), varlo::SUCCESSED) << log_;
 }
 
 TEST_F(VarloLive, EarlyAnswersAndMissingFile) {
