@@ -430,20 +430,31 @@ class InstallFailureTest(InstallCase):
         self.assertNotIn("moved from the product key", log)
 
     def test_stop_request_during_the_download_is_exit_code_102(self):
-        # The archive trickles in; the store asks the installer to stop.
-        self.control("/__control/fault", {"path": "/files/client.7z#rate", "mode": "150000", "count": 100})
-        asker = self.wine.popen(ARGS.peer, "--client", "40001", "--send-delay-ms", "3000", "--run-ms", "6000",
-                                "--log", "Z:" + os.path.join(self.work, "asker.jsonl").replace("/", "\\"),
-                                "--send", '10008,50002,{"code":2,"app_id":"com.game.one"}')
-        try:
-            rc, log = self.run_installer()
-        finally:
-            asker.kill()
-            asker.wait()
-        self.assertEqual(rc, 102, log)
-        self.assertIn("[user-ctrl] stop", log)
-        self.assertIn("NotifyCancel", log)
-        self.assertIsNone(self.wine.reg_query(PRODUCT_KEY, "ChannelId"))
+        # The store asks the installer to stop while the archive trickles in,
+        # and while every attempt fails at once (the stop then lands in the
+        # wait between two attempts): cancelled either way, with no more
+        # attempts and no WinHTTP fallback.
+        for name, fault in (("trickling", {"path": "/files/client.7z#rate", "mode": "150000", "count": 100}),
+                            ("failing", {"path": "/files/client.7z", "mode": "rangeerror", "count": 10000})):
+            with self.subTest(name):
+                if name == "failing":  # a fresh session for the second case
+                    self.tearDown()
+                    self.setUp()
+                self.control("/__control/fault", fault)
+                asker = self.wine.popen(ARGS.peer, "--client", "40001", "--send-delay-ms", "3000", "--run-ms", "6000",
+                                        "--log", "Z:" + os.path.join(self.work, "asker.jsonl").replace("/", "\\"),
+                                        "--send", '10008,50002,{"code":2,"app_id":"com.game.one"}')
+                try:
+                    rc, log = self.run_installer()
+                finally:
+                    asker.kill()
+                    asker.wait()
+                self.assertEqual(rc, 102, log)
+                self.assertIn("[user-ctrl] stop", log)
+                self.assertIn("NotifyCancel", log)
+                self.assertNotIn("winhttp download error", log)
+                self.assertNotIn("download 15 times", log)
+                self.assertIsNone(self.wine.reg_query(PRODUCT_KEY, "ChannelId"))
 
     def test_store_client_without_its_uninstaller_is_exit_code_9(self):
         serve_release(ARGS.server, self.no_uninstaller)
