@@ -9,7 +9,7 @@ end-to-end tests and `make demo`.
 Serves over HTTP and HTTPS (a certificate from a test certificate authority it
 creates in DIR: ca.pem, server.pem, server.key), and over HTTPS once more
 with a certificate of the same authority for another name (other.pem). On
-start it writes DIR/ports.json {"http": N, "https": N, "https_other_name": N,
+start it writes DIR/ports.json {"http": N, "https": N, "https_other_name": N, "other_ca": PEM,
 "ca": PATH} and prints "ready http=N https=N".
 
 Configuration-service paths (POST, signed): /v3/zntv_client_update,
@@ -135,16 +135,20 @@ def make_certificates(state_dir):
     service.zentrova.test (a name no resolver knows: the proxy tests reach it
     only through their proxy), and one from the same CA that names only
     other.zentrova.test (served on the "https_other_name" port: a peer whose
-    certificate does not match the host asked for)."""
+    certificate does not match the host asked for). Also a second CA that
+    signs nothing ("other_ca" in ports.json): a client that trusts only it
+    must refuse every peer here."""
     ca_key, ca = os.path.join(state_dir, "ca.key"), os.path.join(state_dir, "ca.pem")
+    other_ca_key, other_ca = os.path.join(state_dir, "other_ca.key"), os.path.join(state_dir, "other_ca.pem")
     key, cert = os.path.join(state_dir, "server.key"), os.path.join(state_dir, "server.pem")
     other_key, other = os.path.join(state_dir, "other.key"), os.path.join(state_dir, "other.pem")
-    if all(os.path.exists(p) for p in (ca, key, cert, other_key, other)):
-        return ca, (cert, key), (other, other_key)
+    if all(os.path.exists(p) for p in (ca, key, cert, other_key, other, other_ca)):
+        return ca, (cert, key), (other, other_key), other_ca
     run = lambda *a: subprocess.run(["openssl", *a], check=True, capture_output=True)
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "30",
-        "-subj", "/CN=Zentrova Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    for authority_key, authority, name in ((ca_key, ca, "Zentrova Test CA"), (other_ca_key, other_ca, "Another CA")):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", authority_key, "-out", authority, "-days",
+            "30", "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     for leaf_key, leaf, names in ((key, cert, "DNS:localhost,DNS:service.zentrova.test,IP:127.0.0.1"),
                                   (other_key, other, "DNS:other.zentrova.test")):
         csr = leaf + ".csr"
@@ -156,7 +160,7 @@ def make_certificates(state_dir):
                     "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n" % names)
         run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", leaf,
             "-days", "30", "-extfile", ext)
-    return ca, (cert, key), (other, other_key)
+    return ca, (cert, key), (other, other_key), other_ca
 
 
 # Fault modes by name, and those that take a value after a colon (with the
@@ -600,7 +604,7 @@ def main():
     if args.release is None and args.test_release:
         args.release = make_test_release(os.path.join(args.state, "release"))
     state = State(args)
-    ca, own, other = make_certificates(args.state)
+    ca, own, other, other_ca = make_certificates(args.state)
 
     plain = Server(("127.0.0.1", args.http_port), Handler)
     secure = Server(("127.0.0.1", args.https_port), Handler)
@@ -614,7 +618,7 @@ def main():
         threading.Thread(target=s.serve_forever, daemon=True).start()
     state.http_port = plain.server_address[1]
     ports = {"http": plain.server_address[1], "https": secure.server_address[1],
-             "https_other_name": other_name.server_address[1], "ca": ca}
+             "https_other_name": other_name.server_address[1], "ca": ca, "other_ca": other_ca}
     with open(os.path.join(args.state, "ports.json"), "w") as f:
         json.dump(ports, f)
     print("ready http=%d https=%d" % (ports["http"], ports["https"]), flush=True)

@@ -49,6 +49,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
                              std::function<void(double)> progress) {
     return net::WinHttpDownload(url, path, std::move(progress));
   };
+  env.download.ca_file = net::TrustedCaFile().string();
   env.download.proxy_for = [](const std::string& url) {
     const net::ProxyResolver resolve = net::CurrentProxyResolver();
     return resolve != nullptr ? resolve(url) : std::string();

@@ -247,6 +247,7 @@ varlo::Result ComponentDownload::DownloadWithRetry(const std::filesystem::path& 
     };
     // Through the system's proxy when it names one for this address.
     v.options.proxy = hooks_.proxy_for ? hooks_.proxy_for(c.url) : std::string();
+    v.options.ca_file = hooks_.ca_file;
     result = v.start(c.url, base::WideToUtf8(path.wstring()), {}, on_progress, on_speed).get();
     ZV_LOG("download {} times, result {}\n", attempt, static_cast<int>(result));
     if (result == varlo::SUCCESSED) {

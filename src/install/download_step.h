@@ -106,6 +106,9 @@ struct DownloadHooks {
   std::function<void(std::chrono::milliseconds)> sleep;
   // The proxy the system names for a URL ("" direct); unset: direct.
   std::function<std::string(const std::string& url)> proxy_for;
+  // The CA file the downloader verifies its peers against, the one every
+  // other request of the installer uses ("" the system's roots).
+  std::string ca_file;
   // OnDownloadProgress of the task: the component's percent, size and type.
   std::function<void(double percent, std::uint64_t size, data::ComponentType type)> on_progress;
   // Sends the "paused" status once when a pause is pending (the task clears it).

@@ -268,6 +268,33 @@ TEST_F(DownloadStepTest, ACancelBetweenAttemptsIsNeverLost) {
   }
 }
 
+// The downloader verifies its peers against the CA file the installer was
+// given, as every other request does: files from a server whose certificate
+// another CA issued are never taken; the right CA lets them through.
+TEST_F(DownloadStepTest, TheDownloaderTrustsTheInstallersCaFile) {
+  data::Component c = Served("store", 1, 70000);
+  c.url = "https://localhost:" + std::to_string(test_support::ServerPorts()["https"].get<int>()) + "/files/store.7z";
+  hooks_.attempts = 2;
+  hooks_.fallback = [](const std::string&, const fs::path&, std::function<void(double)>) {
+    return net::HttpResponse{{}, {}, 0, 60};  // the plain transport refuses the peer too
+  };
+  hooks_.ca_file = test_support::HostPath(test_support::ServerPorts()["other_ca"].get<std::string>());
+  {
+    install::ComponentDownload step(config_, record_, hooks_);
+    std::uint64_t finished = 0;
+    EXPECT_FALSE(step.Download({c}, finished));
+    EXPECT_EQ(record_.exit_code, 2);
+    EXPECT_FALSE(fs::exists(dir_ / "store.7z"));
+  }
+  record_ = {};
+  hooks_.ca_file = test_support::HostPath(test_support::ServerPorts()["ca"].get<std::string>());
+  install::ComponentDownload step(config_, record_, hooks_);
+  std::uint64_t finished = 0;
+  EXPECT_TRUE(step.Download({c}, finished));
+  EXPECT_EQ(record_.exit_code, 0);
+  EXPECT_EQ(install::FileMd5(dir_ / "store.7z"), install::FileMd5(test_support::HostPath(ZV_SERVER_STATE "/release/store.7z")));
+}
+
 // The wait itself ends when the run is stopped, not when its time is up.
 TEST(RunControl, AWaitEndsAtOnceWhenStopped) {
   install::RunControl control;

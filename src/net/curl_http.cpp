@@ -99,6 +99,11 @@ void SetTrustedCaFile(const std::filesystem::path& path) {
   g_ca_file = path;
 }
 
+std::filesystem::path TrustedCaFile() {
+  std::lock_guard lock(g_ca_lock);
+  return g_ca_file;
+}
+
 HttpResponse CurlPost(const std::string& url, const std::string& body) {
   SignedHeaders signed_headers;
   SignRequestHeaders(body, signed_headers);

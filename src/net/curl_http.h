@@ -29,6 +29,9 @@ HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path&
 
 // The CA bundle (PEM) to verify peers with; empty: the system's roots.
 void SetTrustedCaFile(const std::filesystem::path& path);
+// The file set there ("" when none: the system's roots). The segmented
+// downloader is handed the same file, so every peer is verified alike.
+std::filesystem::path TrustedCaFile();
 
 // Where each request's proxy comes from ("" or no resolver: direct). Set
 // once at start-up, before requests run.
