@@ -34,7 +34,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
     return result;
   };
   env.set_pre_registry = [&c] { return config::SetPreRegistry(c, *Process().paths); };
-  env.mark_install_unfinished = [] { MarkInstallUnfinished(true); };
+  env.mark_install_unfinished = MarkInstallUnfinished;
   env.set_post_registry = [&c](const std::vector<int>& types) {
     return config::SetPostRegistry(c, *Process().paths, types);
   };

@@ -106,7 +106,7 @@ std::optional<std::int32_t> Install::InstallStage() {
     return BadExit("protect folder fail");
   }
   if (!ReleaseUnzipTool()) return BadExit("release 7za fail");
-  if (task_.mark_install_unfinished) task_.mark_install_unfinished();
+  if (task_.mark_install_unfinished) task_.mark_install_unfinished(true);
   if (!InstallComps()) return BadExit("install comps fail");
   ZV_LOG("install comps success");
   std::vector<int> types;
@@ -120,6 +120,7 @@ std::optional<std::int32_t> Install::InstallStage() {
   if (task_.write_auto_start) task_.write_auto_start();
   if (used_cached_info_ && task_.cache) task_.cache->Remove(oem::OemTable::UpdateInfoKey(config_.channel_id));
   if (task_.mark_oem_counter) task_.mark_oem_counter("avr");
+  if (task_.mark_install_unfinished) task_.mark_install_unfinished(false);
   NotifyInstallEnd();
   return std::nullopt;
 }

@@ -26,9 +26,11 @@ struct TaskEnv {
   oem::OemTable* cache = nullptr;  // the per-channel update-information cache; may be null
   UpdateInfoRequest request_update_info;
   std::function<bool()> set_pre_registry;
-  // Marks the install unfinished before the setup programs run (they make
-  // the product look installed); the front end's shortcut step clears it.
-  std::function<void()> mark_install_unfinished;
+  // Marks the install unfinished (true) before the setup programs run (they
+  // make the product look installed), and clears the mark (false) when the
+  // task has done its last step: only an install cut short keeps it, so the
+  // next run installs again instead of handing over.
+  std::function<void(bool unfinished)> mark_install_unfinished;
   std::function<bool(const std::vector<int>& component_types)> set_post_registry;
   std::function<void()> register_product_shell;  // uninstall entry and URL protocol
   std::function<void()> write_auto_start;        // QuillonAutoStartSwitch and the switches

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 
 #include "base/md5.h"
@@ -100,9 +102,9 @@ class InstallTaskTest : public testing::Test {
     env_.now_ticks = [] { return std::int64_t{0}; };
     task_env_.request_update_info = [this] { return services::UpdateInfoResult{info_, 0, {}}; };
     task_env_.set_pre_registry = [this] { return Hook("pre"); };
-    task_env_.mark_install_unfinished = [this] {
-      Hook("unfinished");
-      setups_at_mark_ = setups_.size();
+    task_env_.mark_install_unfinished = [this](bool unfinished) {
+      Hook(unfinished ? "unfinished" : "finished");
+      if (unfinished) setups_at_mark_ = setups_.size();
     };
     task_env_.set_post_registry = [this](const std::vector<int>& types) {
       EXPECT_EQ(types, (std::vector<int>{1, 2}));
@@ -177,7 +179,7 @@ TEST_F(InstallTaskTest, FirstInstallRunsBothStagesInOrder) {
   EXPECT_EQ(setups_, (std::vector<std::string>{
                          R"(store --install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )",
                          R"(engine --install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )"}));
-  EXPECT_EQ(hooks_, (std::vector<std::string>{"pre", "unfinished", "post", "shell", "auto-start", "oem:avr"}));
+  EXPECT_EQ(hooks_, (std::vector<std::string>{"pre", "unfinished", "post", "shell", "auto-start", "oem:avr", "finished"}));
   EXPECT_EQ(setups_at_mark_, 0u);  // marked before any setup program could make the product look installed
   EXPECT_EQ(config_.quillon_main_version, "5.3.0.0");
   EXPECT_EQ(config_.exp_id.Get(), "exp-7");  // what SetPostRegistry writes as ExperimentId
@@ -239,6 +241,7 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
     EXPECT_EQ(front_->Codes().back(), 100);
     EXPECT_EQ(Statuses(true).back(), "InstallError");
     EXPECT_EQ(deleted_keys_, 1);
+    EXPECT_EQ(std::count(hooks_.begin(), hooks_.end(), "finished"), 0) << "a failed install keeps its mark";
     if (!c.message.empty()) {
       EXPECT_EQ(task->record().error_message[0], c.message);
     }

@@ -404,6 +404,35 @@ class WindowCase(unittest.TestCase):
         self.assertTrue(starts[1].startswith("Zentrova://app/callAppAutoAdaptiveEnv?"), starts)
         self.assertIn("&silent=1&", starts[1])
 
+    def test_an_install_whose_app_the_store_then_pauses_is_installed_on_the_next_run(self):
+        # The product installs, the store takes the app over and then reports
+        # a pause: the window asks whether to quit, and the user quits on the
+        # installing card, so the window's finishing step never runs. The
+        # install task had completed all the same: the next run finds the
+        # product installed instead of installing it again.
+        self.app_exe()
+        self.start("--app-install-mode=1")
+        self.consent_and_install()
+        self.assertTrue(wait_for(lambda: self.store_starts(), 240), self.ui.log()[-3000:])
+        self.wait_log("NotifyComplete", 60)
+        before = self.ui.created(BOX)
+        event = ('{"app_id":"com.game.one","state":"app_download_pause","progress":"0","completed_size":"1",'
+                 '"total_size":"2","download_speed":"3","is_installing_engine":false}')
+        rc, out = self.wine.run(ARGS.peer, "--client", "40001", "--send", "10008,50001," + event,
+                                "--run-ms", "500", timeout=60)
+        self.assertEqual(rc, 0, out)
+        self.assertTrue(wait_for(lambda: self.ui.created(BOX) > before, 30), self.ui.log()[-3000:])
+        self.ui.wait_layout(BOX, "confirm_btn")
+        time.sleep(0.3)
+        self.ui.click(BOX, "confirm_btn")
+        self.exit_code(60)
+        self.assertNotIn("-> install_complete_card", self.ui.log())
+        self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "InstallUnfinished"), ("REG_QWORD", 0))
+        self.ui.mark()
+        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
+        self.assertEqual(rc, 0, self.ui.log()[-3000:])
+        self.assertNotIn("start download client", self.ui.log())
+
     def test_auto_authorize_enables_the_install_button(self):
         self.start("--auto-authorize=1")
         time.sleep(0.5)
