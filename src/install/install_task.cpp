@@ -155,6 +155,15 @@ bool Install::RequestCompInfo() {
   config_.exp_id.Set(info->exp_id.value_or(""));
   std::vector<data::Component> list = info->components;
   if (!config_.full_install) FilterComponents(list, config_.client_type, config_.engine_type);
+  // A release of which nothing is for this machine would install nothing
+  // and end as a success: it is the release answer that is unusable here.
+  // (An install-only run from the SDK's cached release is left as it was.)
+  if (list.empty() && !used_cached_info_) {
+    ZV_LOG_ERROR("no component of the release is for this machine (client_type {}, engine_type {})",
+                 config_.client_type, config_.engine_type);
+    record_.exit_code = config::kExitUpdateInfoInvalid;
+    return false;
+  }
   components_ = std::move(list);
   obtained_ = true;
   total_size_ = 0;

@@ -99,6 +99,9 @@ class InstallTaskTest : public testing::Test {
     env_.delete_product_keys = [this] { ++deleted_keys_; };
     env_.is_reinstall = [] { return false; };
     env_.sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
+    // The download's waits too (the installer's own wait ends on a stop; a
+    // test's returns at once).
+    task_env_.download.sleep = env_.sleep;
     env_.now_ticks = [] { return std::int64_t{0}; };
     task_env_.request_update_info = [this] { return services::UpdateInfoResult{info_, 0, {}}; };
     task_env_.set_pre_registry = [this] { return Hook("pre"); };
@@ -246,6 +249,18 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
       EXPECT_EQ(task->record().error_message[0], c.message);
     }
   }
+}
+
+// A release of which nothing is for this machine installs nothing: the run
+// fails as an unusable answer instead of ending as a success.
+TEST_F(InstallTaskTest, AReleaseWithNothingForThisMachineFails) {
+  for (auto& c : info_.components) c.type = 2;  // engines only, and this machine takes none
+  config_.engine_type = 0;
+  auto task = Task();
+  EXPECT_EQ(task->Execute(), 6);
+  EXPECT_EQ(task->state(), install::kStateFailed);
+  EXPECT_TRUE(unzipped_.empty());
+  EXPECT_TRUE(setups_.empty());
 }
 
 // The service returns its result; the task records it in the run's record.
