@@ -32,8 +32,13 @@ bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem:
     info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     target.copy(info->FileName, target.size());
     moved = SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+  } else {
+    SetLastError(ERROR_REPARSE_ATTRIBUTE_CONFLICT);
   }
+  // The failure's code outlives the close, for the caller's log line.
+  const DWORD error = GetLastError();
   CloseHandle(h);
+  if (!moved) SetLastError(error);
   return moved;
 }
 

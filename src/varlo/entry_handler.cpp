@@ -77,6 +77,7 @@ int AbortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 struct WriteTarget {
   Slice* slice;
   TargetFile* file;
+  std::function<void(const std::string&)> say;  // the job's log
   SliceRequest request;
   AnswerHeaders answer;  // of the last response (a redirect's are replaced)
   std::string etag, last_modified;
@@ -126,7 +127,7 @@ size_t SliceWrite(char* data, size_t size, size_t count, void* user) {
   JudgeOnce(*target);
   if (*target->verdict != SliceAnswer::kAccept) return 0;
   const auto length = static_cast<std::int64_t>(size * count);
-  return target->slice->OnData(target->file, data, length) ? size * count : 0;
+  return target->slice->OnData(target->file, data, length, target->say) ? size * count : 0;
 }
 
 curl_slist* HeaderList(const Options& o) {
@@ -382,7 +383,8 @@ Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t 
   // file (200) instead of a part of it, which ends this round (Run starts over).
   const std::string if_range = partial ? validator_ : std::string();
   auto owned_target = std::make_unique<WriteTarget>(
-      WriteTarget{&slice, manager_->target_file(), {partial, from, slice.end(), if_range, manager_->file_size()}, {}, {}, {}, std::nullopt});
+      WriteTarget{&slice, manager_->target_file(), [this](const std::string& text) { Say(text); },
+                  {partial, from, slice.end(), if_range, manager_->file_size()}, {}, {}, {}, std::nullopt});
   WriteTarget* target = owned_target.get();
   Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, SliceWrite),
         "curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, __SliceWriteBodyCallback)");
@@ -583,6 +585,7 @@ Result EntryHandler::Transfer() {
   Say("Start downloading.\n");
   auto noted = Clock::now();
 
+  bool failed_start_round = false;  // a start failed in this round
   for (;;) {
     while (paused_ && !stop_event_.WaitFor(std::chrono::milliseconds(50))) {
     }
@@ -620,15 +623,21 @@ Result EntryHandler::Transfer() {
         const bool was_idle = Running() == 0;
         const Result started = StartSlice(*slice, SliceBuffer(options_.disk_cache_size, share),
                                           options_.max_speed == -1 ? -1 : options_.max_speed / share);
-        if (started == SUCCESSED) {
-          if (was_idle) curl_multi_perform(multi_, &running);
+        // When nothing ran before, the start is said; a failed one counts
+        // as a running transfer for one more round, so the loop goes on to
+        // pick the slice again instead of ending with nothing running.
+        if (started == SUCCESSED && was_idle) {
+          curl_multi_perform(multi_, &running);
           Say(FormatLine("Slice<%d> start downloading.\n", slice->index()));
-        } else {
+        } else if (started != SUCCESSED && was_idle) {
           Say(FormatLine("Slice<%d> start downloading failed: %s.\n", slice->index(), std::string(ResultName(started)).c_str()));
+          failed_start_round = true;
         }
       }
     }
-    if (Running() == 0 && !paused_) break;
+    const bool hold_for_failed_start = failed_start_round;
+    failed_start_round = false;
+    if (Running() == 0 && !paused_ && !hold_for_failed_start) break;
   }
 
   Say("Downloading end.\n");

@@ -1,5 +1,7 @@
 #include "varlo/slice.h"
 
+#include "varlo/slice_manager.h"
+
 #include <new>
 
 namespace varlo {
@@ -76,15 +78,21 @@ bool Slice::WriteBuffer(TargetFile* file) {
   return stored == size;
 }
 
-bool Slice::OnData(TargetFile* file, const char* data, std::int64_t length) {
+bool Slice::OnData(TargetFile* file, const char* data, std::int64_t length,
+                   const std::function<void(const std::string&)>& say) {
   std::lock_guard lock(lock_);
   if (!file) return false;
   if (end_ >= 0 && begin_ + written_ + static_cast<std::int64_t>(buffer_.size()) + length > end_ + 1) return false;
-  if (limit_ == 0) {
+  const auto write_direct = [&] {
     const std::int64_t stored = file->Write(begin_ + written_, data, length);
     written_ += stored;
+    if (stored != length && say) {
+      say(FormatLine("Warning: only write a part of buffer to file: %lld/%lld.\n", static_cast<long long>(stored),
+                     static_cast<long long>(length)));
+    }
     return stored == length;
-  }
+  };
+  if (limit_ == 0) return write_direct();
   const std::int64_t room = limit_ - static_cast<std::int64_t>(buffer_.size());
   if (length <= room) {
     buffer_.insert(buffer_.end(), data, data + length);
@@ -98,9 +106,7 @@ bool Slice::OnData(TargetFile* file, const char* data, std::int64_t length) {
     return true;
   }
   // Larger than the whole buffer: straight to the file.
-  const std::int64_t stored = file->Write(begin_ + written_, data, length);
-  written_ += stored;
-  return stored == length;
+  return write_direct();
 }
 
 bool Slice::Flush(TargetFile* file, std::int64_t* expected, std::int64_t* stored) {

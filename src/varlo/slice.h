@@ -7,6 +7,8 @@
 // write position are guarded by `lock_`.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -67,7 +69,10 @@ class Slice {
   // begin + written. False when the data could not be stored whole, and
   // (storing nothing) when it would run past the slice's end: bytes beyond
   // it belong to a neighbouring slice.
-  bool OnData(TargetFile* file, const char* data, std::int64_t length);
+  // A direct write to the file that stored only part of the data is also
+  // said through `say` ("Warning: only write a part of buffer to file: ...").
+  bool OnData(TargetFile* file, const char* data, std::int64_t length,
+              const std::function<void(const std::string&)>& say = {});
   // Writes the buffer out; false on a short write (the buffer is dropped).
   bool Flush(TargetFile* file, std::int64_t* expected = nullptr, std::int64_t* stored = nullptr);
   // The slice loses its recorded progress (it will be fetched from its start).

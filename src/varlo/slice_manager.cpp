@@ -1,5 +1,6 @@
 #include "varlo/slice_manager.h"
 
+#include "base/last_error.h"
 #include "base/remove_tree.h"
 
 #include <chrono>
@@ -69,7 +70,7 @@ Result SliceManager::MakeSlices(bool accepts_ranges) {
     std::lock_guard lock(file->mutex());
     if (!file->is_open() &&
         (!TargetFile::Create(file->path(), file_size_ < 0 ? 0 : file_size_) || !file->Open())) {
-      Say(FormatLine("Create target file failed, GLE: %d.\n", errno));
+      Say(FormatLine("Create target file failed, GLE: %d.\n", static_cast<int>(base::LastSystemError())));
       return CREATE_TARGET_FILE_FAILED;
     }
   }
@@ -265,8 +266,8 @@ Result SliceManager::Finish(bool check_hash) {
                    static_cast<long long>(ahead), static_cast<long long>(size), md5_.empty() ? ", failed" : ""));
   }
   if (!target_file_ || !target_file_->Rename(PathOf(target_))) {
-    Say(FormatLine("Rename file failed, GLE: %u, %s => %s.\n", static_cast<unsigned>(errno), tmp_path_.c_str(),
-                      target_.c_str()));
+    Say(FormatLine("Rename file failed, GLE: %u, %s => %s.\n", static_cast<unsigned>(base::LastSystemError()),
+                   tmp_path_.c_str(), target_.c_str()));
     return RENAME_TMP_FILE_FAILED;
   }
   std::error_code ec;

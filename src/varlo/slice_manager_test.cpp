@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/last_error.h"
 #include "varlo/file_hash.h"
 
 namespace {
@@ -49,6 +50,32 @@ class SliceManagerTest : public testing::Test {
   std::string messages_;
   std::int64_t now_ = 1765600000;
 };
+
+// A direct write that stores less than it was given is said, and fails.
+TEST_F(SliceManagerTest, AShortDirectWriteIsSaid) {
+  varlo::TargetFile closed(dir_ / "never-opened.varlo");  // every write stores nothing
+  varlo::Slice slice(0, 0, 99);
+  const std::string data(10, 'x');
+  std::string said;
+  EXPECT_FALSE(slice.OnData(&closed, data.data(), 10, [&](const std::string& m) { said += m; }));
+  EXPECT_EQ(said, "Warning: only write a part of buffer to file: 0/10.\n");
+}
+
+// The target file's creation failure quotes the system's own code (on
+// Windows GetLastError, which the C runtime's errno does not equal: a missing
+// path is 3 there against errno 2): a file stands where its folder would be.
+TEST_F(SliceManagerTest, CreateFailureQuotesTheSystemsCode) {
+  std::ofstream(dir_ / "blocker") << "a file, not a folder";
+  target_ = (dir_ / "blocker" / "engine.7z").string();
+  auto m = Manager();
+  m->set_file_size(1000);
+  EXPECT_EQ(m->MakeSlices(true), varlo::CREATE_TARGET_FILE_FAILED);
+  // The same open, failing the same way, read here.
+  EXPECT_EQ(std::fopen((dir_ / "blocker" / "engine.7z.varlo").string().c_str(), "rb+"), nullptr);
+  const unsigned long code = base::LastSystemError();
+  EXPECT_NE(messages_.find("Create target file failed, GLE: " + std::to_string(code) + ".\n"), std::string::npos)
+      << messages_;
+}
 
 TEST_F(SliceManagerTest, DownloadThroughBuffersAndFinish) {
   options_.slice_policy = 2;
