@@ -138,16 +138,33 @@ TEST(EnvFactsWin, ProcessCpuUsageAndPrivateMemory) {
     while (spin.load(std::memory_order_relaxed)) n = n * 3 + 1;
     std::printf("spun %llu\n", static_cast<unsigned long long>(n & 1));
   });
+  // What the process really used over the sample, as its share of the CPU
+  // time all the machine's processors had (what the probe reports): on a
+  // loaded machine the spinning thread gets less than a processor, and the
+  // probe must say what it got, not what it would have had on an idle one.
+  const auto ticks = [](const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+  const auto process_time = [&] {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    return ticks(kernel) + ticks(user);
+  };
+  const auto machine_time = [&] {
+    FILETIME idle, kernel, user;  // kernel includes idle
+    GetSystemTimes(&idle, &kernel, &user);
+    return ticks(kernel) + ticks(user);
+  };
+  const std::uint64_t process_before = process_time(), machine_before = machine_time();
   const auto start = std::chrono::steady_clock::now();
   const int usage = GetProcessCpuUsage(GetCurrentProcessId());
   const auto waited = std::chrono::steady_clock::now() - start;
+  const std::uint64_t process_used = process_time() - process_before, machine_used = machine_time() - machine_before;
   spin = false;
   busy.join();
   EXPECT_GE(waited, std::chrono::milliseconds(250));  // the first sample only records
-  // One thread busy for the whole sample is one processor's share of the
-  // machine (100 / processors percent); at least half of that is seen.
-  const int processors = static_cast<int>(std::thread::hardware_concurrency());
-  EXPECT_GE(usage, std::max(1, 50 / processors)) << "one spinning thread of " << processors;
+  ASSERT_GT(machine_used, 0u);
+  const double measured = 100.0 * static_cast<double>(process_used) / static_cast<double>(machine_used);
+  EXPECT_NEAR(usage, measured, 1.0 + measured / 2) << "the process's share of the machine's CPU time";
+  EXPECT_GE(usage, 0);
   EXPECT_LE(usage, 100);
 
   const std::uint64_t before = GetProcessPrivateMemoryKb(GetCurrentProcess());

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,11 +23,31 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return s.str();
 }
 
-// A fresh folder in the temporary directory, named after the running test:
-// ctest runs the tests of one program in parallel.
+// A token of this test run, in the names of its folders: a second test run
+// on the same machine (another clone, CI beside a developer) never shares
+// them. Kept in the environment, so that a death test's re-run of this
+// program (which computes its folders again) finds the same ones.
+inline const std::string& ProcessToken() {
+  static const std::string token = [] {
+    if (const char* inherited = std::getenv("ZV_TEST_RUN_TOKEN"); inherited && *inherited) return std::string(inherited);
+    std::random_device random;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string fresh = std::to_string(random()) + std::to_string(static_cast<unsigned long long>(now) % 1000000);
+#ifdef _WIN32
+    _putenv_s("ZV_TEST_RUN_TOKEN", fresh.c_str());
+#else
+    setenv("ZV_TEST_RUN_TOKEN", fresh.c_str(), 1);
+#endif
+    return fresh;
+  }();
+  return token;
+}
+
+// A fresh folder in the temporary directory, named after the running test
+// (ctest runs the tests of one program in parallel) and this process.
 inline std::filesystem::path FreshTestDir(const std::string& prefix) {
   const auto dir = std::filesystem::temp_directory_path() /
-                   (prefix + testing::UnitTest::GetInstance()->current_test_info()->name());
+                   (prefix + ProcessToken() + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
