@@ -92,6 +92,10 @@ TEST(SilentFrontEnd, InstalledProductIsHandedOverWithoutRunningTheTask) {
   EXPECT_EQ(rig.task->executions, 0);
   EXPECT_EQ(rig.events, (std::vector<std::string>{"start", "complete"}));
   EXPECT_EQ(rig.launches, 1);
+  // Its shortcuts are made again: a run cut short after its install task
+  // completed but before its shortcut step left none.
+  EXPECT_EQ(rig.desktop, 1);
+  EXPECT_EQ(rig.start_menu, 1);
 }
 
 TEST(SilentFrontEnd, FailureReportsAndMakesNoShortcuts) {

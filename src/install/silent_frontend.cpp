@@ -40,6 +40,11 @@ void InstallSilent::Exec() {
   if (env_.report_common_action) env_.report_common_action("start");
   if (env_.is_product_installed && env_.is_product_installed()) {
     NotifyState({kStateComplete, {}, {}, {}});
+    // As on the window's installed path, the shortcuts are made again: a run
+    // cut short after its install task had completed (and cleared its
+    // unfinished mark) but before its shortcut step left none. The desktop
+    // one is made only once, by its mark.
+    if (config_.install_action != 1) ShortcutStep();
     return;
   }
   RunTask();

@@ -47,13 +47,21 @@ class UpdateInfoTest(unittest.TestCase):
         with open(self.log, encoding="utf-8", errors="replace") as f:
             return rc, f.read()
 
+    def assert_release_taken(self, rc, log):
+        # The server's test release offers an engine and a store part only,
+        # neither of which this machine takes (engine type 0): the answer is
+        # read and used, and then nothing of it is for this machine, which
+        # ends the run as an unusable answer instead of a success.
+        self.assertEqual(rc, 6, log)
+        self.assertIn("no component of the release is for this machine (client_type -1, engine_type 0)", log)
+
     def client_update_requests(self):
         return [r for r in self.control("/__control/requests") if r["path"] == "/v3/zntv_client_update"]
 
     def test_release_over_verified_https(self):
         self.wine.reg_set(ADMIN_SETTINGS_KEY, "ServiceHost", "REG_SZ", "localhost:%d" % self.ports["https"])
         rc, log = self.run_installer()
-        self.assertEqual(rc, 0, log)
+        self.assert_release_taken(rc, log)
         self.assertIn("release offered: 5.3.0.0 exp_id: exp-local components: 2", log)
         self.assertIn("component: engine type 2 version 5.3.0.0 size 300000", log)
         requests = self.client_update_requests()
@@ -70,7 +78,7 @@ class UpdateInfoTest(unittest.TestCase):
         self.wine.reg_set(ADMIN_SETTINGS_KEY, "ServiceTestHost", "REG_SZ", "localhost:%d" % self.ports["https"])
         self.wine.reg_set(USER_PRODUCT_KEY, "api_debug_mode", "REG_QWORD", 1)
         rc, log = self.run_installer()
-        self.assertEqual(rc, 0, log)
+        self.assert_release_taken(rc, log)
         self.assertIn("release offered: 5.3.0.0", log)
 
     def test_unusable_answers_end_with_exit_code_6(self):
