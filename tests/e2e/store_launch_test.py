@@ -25,8 +25,11 @@ class StoreLaunchTest(unittest.TestCase):
         cls.exe = os.path.join(cls.work, "installer.exe")
         subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}'], check=True)
         cls.log = cls.wine.installer_log()
-        # Where the installer looks for the store: the engine's versioned folder.
-        cls.store_dir = cls.wine.c_drive("Program Files", "Corvell", "Zentrova", "Application", "1.0.0.0")
+        # Where the installer looks for the store: the engine's versioned
+        # folder. The product is installed there (its version registered, the
+        # store and the emulator in that folder), so every run hands over at
+        # once without installing.
+        cls.store_dir = cls.wine.c_drive("Program Files", "Corvell", "Zentrova", "Application", "5.3.0.0")
         cls.store_log = os.path.join(cls.store_dir, "ipc_peer.jsonl")
 
     @classmethod
@@ -43,6 +46,8 @@ class StoreLaunchTest(unittest.TestCase):
                 os.remove(path)
         os.makedirs(self.store_dir, exist_ok=True)
         shutil.copy(ARGS.peer, os.path.join(self.store_dir, "Zentrova.exe"))
+        shutil.copy(ARGS.peer, os.path.join(self.store_dir, "ZentrovaEmulator.exe"))
+        self.wine.reg_set(PRODUCT_KEY + r"\ZentrovaEmulator", "Version", "REG_SZ", "5.3.0.0")
 
     def store_events(self, kind):
         return [e for e in read_jsonl(self.store_log) if e["event"] == kind]
@@ -106,10 +111,19 @@ class StoreLaunchTest(unittest.TestCase):
                 self.assertTrue(self.wait_for(lambda: self.store_events("exit"), 20))
 
     def test_failed_cold_start_is_reported(self):
-        os.remove(os.path.join(self.store_dir, "Zentrova.exe"))
-        rc, log = self.run_installer("--pseudo-protocol=Zentrova://x")
+        # The installed product's store cannot be started: a folder stands
+        # at its name (the product still counts as installed, so the run
+        # goes straight to the hand-over). The store is not started, and the
+        # failure is reported with the refusal's code.
+        store = os.path.join(self.store_dir, "Zentrova.exe")
+        os.remove(store)
+        os.makedirs(store)
+        try:
+            rc, log = self.run_installer("--pseudo-protocol=Zentrova://x")
+        finally:
+            os.rmdir(store)
         self.assertEqual(rc, 0, log)
-        self.assertIn("execute store fail, error_code: 2, protocol_string: Zentrova://x", log)
+        self.assertRegex(log, r"execute store fail, error_code: [1-9]\d*, protocol_string: Zentrova://x")
         self.assertEqual(self.launch_report(log), {"protocol": "Zentrova://x", "result": "0"})
 
     def test_window_activation_url_when_nothing_is_configured(self):
