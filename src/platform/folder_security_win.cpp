@@ -11,6 +11,7 @@
 
 #include "base/final_path_win.h"
 #include "platform/checked_write_win.h"
+#include "platform/system_folders_win.h"
 #include "base/relative_open_win.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -81,19 +82,9 @@ DWORD AdoptExisting(const std::wstring& folder, PACL dacl) {
 // systems the product is installed on); Wine 8 keeps no security
 // descriptors and reads every file as owned by the running account.
 bool ProbeOwnersKept() {
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminsOnlyFolderSddl, SDDL_REVISION_1, &raw, nullptr)) {
-    return true;
-  }
-  const LocalPtr descriptor(raw);
-  wchar_t program_data[MAX_PATH] = {};
-  if (!ExpandEnvironmentStringsW(L"%ProgramData%", program_data, MAX_PATH)) return true;
-  GUID id{};
-  wchar_t text[40] = {};
-  if (FAILED(CoCreateGuid(&id)) || StringFromGUID2(id, text, 40) == 0) return true;
-  const std::wstring probe = std::wstring(program_data) + L"\\ZentrovaOwnerProbe-" + text;
-  SECURITY_ATTRIBUTES sa{sizeof sa, raw, FALSE};
-  if (!CreateDirectoryW(probe.c_str(), &sa)) return true;  // cannot tell: strict
+  // The descriptor names Administrators as the owner.
+  const std::wstring probe = CreateFreshAdminsOnlyFolder(ProgramDataFolder(), L"ZentrovaOwnerProbe-");
+  if (probe.empty()) return true;  // cannot tell: strict
   bool kept = true;
   HANDLE h = CreateFileW(probe.c_str(), READ_CONTROL | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
