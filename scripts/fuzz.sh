@@ -35,7 +35,20 @@ cmake --build --preset fuzz
 
 targets=${FUZZ_TARGETS:-$(cd tests/fuzz/corpus && ls)}
 # Targets whose input is JSON text also get the JSON tokens.
-json_targets=" install_config update_info self_update_policy service_answers ipc_packet index_file "
+json_targets=" install_config update_info self_update_policy service_answers ipc_packet index_file stored_json "
+
+# The longest input a target is given: what its format really carries (the
+# collector's frames and answers up to 64 KiB, the ini files read up to 64 KiB,
+# a skin archive, a PE image with its block); 4096 bytes for the rest.
+max_len_of() {
+    case $1 in
+        telemetry_response) echo 66000 ;;
+        skin_zip) echo 131072 ;;
+        ini_text|ipc_packet|layout_xml) echo 65536 ;;
+        pe_stamp|config_block|index_file|stored_json|update_info|service_answers) echo 16384 ;;
+        *) echo 4096 ;;
+    esac
+}
 
 run_one() {
     local name=$1 work=$root/build/fuzz/work/$1
@@ -46,7 +59,8 @@ run_one() {
     [[ $json_targets == *" $name "* ]] && cat tests/fuzz/dict/json.dict >>"$work/dict"
     [ -f "tests/fuzz/dict/$name.dict" ] && cat "tests/fuzz/dict/$name.dict" >>"$work/dict"
     [ -s "$work/dict" ] && dict_args=(-dict="$work/dict")
-    "$bin" -max_total_time="$SECONDS_EACH" -runs="$RUNS" -print_final_stats=1 -rss_limit_mb=2048 \
+    "$bin" -max_total_time="$SECONDS_EACH" -runs="$RUNS" -max_len="$(max_len_of "$name")" \
+        -print_final_stats=1 -rss_limit_mb=2048 \
         -timeout=10 -artifact_prefix="$work/findings/" "${dict_args[@]}" \
         "$work/corpus" "$root/tests/fuzz/corpus/$name" >"$work/log" 2>&1 || true
     # One line per run, so the executions of several runs (the corpus carries
@@ -57,7 +71,7 @@ run_one() {
     printf '%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "${execs:-?}" "${speed:-?}" \
         "$(find "$work/findings" -type f | wc -l)" >>"$work/runs.tsv"
 }
-export -f run_one
+export -f run_one max_len_of
 export root SECONDS_EACH RUNS json_targets
 
 echo "fuzz: $(wc -w <<<"$targets") targets, ${SECONDS_EACH} s each (runs limit: $RUNS), $JOBS at a time"

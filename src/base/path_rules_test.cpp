@@ -10,7 +10,7 @@ TEST(PathRules, FourPartVersions) {
   }
   // What a standard user could write into the per-user hive to move a folder.
   for (const char* v : {"..\\..\\..\\x", "../x", "5.3.0", "5.3.0.0.1", "v5.3.0.0", "5.3.0.x", "", "5..3.0",
-                        ".5.3.0.0", "5.3.0.0.", "5.3.0.0\\..", "C:\\x", "5.3.0.0 ", "12345678901.0.0.0"}) {
+                        ".5.3.0.0", "5.3.0.0.", "5.3.0.0\\..", "C:\\x", "5.3.0.0 ", "12345678901.0.0.0", "5.3.0."}) {
     EXPECT_FALSE(base::IsFourPartVersion(std::string_view(v))) << v;
   }
   EXPECT_TRUE(base::IsFourPartVersion(std::wstring_view(L"5.3.0.0")));
@@ -22,7 +22,7 @@ TEST(PathRules, SafeFolderNames) {
     EXPECT_TRUE(base::IsSafeFolderName(n)) << n;
   }
   for (const char* n : {"", ".", "..", "a\\b", "a/b", "C:", "c:x", "..\\x", "a..b", "x.", "x ", "CON", "con",
-                        "nul.txt", "Aux", "COM1", "lpt9.log", "PRN ", "a<b", "a|b", "a?", "a*", "a\"b", "a\tb"}) {
+                        "nul.txt", "Aux", "COM1", "lpt9.log", "PRN ", "nul .txt", "CON .log", "a<b", "a|b", "a?", "a*", "a\"b", "a\tb"}) {
     EXPECT_FALSE(base::IsSafeFolderName(n)) << n;
   }
   EXPECT_FALSE(base::IsSafeFolderName(std::string(129, 'a')));
@@ -34,7 +34,7 @@ TEST(PathRules, HttpsUrls) {
     EXPECT_TRUE(base::IsHttpsUrl(url)) << url;
   }
   for (const char* url : {"http://h/x", "", "https://", "https:///x", "https://\\\\srv\\x", "file:///C:/x.exe",
-                          "C:\\Windows\\System32\\calc.exe", " https://h", "javascript:alert(1)", "https:// h"}) {
+                          "C:\\Windows\\System32\\calc.exe", " https://h", "javascript:alert(1)", "https:// h", "https://@h", "https://@"}) {
     EXPECT_FALSE(base::IsHttpsUrl(url)) << url;
   }
 }

@@ -25,6 +25,10 @@ TEST(SplitCommandLine, WindowsArgumentRules) {
       // The program name takes no escapes: a backslash before its quote is kept.
       {L"\"C:\\a\\\" b", {L"C:\\a\\", L"b"}},
       {L"a.exe\t--x=1\t\t2", {L"a.exe", L"--x=1", L"2"}},
+      // A backslash before a blank is a backslash; the quoted argument after it stands alone.
+      {L"a.exe x\\ \"y z\"", {L"a.exe", L"x\\", L"y z"}},
+      // An empty quoted pair, then a doubled quote inside quotes is one quote.
+      {L"a.exe \"\"a\"\"\"b", {L"a.exe", L"a\"b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(config::SplitCommandLine(c.line), c.args) << testing::PrintToString(std::wstring(c.line));
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "base/md5.h"
 #include "install/comp_info.h"
+#include "install/install_task.h"
 #include "support/test_support.h"
 
 namespace {
@@ -293,6 +295,39 @@ TEST_F(DownloadStepTest, TheDownloaderTrustsTheInstallersCaFile) {
   EXPECT_TRUE(step.Download({c}, finished));
   EXPECT_EQ(record_.exit_code, 0);
   EXPECT_EQ(install::FileMd5(dir_ / "store.7z"), install::FileMd5(test_support::HostPath(ZV_SERVER_STATE "/release/store.7z")));
+}
+
+// A user who pauses and then cancels: the paused downloader is stopped too,
+// so the run ends as cancelled instead of waiting on a job nobody resumes.
+TEST_F(DownloadStepTest, ACancelWhileTheDownloadIsPausedStopsTheDownloader) {
+  data::Component c = Served("engine", data::kComponentStoreClient, 300000);  // kept by any machine's filter
+  c.url = Url("/files/engine.7z?rate=20000");
+  config_.install_action = 1;
+  install::InstallEnv env;
+  install::TaskEnv task_env;
+  task_env.request_update_info = [&] { return services::UpdateInfoResult{data::ClientUpdateInfo{"5.3.0.0", {}, {c}}, 0, {}}; };
+  task_env.download.downloader = &varlo_;
+  task_env.download.stalls = &stalls_;
+  install::Install task(config_, {}, env, task_env);
+  auto run = std::async(std::launch::async, [&] { return task.Execute(); });
+  // The job is running once its file-information request is under way.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (varlo_.state() != 1 && std::chrono::steady_clock::now() < deadline &&
+         run.wait_for(10ms) == std::future_status::timeout) {
+  }
+  ASSERT_EQ(varlo_.state(), 1) << "the run ended first, with "
+                                << (run.wait_for(0s) == std::future_status::ready ? run.get() : -1);
+  task.Pause();
+  EXPECT_EQ(varlo_.state(), 2);
+  task.Cancel();
+  EXPECT_EQ(varlo_.state(), 0) << "the paused job is stopped";
+  if (run.wait_for(60s) != std::future_status::ready) {
+    varlo_.stop();  // let the run end so the test can report instead of hanging
+    FAIL() << "the cancelled run did not end";
+  }
+  EXPECT_EQ(run.get(), 102);
+  EXPECT_EQ(task.state(), install::kStateCancelled);
+  EXPECT_FALSE(fs::exists(dir_ / "engine.7z"));
 }
 
 // The wait itself ends when the run is stopped, not when its time is up.

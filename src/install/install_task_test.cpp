@@ -391,6 +391,70 @@ TEST_F(InstallTaskTest, InstallOnlyNeedsTheCachedReleaseOfItsChannel) {
   EXPECT_FALSE(cache.GetUpdateInfo(3101)) << "the cache entry is used once";
 }
 
+// The SDK process is asked for the channel only when an SDK product started
+// the installer and the run downloads and installs.
+TEST_F(InstallTaskTest, TheSdkIsQueriedOnlyForAnSdkProduct) {
+  const struct {
+    const char* what;
+    std::string sdk_product;
+    std::int32_t action;
+    int queries;
+  } cases[] = {
+      {"SDK product, download and install", "prx", 0, 1},
+      {"no SDK product", "", 0, 0},
+      {"SDK product, download only", "prx", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    int queries = 0;
+    task_env_.query_sdk = [&] { ++queries; };
+    config_.sdk_product = c.sdk_product;
+    config_.install_action = c.action;
+    EXPECT_EQ(Task()->Execute(), 0);
+    EXPECT_EQ(queries, c.queries);
+  }
+}
+
+// Without an SDK product an install-only run has no release to install:
+// a release another run cached for the channel is neither used nor spent.
+TEST_F(InstallTaskTest, InstallOnlyWithoutAnSdkProductLeavesTheCacheAlone) {
+  config_.install_action = 2;
+  config_.channel_id = 3101;
+  oem::OemTable cache(dir_ / "db", "test-key");
+  ASSERT_TRUE(cache.PutUpdateInfo(3101, info_));
+  task_env_.cache = &cache;
+  auto task = Task();
+  EXPECT_EQ(task->Execute(), 105);
+  EXPECT_FALSE(task->used_cached_info());
+  EXPECT_TRUE(setups_.empty());
+  EXPECT_TRUE(unzipped_.empty());
+  EXPECT_TRUE(cache.GetUpdateInfo(3101));
+}
+
+// An install action the installer does not know runs no stage: nothing is
+// fetched, written or run, and the task completes.
+TEST_F(InstallTaskTest, AnUnknownInstallActionRunsNoStage) {
+  for (const std::int32_t action : {3, -1, 2147483647}) {
+    SCOPED_TRACE(action);
+    SetUp();
+    bool asked = false;
+    task_env_.request_update_info = [&] {
+      asked = true;
+      return services::UpdateInfoResult{info_, 0, {}};
+    };
+    config_.install_action = action;
+    auto task = Task();
+    EXPECT_EQ(task->Execute(), 0);
+    EXPECT_EQ(task->state(), install::kStateComplete);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(hooks_.empty());
+    EXPECT_TRUE(unzipped_.empty());
+    EXPECT_TRUE(setups_.empty());
+    EXPECT_EQ(front_->Codes(), (std::vector<int>{1, 8}));
+  }
+}
+
 TEST_F(InstallTaskTest, CancelledDownloadEndsAsCancelled) {
   info_.components[0].md5 = "00000000000000000000000000000000";  // forces a download
   task_env_.download.attempts = 1;

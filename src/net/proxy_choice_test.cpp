@@ -43,6 +43,9 @@ TEST(ProxyChoice, Bypass) {
       {"http://svc.example", "svc.example", true},
       {"svc.exam*le", "svc.example", true},
       {"svc.example", "other.svc.example", false},
+      {"intranet*", "intranet", true},
+      {"intranet*", "intranet.corp", true},
+      {"intranet*", "my.intranet", false},
   };
   for (const Case& c : cases) EXPECT_EQ(net::Bypassed(c.list, c.host), c.bypassed) << c.list << " " << c.host;
 }
@@ -52,6 +55,11 @@ TEST(ProxyChoice, HostOf) {
   EXPECT_EQ(net::HostOf("https://User@Svc.Example:8443/v3/x?y").scheme, "https");
   EXPECT_EQ(net::HostOf("http://[::1]:80/").host, "::1");
   EXPECT_EQ(net::HostOf("localhost/x").host, "");
+  EXPECT_EQ(net::HostOf("https://h?x=1").host, "h");
+  EXPECT_EQ(net::HostOf("https://h#f").host, "h");
+  // The user information ends at the last '@' of the authority.
+  EXPECT_EQ(net::HostOf("http://u:p@ss@h/").host, "h");
+  EXPECT_EQ(net::HostOf("http://h/p@q").host, "h");
 }
 
 }  // namespace

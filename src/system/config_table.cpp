@@ -97,13 +97,21 @@ bool InstallStateTable::Put(const std::string& package_name, const nlohmann::jso
   }
 }
 
+std::optional<nlohmann::json> ReadInstallState(std::string_view text) {
+  nlohmann::json state = base::ParseJson(text, false);
+  if (state.is_discarded() || !state.is_object()) return std::nullopt;
+  return state;
+}
+
 std::optional<nlohmann::json> InstallStateTable::Get(const std::string& package_name) {
   if (!db_) return std::nullopt;
   try {
     SQLite::Statement s(*db_, "SELECT install_state FROM install_states where package_name=?");
     s.bind(1, package_name);
     if (!s.executeStep()) return std::nullopt;
-    return base::ParseJson(s.getColumn(0).getString());
+    std::optional<nlohmann::json> state = ReadInstallState(s.getColumn(0).getString());
+    if (!state) ZV_LOG_ERROR("stored install state of {} is no JSON object", package_name);
+    return state;
   } catch (const std::exception& e) {
     ZV_LOG_ERROR("read install state of {} failed: {}", package_name, e.what());
     return std::nullopt;
@@ -113,6 +121,14 @@ std::optional<nlohmann::json> InstallStateTable::Get(const std::string& package_
 }  // namespace config_table
 
 namespace oem {
+
+std::optional<data::ClientUpdateInfo> ReadCachedUpdateInfo(std::string_view text) {
+  try {
+    return base::ParseJson(text).get<data::ClientUpdateInfo>();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 OemTable::OemTable(const std::filesystem::path& db_folder, std::string cipher_key)
     : ConfigTable(db_folder / "OTable.db", std::move(cipher_key)) {}
@@ -124,12 +140,9 @@ std::string OemTable::UpdateInfoKey(std::uint64_t channel) {
 std::optional<data::ClientUpdateInfo> OemTable::GetUpdateInfo(std::uint64_t channel) {
   const auto row = Get(UpdateInfoKey(channel));
   if (!row) return std::nullopt;
-  try {
-    return base::ParseJson(row->value).get<data::ClientUpdateInfo>();
-  } catch (const std::exception& e) {
-    ZV_LOG_ERROR("cached update info of channel {} does not parse: {}", channel, e.what());
-    return std::nullopt;
-  }
+  std::optional<data::ClientUpdateInfo> info = ReadCachedUpdateInfo(row->value);
+  if (!info) ZV_LOG_ERROR("cached update info of channel {} does not parse", channel);
+  return info;
 }
 
 bool OemTable::PutUpdateInfo(std::uint64_t channel, const data::ClientUpdateInfo& info) {

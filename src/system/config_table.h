@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +58,10 @@ class ConfigTable {
 
 namespace oem {
 
+// A cached release as its row stores it: the same checks as the service's
+// answer (components with plain file names); nothing when it fails them.
+std::optional<data::ClientUpdateInfo> ReadCachedUpdateInfo(std::string_view text);
+
 class OemTable : public config_table::ConfigTable {
  public:
   // Opens "<db_folder>/OTable.db".
@@ -70,6 +75,10 @@ class OemTable : public config_table::ConfigTable {
 }  // namespace oem
 
 namespace config_table {
+
+// A stored install state: a JSON object, nested no deeper than outside JSON;
+// nothing for anything else.
+std::optional<nlohmann::json> ReadInstallState(std::string_view text);
 
 class InstallStateTable {
  public:

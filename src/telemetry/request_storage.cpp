@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "base/json_parse.h"
 #include "base/text.h"
 #include "telemetry/sdk_log.h"
 
@@ -29,9 +30,6 @@ void Power(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3_result_double(context, std::pow(sqlite3_value_double(argv[0]), sqlite3_value_double(argv[1])));
 }
 
-std::string ParamsJson(const StringMap& params) {
-  return nlohmann::json(params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 constexpr const char* kInsert =
     "INSERT INTO vexlor_events (event_code, priority, report_count, event_time, event_content, "
@@ -131,7 +129,7 @@ std::int64_t RequestStorage::Insert(VexlorRequest& request, bool running) {
 
 std::int64_t RequestStorage::InsertWith(SQLite::Statement& insert, VexlorRequest& request, bool running) {
   try {
-    const std::string json = ParamsJson(request.params);
+    const std::string json = StoredParamsText(request.params);
     insert.reset();
     insert.bind(1, request.event_code);
     insert.bind(2, request.priority);
@@ -181,7 +179,7 @@ void RequestStorage::Update(const VexlorRequest& request, bool release) {
         std::string("UPDATE vexlor_events SET event_content = ?, report_count = ?, last_upload_failed_time = ?") +
         (release ? ", running = ?" : "") + " WHERE id=" + std::to_string(request.row_id);
     SQLite::Statement update(*db_, sql);
-    const std::string json = ParamsJson(request.params);
+    const std::string json = StoredParamsText(request.params);
     update.bind(1, json.data(), static_cast<int>(json.size()));
     update.bind(2, static_cast<std::int64_t>(request.report_count));
     update.bind(3, platform_.now_seconds());
@@ -195,11 +193,12 @@ void RequestStorage::Update(const VexlorRequest& request, bool release) {
 void RequestStorage::UpdateAfterFailure(const VexlorRequest& request) { Update(request, false); }
 void RequestStorage::UpdateAfterFailureAndRelease(const VexlorRequest& request) { Update(request, true); }
 
-namespace {
+std::string StoredParamsText(const StringMap& params) {
+  return nlohmann::json(params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
-// The stored parameters: a JSON object of strings, else nothing.
-std::optional<StringMap> ReadParams(const std::string& text) {
-  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+std::optional<StringMap> ReadStoredParams(std::string_view text) {
+  const nlohmann::json j = base::ParseJson(text, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   StringMap params;
   for (const auto& [key, value] : j.items()) {
@@ -208,8 +207,6 @@ std::optional<StringMap> ReadParams(const std::string& text) {
   }
   return params;
 }
-
-}  // namespace
 
 std::vector<RequestPtr> RequestStorage::LoadPendingRequests() {
   std::vector<RequestPtr> out;
@@ -222,7 +219,7 @@ std::vector<RequestPtr> RequestStorage::LoadPendingRequests() {
       const std::int64_t id = select.getColumn("id").getInt64();
       const SQLite::Column content = select.getColumn("event_content");
       const std::string text(static_cast<const char*>(content.getBlob()), static_cast<std::size_t>(content.getBytes()));
-      const std::optional<StringMap> params = ReadParams(text);
+      const std::optional<StringMap> params = ReadStoredParams(text);
       if (!params) {
         // It can never be sent, and left in place it would stay first in
         // the order and, ten of them, hold back every later event.

@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "telemetry/vexlor_types.h"
@@ -29,6 +31,12 @@ class Statement;
 }
 
 namespace telemetry {
+
+// An event's parameters as a row stores them (a JSON object of strings) and
+// back. Reading takes only that form, nested no deeper than any outside JSON;
+// anything else is nothing (the row can never be sent).
+std::string StoredParamsText(const StringMap& params);
+std::optional<StringMap> ReadStoredParams(std::string_view text);
 
 class RequestStorage {
  public:

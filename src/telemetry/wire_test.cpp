@@ -162,9 +162,63 @@ TEST(Wire, RequestPackageHoldsTheEventRecord) {
   EXPECT_EQ(record.Field(5)->AsStringMap()->at("v"), "a%3Db%26c");
   EXPECT_EQ(record.Field(7)->number, 1700000000123LL);
   EXPECT_EQ(record.Field(8)->number, 1);
-  // Without "event_time" the fallback stands in.
-  DecodeResult r2 = DecodeFields(EncodeRequestPackage("k", "e", {}, 42));
-  EXPECT_EQ(AsStruct(std::move(r2.fields)).Field(4)->items[0].Field(7)->number, 42);
+  // Without a readable "event_time" the fallback stands in.
+  for (const StringMap& params : {StringMap{}, StringMap{{"event_time", ""}}, StringMap{{"event_time", "abc"}},
+                                  StringMap{{"event_time", "-"}}}) {
+    DecodeResult r2 = DecodeFields(EncodeRequestPackage("k", "e", params, 42));
+    ASSERT_EQ(r2.error, "");
+    EXPECT_EQ(AsStruct(std::move(r2.fields)).Field(4)->items[0].Field(7)->number, 42)
+        << (params.empty() ? "none" : params.begin()->second);
+  }
+}
+
+// The collector inflates the deciphered body as gzip (header 1f 8b), not as
+// a raw or zlib stream.
+TEST(Wire, SealedBodyIsGzip) {
+  const std::string key = "0123456789ABCDEF";
+  const std::string plain(3000, 'z');
+  const auto body = SealBody(plain, key);
+  ASSERT_TRUE(body);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+  EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k, k);
+  std::string raw(body->size(), '\0');
+  int n1 = 0, n2 = 0;
+  ASSERT_EQ(EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(raw.data()), &n1,
+                              reinterpret_cast<const unsigned char*>(body->data()), static_cast<int>(body->size())),
+            1);
+  ASSERT_EQ(EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(raw.data()) + n1, &n2), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  raw.resize(static_cast<std::size_t>(n1 + n2));
+  ASSERT_GE(raw.size(), 18u);
+  EXPECT_EQ(raw.substr(0, 3), Bytes({0x1f, 0x8b, 0x08}));
+  EXPECT_LT(raw.size(), plain.size());
+}
+
+TEST(Wire, AnAnswerThatInflatesPastItsLimitIsRefused) {
+  const std::string key = "0123456789ABCDEF";
+  const std::string plain(10000, 'a');  // a few dozen bytes sealed
+  const auto body = SealBody(plain, key);
+  ASSERT_TRUE(body);
+  EXPECT_LT(body->size(), 200u);
+  EXPECT_EQ(OpenBody(*body, key, plain.size()), plain);
+  EXPECT_FALSE(OpenBody(*body, key, plain.size() - 1));
+  EXPECT_FALSE(OpenBody(*body, key, 100));
+}
+
+TEST(Wire, AFrameWhoseLengthFieldDisagreesIsRefused) {
+  const std::string frame = *Frame("socket package");
+  ASSERT_TRUE(Unframe(frame));
+  EXPECT_EQ(*Unframe(frame), "socket package");
+  for (const int delta : {-1, +1, +256}) {
+    std::string bent = frame;
+    const int length = ((static_cast<unsigned char>(bent[0]) << 8) | static_cast<unsigned char>(bent[1])) + delta;
+    bent[0] = static_cast<char>((length >> 8) & 0xFF);
+    bent[1] = static_cast<char>(length & 0xFF);
+    EXPECT_FALSE(Unframe(bent)) << delta;
+  }
+  EXPECT_FALSE(Unframe(frame + "x"));
+  EXPECT_FALSE(Unframe(frame.substr(0, frame.size() - 1)));
 }
 
 // A body whose gzip form is a multiple of 16 bytes still gets a whole block
@@ -255,6 +309,9 @@ TEST(Wire, ResponsesAreReadAsTheUploadDecides) {
   EXPECT_EQ(ReadResponse(CollectorAnswer(key, 0), key).verdict, ResponseVerdict::kAccepted);
   EXPECT_EQ(ReadResponse(CollectorAnswer(key, 7), key).result, 7);
   EXPECT_EQ(ReadResponse(CollectorAnswer(key, -1), key).verdict, ResponseVerdict::kRejected);
+  // Only -1 is a refusal; another negative result is an answer like any other.
+  EXPECT_EQ(ReadResponse(CollectorAnswer(key, -2), key).verdict, ResponseVerdict::kAccepted);
+  EXPECT_EQ(ReadResponse(CollectorAnswer(key, -2), key).result, -2);
   struct Bad {
     const char* what;
     std::string bytes;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "varlo/answer_headers.h"
 #include "varlo/slice_answer.h"
 #include "varlo/slice_pick.h"
 
@@ -42,29 +43,7 @@ std::string AsciiLower(std::string text) {
 }
 
 size_t ParseHeader(char* data, size_t size, size_t count, void* user) {
-  auto* info = static_cast<FileInfo*>(user);
-  const std::string line(data, size * count);
-  const size_t colon = line.find(": ");
-  if (colon != std::string::npos) {
-    const std::string name = AsciiLower(line.substr(0, colon));
-    std::string value = line.substr(colon + 2);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
-    if (name == "content-length") {
-      try {
-        info->content_length = std::stoll(value);
-      } catch (const std::exception&) {
-        info->content_length = -1;
-      }
-    } else if (name == "content-md5") {
-      info->content_md5 = value;
-    } else if (name == "etag") {
-      info->etag = value;
-    } else if (name == "last-modified") {
-      info->last_modified = value;
-    } else if (name == "accept-ranges") {
-      if (AsciiLower(value) == "none") info->accepts_ranges = false;
-    }
-  }
+  ReadInfoHeader(std::string_view(data, size * count), *static_cast<FileInfo*>(user));
   return size * count;
 }
 
@@ -79,8 +58,7 @@ struct WriteTarget {
   TargetFile* file;
   std::function<void(const std::string&)> say;  // the job's log
   SliceRequest request;
-  AnswerHeaders answer;  // of the last response (a redirect's are replaced)
-  std::string etag, last_modified;
+  SliceHeaders headers;  // of the last response (a redirect's are replaced)
   std::optional<SliceAnswer> verdict;  // decided at the first body byte
 };
 
@@ -88,35 +66,12 @@ namespace {
 
 void JudgeOnce(WriteTarget& target) {
   if (target.verdict) return;
-  target.answer.validator = Validator(target.etag, target.last_modified);
-  target.verdict = JudgeSliceAnswer(target.request, target.answer);
+  target.headers.answer.validator = Validator(target.headers.etag, target.headers.last_modified);
+  target.verdict = JudgeSliceAnswer(target.request, target.headers.answer);
 }
 
 size_t SliceHeader(char* data, size_t size, size_t count, void* user) {
-  auto* target = static_cast<WriteTarget*>(user);
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new response (after a redirect or a 100): nothing of the last one counts.
-    target->answer = AnswerHeaders{};
-    target->etag.clear();
-    target->last_modified.clear();
-    const size_t blank = line.find(' ');
-    if (blank != std::string::npos) target->answer.status = std::strtol(line.c_str() + blank + 1, nullptr, 10);
-    return size * count;
-  }
-  const size_t colon = line.find(':');
-  if (colon == std::string::npos) return size * count;
-  const std::string name = AsciiLower(line.substr(0, colon));
-  std::string value = line.substr(colon + 1);
-  value.erase(0, value.find_first_not_of(" \t"));
-  if (name == "content-range") {
-    target->answer.content_range = value;
-  } else if (name == "etag") {
-    target->etag = value;
-  } else if (name == "last-modified") {
-    target->last_modified = value;
-  }
+  ReadSliceHeader(std::string_view(data, size * count), static_cast<WriteTarget*>(user)->headers);
   return size * count;
 }
 
@@ -384,7 +339,7 @@ Result EntryHandler::StartSlice(Slice& slice, std::int64_t buffer, std::int64_t 
   const std::string if_range = partial ? validator_ : std::string();
   auto owned_target = std::make_unique<WriteTarget>(
       WriteTarget{&slice, manager_->target_file(), [this](const std::string& text) { Say(text); },
-                  {partial, from, slice.end(), if_range, manager_->file_size()}, {}, {}, {}, std::nullopt});
+                  {partial, from, slice.end(), if_range, manager_->file_size()}, {}, std::nullopt});
   WriteTarget* target = owned_target.get();
   Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, SliceWrite),
         "curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, __SliceWriteBodyCallback)");
@@ -460,8 +415,8 @@ void EntryHandler::HandleFinished() {
       slice.set_status(kSliceFailed);
     } else if (verdict != SliceAnswer::kAccept) {
       Say(FormatLine("Slice<%d> answer refused (%s): HTTP %ld, Content-Range: %s.\n", slice.index(),
-                     std::string(SliceAnswerName(verdict)).c_str(), target->answer.status,
-                     target->answer.content_range.c_str()));
+                     std::string(SliceAnswerName(verdict)).c_str(), target->headers.answer.status,
+                     target->headers.answer.content_range.c_str()));
       slice.set_status(kSliceFailed);
       slice.add_failure();
     } else if (rc != CURLE_OK) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "varlo/answer_headers.h"
 #include "varlo/slice_manager.h"
 #include "varlo/stop_event.h"
 #include "varlo/varlo.h"
@@ -19,14 +20,6 @@
 namespace varlo {
 
 struct WriteTarget;  // what a slice transfer's callbacks write to (entry_handler.cpp)
-
-struct FileInfo {
-  bool accepts_ranges = true;
-  std::int64_t content_length = -1;
-  std::string content_md5;
-  std::string redirect_url;
-  std::string etag, last_modified;
-};
 
 class EntryHandler {
  public:

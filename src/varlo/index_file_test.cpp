@@ -43,6 +43,20 @@ TEST(IndexFile, RoundTripAndUnknownSize) {
   EXPECT_EQ(decoded.record, record);
 }
 
+// A server may redirect to an address that is not UTF-8: the index is still
+// written (the bad bytes replaced), and it reads back.
+TEST(IndexFile, ARedirectThatIsNotUtf8IsSaved) {
+  auto record = Sample();
+  record.redirect_url = "https://cdn/\xff\xfe/engine.7z";
+  std::string bytes;
+  ASSERT_NO_THROW(bytes = varlo::EncodeIndex(record));
+  const auto decoded = varlo::DecodeIndex(bytes);
+  ASSERT_EQ(decoded.result, varlo::SUCCESSED);
+  EXPECT_EQ(decoded.record.redirect_url, "https://cdn/\xEF\xBF\xBD\xEF\xBF\xBD/engine.7z");
+  EXPECT_EQ(decoded.record.url, record.url);
+  EXPECT_EQ(decoded.record.slices, record.slices);
+}
+
 TEST(IndexFile, UnusableIndexes) {
   const std::string body = varlo::EncodeIndex(Sample()).substr(29);
   const std::string magic(varlo::kIndexMagic);

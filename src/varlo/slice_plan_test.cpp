@@ -23,6 +23,10 @@ TEST(CutSlices, Policies) {
       {"one byte more gives 10 MiB + the rest", 15 * MiB + 1, true, 0, 0,
        {{1, 0, 10 * MiB - 1}, {2, 10 * MiB, 15 * MiB}}},
       {"small file", 1, true, 0, 0, {{1, 0, 0}}},
+      // An empty file needs no request: the job writes it at once.
+      {"empty file", 0, true, 0, 0, {}},
+      {"empty file, fixed size", 0, true, 1, 4, {}},
+      {"empty file, by count", 0, true, 2, 3, {}},
       {"fixed size", 10, true, 1, 4, {{1, 0, 3}, {2, 4, 7}, {3, 8, 9}}},
       {"fixed size dividing evenly", 8, true, 1, 4, {{1, 0, 3}, {2, 4, 7}}},
       {"count: the last slice takes the rest", 10, true, 2, 3, {{1, 0, 2}, {2, 3, 5}, {3, 6, 9}}},

@@ -62,6 +62,8 @@ void ConfigSeeds() {
       uR"(x.exe --download-directory "D:\Games\Zentrova\\" a\\\"b "c d" --disable-self-update "1" )",
       uR"(x.exe --force-channel=-1 --mode=99999999999 --pullup-type= --sdk-product)",
       u"x.exe --app-id=\u7f51\u6613 --install-action 2",
+      uR"(a.exe x\ "y z")",
+      uR"(a.exe ""a"""b)",
   };
   int n = 0;
   for (const auto& line : lines) Put("command_line", "line" + std::to_string(++n), Utf16(line));
@@ -145,6 +147,39 @@ void DownloaderSeeds() {
   Put("slice_answer", "whole_200", slice(false, 0, -1, 200, "\n\n\nMon, 14 Dec 2026 10:00:00 GMT"));
   Put("slice_answer", "changed", slice(true, 100, 99, 200, "\"v1\"\n\n\"v2\"\n"));
   Put("slice_answer", "weak_etag", slice(true, 5, -1, 206, "W/\"v1\"\nbytes 5-9/10\nW/\"v1\"\n"));
+}
+
+void ReaderSeeds() {
+  Put("answer_headers", "redirect_then_file",
+      "HTTP/1.1 302 Found\r\nLocation: https://cdn/engine.7z\r\nContent-Length: 154\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nContent-Length: 15728641\r\nETag: \"5d41402a\"\r\n"
+      "Last-Modified: Mon, 14 Dec 2026 10:00:00 GMT\r\nContent-MD5: rL0Y20zC+Fzt72VPzMSk2A==\r\n\r\n");
+  Put("answer_headers", "slice_206",
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/2 206\r\ncontent-range: bytes 10485760-15728640/15728641\r\n"
+      "etag: W/\"weak\"\r\naccept-ranges: none\r\n\r\n");
+  Put("answer_headers", "odd_numbers",
+      "HTTP/1.1 2060\nContent-Length: -1\nContent-Length: 99999999999999999999\nContent-Length: 12 \n");
+
+  Put("ini_text", "counter", "[ZentrovaInstaller.exe]\r\nlogid=41\r\n\r\n[seq_time]\r\ntimestamp=1765600000\r\n");
+  Put("ini_text", "utf16", "\xff\xfe" + Utf16(u"[zentrovainstaller.exe]\r\n  LOGID = 9223372036854775806\r\n"));
+  Put("ini_text", "twice_and_garbage",
+      "x=1\n[ZentrovaInstaller.exe\n[ZentrovaInstaller.exe]\nother=2\n[seq_time]\ntimestamp = 7 \r\r\n"
+      "[ ZentrovaInstaller.exe ]\nlogid=-3\n");
+
+  Put("proxy_choice", "per_scheme",
+      "http=proxy.corp:8080;https=sproxy.corp:8443\n<local>;*.corp;intranet*\nhttps://u:p@ss@Intranet/x?y=1");
+  Put("proxy_choice", "one_for_all", "127.0.0.1:3128 ftp=x:1\n\nhttp://[::1]:80/path");
+  Put("proxy_choice", "query_only", "https=\nhttp://cdn.example\nhttps://h?x=1");
+
+  Put("stored_json", "event_params", R"({"A1":"ZentrovaInstaller","event_time":"1765600000123","k":"\u7f51"})");
+  Put("stored_json", "install_state",
+      R"({"pkgname":"com.demo.game","status":"active","percent":"24.5","completedLength":"1024",)"
+      R"("totalLength":"4096","downloadSpeed":"0","engineProgress":false,"code":0})");
+  Put("stored_json", "cached_release",
+      R"({"version":"5.0.1.10","exp_id":"e7","components":[{"size":1048576,"type":1,"name":"ZentrovaStore",)"
+      R"("url":"https://127.0.0.1:8443/files/store.7z","md5":"0cc175b9c0f1b6a831c399e269772661",)"
+      R"("version":"5.0.1.10"}]})");
+  Put("stored_json", "deep", std::string(200, '[') + std::string(200, ']'));
 }
 
 void IpcSeeds() {
@@ -232,6 +267,7 @@ int main(int argc, char** argv) {
   ConfigSeeds();
   ServiceSeeds();
   DownloaderSeeds();
+  ReaderSeeds();
   IpcSeeds();
   CodecSeeds();
   DeviceSeeds();
