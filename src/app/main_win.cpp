@@ -103,6 +103,12 @@ void UseDownloadFolder(config::GlobalConfig& c) {
 bool Initialize() {
   Services& s = Process();
   const base::SystemFolders folders = platform::QuerySystemFolders();
+  if (folders.temp.empty()) {
+    // No temporary folder (neither the system nor %TMP%/%TEMP% names one):
+    // nowhere for the log or the run's files; never the drive's root instead.
+    s.early_exit_code = config::kExitFailedWithoutCode;
+    return false;
+  }
   base::LogStart(std::filesystem::path(folders.temp + L"\\Corvell\\Zentrova"), "quillon_install");
   ZV_LOG("[cmd]: {}", base::WideToUtf8(GetCommandLineW()));
   for (const std::string& ignored : config::Config().options.IgnoredArguments()) {
@@ -120,6 +126,14 @@ bool Initialize() {
   config::GlobalConfig& c = config::Config();
   const std::wstring executable = platform::ModulePath();
   config::Init(c, {executable, s.paths.get(), &platform::MachineDriveProbe(), [] { return app::IsProductInstalled(); }});
+  if (c.own_file_unreadable) {
+    // Without its own bytes the installer cannot know its channel or what it
+    // was stamped to install: it stops rather than install as someone else.
+    ZV_LOG_ERROR("the installer cannot read its own file \"{}\": nothing is installed without its configuration",
+                 executable);
+    s.early_exit_code = config::kExitFailedWithoutCode;
+    return false;
+  }
   ZV_LOG("install dir: {} data dir: {} component dir: {}", c.install_dir, c.data_dir, c.component_dir);
   // From here on files and programs are named by full path; the folder the
   // installer was started in (often Downloads, the user's) is no place for
@@ -215,7 +229,7 @@ void Uninitialize() {
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/, int /*show*/) {
   if (!Initialize()) {
     Uninitialize();
-    return 0;
+    return Process().early_exit_code;
   }
   app::StoreDeviceIdentifier(*Process().paths);
   app::StartEnvStatusReport(*Process().paths);

@@ -39,6 +39,9 @@ struct Services {
   // or replace it between its writing and its loading.
   std::filesystem::path tools_dir;
   bool com_initialised = false;
+  // What the process ends with when the start-up stops it (0: a normal end,
+  // such as a self-update handing over).
+  int early_exit_code = 0;
   // Prepares the first window while the start-up waits for the policy
   // answer (PrepareWindowInBackground); joined at shut-down.
   std::thread window_preparation;

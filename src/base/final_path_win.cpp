@@ -1,8 +1,30 @@
 #include "base/final_path_win.h"
 
+#include <winternl.h>
+
 #include <vector>
 
 namespace base {
+namespace {
+
+// The kernel's name of the file object, when it is a drive path
+// ("\??\C:\..."): what Wine gives where its GetFinalPathNameByHandleW
+// fails for paths past 260 characters. Windows names devices there
+// ("\Device\HarddiskVolume3\..."), which is no answer: "".
+std::wstring ObjectDrivePath(HANDLE handle) {
+  std::vector<unsigned char> buffer(sizeof(UNICODE_STRING) + 65536 + 16);
+  ULONG size = 0;
+  if (NtQueryObject(handle, static_cast<OBJECT_INFORMATION_CLASS>(1 /* ObjectNameInformation */), buffer.data(),
+                    static_cast<ULONG>(buffer.size()), &size) < 0) {
+    return L"";
+  }
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  const std::wstring text(name->Buffer ? name->Buffer : L"", name->Length / sizeof(wchar_t));
+  if (text.size() < 7 || text.compare(0, 4, L"\\??\\") != 0 || text[5] != L':' || text[6] != L'\\') return L"";
+  return text.substr(4);
+}
+
+}  // namespace
 
 std::wstring FinalPathOf(HANDLE handle) {
   std::vector<wchar_t> buffer(1024);
@@ -11,6 +33,7 @@ std::wstring FinalPathOf(HANDLE handle) {
     buffer.resize(n + 1);
     n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
   }
+  if (n == 0 && GetLastError() == ERROR_MORE_DATA) return ObjectDrivePath(handle);
   if (n == 0 || n >= buffer.size()) return L"";
   std::wstring path(buffer.data(), n);
   if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);

@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include "base/long_path.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -43,14 +45,17 @@ void Logger::Start(const std::filesystem::path& folder, std::string_view name) {
   std::call_once(started_, [&] {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
-      RemoveAllWithRetry(folder);
+    // A deep temporary folder (a long user name, a redirected profile) may
+    // pass 260 characters: such paths are used in their extended form.
+    const fs::path where = LongPathForm(folder);
+    if (fs::exists(where, ec) && !fs::is_directory(where, ec)) {
+      RemoveAllWithRetry(where);
     }
-    fs::create_directories(folder, ec);
+    fs::create_directories(where, ec);
     path_ = folder / (std::string(name) + ".log");
     // Only where its path says: a link planted at the log's name (or on the
     // way) leaves the run without a log rather than appending elsewhere.
-    file_.Open(path_);
+    file_.Open(LongPathForm(path_));
     process_id_ = CurrentProcessId();
     enabled_.store(true, std::memory_order_release);
     writer_ = std::thread([this] { WriterLoop(); });

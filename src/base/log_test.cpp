@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/long_path.h"
+#include "base/remove_tree.h"
 #include "support/test_support.h"
 
 #include <cstdlib>
@@ -109,6 +111,28 @@ TEST_F(LogTest, FileInPlaceOfFolderIsReplaced) {
   logger.Log(base::LogSite{1, base::kLogInfo, "f", "F"}, 1, "hello");
   logger.Stop();
   EXPECT_NE(ReadFile(dir_ / "Zentrova" / "quillon_install.log").find("[F]: hello"), std::string::npos);
+}
+
+// A temporary folder deep enough that the log's path passes 260 characters
+// (and one past 300): the log is written where it was asked for.
+TEST_F(LogTest, ALogPastTwoHundredSixtyCharactersIsWritten) {
+  for (const std::size_t length : {270u, 330u, 600u}) {
+    SCOPED_TRACE(length);
+    fs::path folder = dir_;
+    while (folder.wstring().size() < length) folder /= std::string(40, 'd');
+    folder /= "Corvell";
+    base::Logger logger;
+    logger.Start(folder, "quillon_install");
+    logger.Log(base::LogSite{1, base::kLogInfo, "f", "F"}, 1, "deep");
+    logger.Stop();
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_directory(base::LongPathForm(folder), ec)) << ec.message();
+    EXPECT_TRUE(fs::exists(base::LongPathForm(folder / "quillon_install.log"), ec)) << ec.message();
+    EXPECT_EQ(logger.path(), folder / "quillon_install.log");
+    EXPECT_NE(ReadFile(base::LongPathForm(folder / "quillon_install.log")).find("[F]: deep"), std::string::npos);
+  }
+  // Past 260 characters only the handle-based removal reaches everything.
+  EXPECT_TRUE(base::RemoveTree(dir_));
 }
 
 TEST(CutForLog, LongValuesAreCutOnACharacterBoundary) {

@@ -1,6 +1,7 @@
 #include "config/global_config.h"
 
 #include "base/log.h"
+#include "base/long_path.h"
 #include "base/text.h"
 #include "config/config_block.h"
 
@@ -41,7 +42,10 @@ void ParseCmd(GlobalConfig& c) {
 }
 
 bool ReadInstallConfig(GlobalConfig& c, const std::filesystem::path& executable) {
-  const BlockReadResult block = ReadConfigBlock(executable);
+  // Started from a folder deeper than 260 characters, the file is read
+  // through its extended-length form.
+  const BlockReadResult block = ReadConfigBlock(base::LongPathForm(executable));
+  c.own_file_unreadable = block.status == BlockStatus::kSizeFailed;
   if (block.status != BlockStatus::kOk) {
     ZV_LOG_ERROR("{}", BlockStatusMessage(block.status));
     c.install_source.clear();

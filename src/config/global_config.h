@@ -58,6 +58,9 @@ struct GlobalConfig : InstallConfig {
   std::string install_source;  // the JSON text as read, pseudo-protocol URL cut out
   std::string from_source;     // copy of install_source, sent in reports
   std::string rid;
+  // The installer's own file could not be opened, so whether it carries a
+  // configuration is unknown: the run must not go on with the defaults.
+  bool own_file_unreadable = false;
 };
 
 // The process's record (created on first use, never destroyed).
@@ -69,7 +72,8 @@ void ParseCmd(GlobalConfig& config);
 
 // Reads and checks the block appended to `executable`; on success sets
 // install_source and from_source to its JSON text, else empties them and logs
-// why ("compare magic failed." and the like).
+// why ("compare magic failed." and the like). A file that cannot be opened
+// at all sets own_file_unreadable.
 bool ReadInstallConfig(GlobalConfig& config, const std::filesystem::path& executable);
 
 // Chooses the JSON source (the from-source option, else the block appended to

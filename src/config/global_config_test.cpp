@@ -6,9 +6,12 @@
 #include <fstream>
 #include <thread>
 
+#include "base/long_path.h"
+#include "base/remove_tree.h"
 #include "base/text.h"
 #include "config/config_block.h"
 #include "config/config_test_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -61,6 +64,36 @@ TEST(InitInstallConfig, BadBlockOrTypeKeepsEveryDefault) {
   EXPECT_EQ(t.install_source, R"({"channel_id":9,"install_mode":true})");
   fs::remove(no_block);
   fs::remove(typed);
+}
+
+// Started from a folder deeper than 260 characters, the installer still
+// reads its configuration; a file that cannot be opened at all is said, not
+// taken for an installer without one.
+TEST(InitInstallConfig, AnInstallerDeeperThanTwoHundredSixtyCharactersReadsItsBlock) {
+  const fs::path root = test_support::FreshTestDir("zv_deep_exe_");
+  fs::path folder = root;
+  while (folder.wstring().size() < 300) folder /= std::string(40, 'd');
+  fs::create_directories(base::LongPathForm(folder));
+  const fs::path exe = folder / "ZentrovaInstaller.exe";
+  std::ofstream(base::LongPathForm(exe), std::ios::binary)
+      << "MZ fake body" << config::BuildConfigBlock(R"({"channel_id":3101,"app_id":"com.a"})");
+  auto c = ConfigWithArgs({});
+  config::InitInstallConfig(c, exe);
+  EXPECT_EQ(c.channel_id, 3101u);
+  EXPECT_EQ(c.install_source, R"({"channel_id":3101,"app_id":"com.a"})");
+  EXPECT_FALSE(c.own_file_unreadable);
+
+  auto missing = ConfigWithArgs({});
+  config::InitInstallConfig(missing, folder / "gone.exe");
+  EXPECT_TRUE(missing.own_file_unreadable);
+  EXPECT_EQ(missing.channel_id, 2000u);
+
+  const auto no_block = WriteFakeExe("zv_unstamped.exe", "");
+  auto unstamped = ConfigWithArgs({});
+  config::InitInstallConfig(unstamped, no_block);
+  EXPECT_FALSE(unstamped.own_file_unreadable) << "an installer without a block is a plain one";
+  fs::remove(no_block);
+  EXPECT_TRUE(base::RemoveTree(root));
 }
 
 TEST(InitInstallConfig, PseudoProtocolIsCutAndCarouselBuilt) {

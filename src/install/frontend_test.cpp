@@ -6,6 +6,9 @@
 #include <map>
 #include <thread>
 
+#include "base/log.h"
+#include "support/test_support.h"
+
 namespace {
 
 using nlohmann::json;
@@ -87,8 +90,15 @@ TEST(SilentFrontEnd, CompletionLaunchesTheStoreAndMakesShortcuts) {
 }
 
 TEST(SilentFrontEnd, InstalledProductIsHandedOverWithoutRunningTheTask) {
+  const auto dir = test_support::FreshTestDir("zv_silent_installed_");
+  base::LogStart(dir, "run");
   Rig rig(install::kStateComplete, false, /*installed=*/true);
   rig.front->Exec();
+  base::LogStop();
+  EXPECT_NE(test_support::ReadFile(dir / "run.log")
+                .find("the product is installed: nothing to install, handing over to the store"),
+            std::string::npos);
+  std::filesystem::remove_all(dir);
   EXPECT_EQ(rig.task->executions, 0);
   EXPECT_EQ(rig.events, (std::vector<std::string>{"start", "complete"}));
   EXPECT_EQ(rig.launches, 1);

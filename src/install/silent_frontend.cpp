@@ -1,5 +1,7 @@
 #include "install/silent_frontend.h"
 
+#include "base/log.h"
+
 namespace install {
 
 bool InstallSilent::NotifyState(const InstallState& state) {
@@ -39,6 +41,12 @@ void InstallSilent::WakeExec() {
 void InstallSilent::Exec() {
   if (env_.report_common_action) env_.report_common_action("start");
   if (env_.is_product_installed && env_.is_product_installed()) {
+    // A run that ends at once says why: nothing was installed on purpose.
+    if (config_.pullup_type != 0) {
+      ZV_LOG("the product is installed: nothing to install, handing over to the store");
+    } else {
+      ZV_LOG("the product is installed: nothing to install, the store is not started (pullup_type 0)");
+    }
     NotifyState({kStateComplete, {}, {}, {}});
     // As on the window's installed path, the shortcuts are made again: a run
     // cut short after its install task had completed (and cleared its

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <filesystem>
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -14,15 +17,42 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id) {
   return out;
 }
 
+std::wstring EnvironmentValue(const wchar_t* name) {
+  std::vector<wchar_t> value(MAX_PATH);
+  DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  if (n >= value.size()) {
+    value.resize(n);
+    n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  }
+  return n > 0 && n < value.size() ? std::wstring(value.data(), n) : std::wstring();
+}
+
+// GetTempPathW answers at most MAX_PATH characters and fails for a longer
+// %TMP% or %TEMP% (a deep profile): the folder is then taken from them as
+// that function would (TMP, then TEMP), when it is an absolute path.
+std::wstring TempFolder() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n > 0 && n <= MAX_PATH) return std::wstring(temp, n);
+  for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+    const std::wstring value = EnvironmentValue(name);
+    if (value.empty()) continue;
+    std::vector<wchar_t> full(32768);
+    const DWORD m = GetFullPathNameW(value.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (m > 0 && m < full.size() && std::filesystem::path(std::wstring(full.data(), m)).is_absolute()) {
+      return std::wstring(full.data(), m);
+    }
+  }
+  return L"";
+}
+
 }  // namespace
 
 base::SystemFolders QuerySystemFolders() {
   base::SystemFolders folders;
   folders.program_files = KnownFolder(FOLDERID_ProgramFiles);
   folders.app_data = KnownFolder(FOLDERID_RoamingAppData);
-  wchar_t temp[MAX_PATH + 1] = {};
-  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-  folders.temp.assign(temp, n > MAX_PATH ? 0 : n);
+  folders.temp = TempFolder();
   while (!folders.temp.empty() && folders.temp.back() == L'\\') folders.temp.pop_back();
   return folders;
 }
@@ -30,9 +60,16 @@ base::SystemFolders QuerySystemFolders() {
 std::wstring ProgramDataFolder() { return KnownFolder(FOLDERID_ProgramData); }
 
 std::wstring ModulePath() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::wstring(path, n);
+  // A buffer that the name fills completely may have cut it: grown until the
+  // name fits (an installer started from a folder deeper than MAX_PATH).
+  std::vector<wchar_t> path(MAX_PATH);
+  while (path.size() <= 32768) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return L"";
+    if (n < path.size()) return std::wstring(path.data(), n);
+    path.resize(path.size() * 2);
+  }
+  return L"";
 }
 
 std::wstring SystemFolder() {

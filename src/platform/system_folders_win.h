@@ -19,7 +19,8 @@ std::wstring ProgramDataFolder();
 // taken from; "" when it cannot be read.
 std::wstring SystemFolder();
 
-// Full path of the running executable (at most MAX_PATH characters).
+// Full path of the running executable, at any length; "" when the loader
+// cannot tell it.
 std::wstring ModulePath();
 
 }  // namespace platform
