@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "app/product_state.h"
+#include "base/busy_retry.h"
 #include "base/text.h"
 #include "config/global_config.h"
 #include "ipc/ipc.h"
@@ -137,7 +138,10 @@ install::InstallEnv MakeInstallEnv() {
       // Loaded from the run's administrators-only folder, held unchangeable
       // from the check until it is loaded.
       platform::HeldFile held;
-      if (const std::uint32_t refused = platform::RefusalOutside(tool.wstring(), tool.parent_path().wstring(), &held)) {
+      const std::uint32_t refused = base::RetryWhileBusy("the unpacking library", [&] {
+        return platform::RefusalOutside(tool.wstring(), tool.parent_path().wstring(), &held);
+      }, SleepFor);
+      if (refused) {
         return install::UnzipResult{false, static_cast<std::int32_t>(refused), "the unpacking library is not usable"};
       }
       archive::ArchiveResult error;
@@ -147,7 +151,11 @@ install::InstallEnv MakeInstallEnv() {
     // Checked and unpacked through one handle that nobody can change while
     // it is open: the bytes unpacked are the bytes whose MD5 matched.
     DWORD error = 0;
-    HANDLE file = platform::OpenFileForUse(archive.wstring(), error);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    base::RetryWhileBusy(base::WideToUtf8(archive.filename().wstring()), [&] {
+      file = platform::OpenFileForUse(archive.wstring(), error);
+      return static_cast<std::uint32_t>(error);
+    }, SleepFor);
     if (file == INVALID_HANDLE_VALUE) {
       return install::UnzipResult{false, static_cast<std::int32_t>(error),
                                   "cannot open " + base::WideToUtf8(archive.wstring())};
@@ -168,9 +176,10 @@ install::InstallEnv MakeInstallEnv() {
   // root, held unchangeable from the check until the program has started.
   env.run_setup = [](const std::filesystem::path& program, const std::wstring& parameters) {
     platform::HeldFile held;
-    if (const std::uint32_t refused = platform::RefusalOutside(program.wstring(), config::Config().data_dir, &held)) {
-      return refused;
-    }
+    const std::uint32_t refused = base::RetryWhileBusy(base::WideToUtf8(program.wstring()), [&] {
+      return platform::RefusalOutside(program.wstring(), config::Config().data_dir, &held);
+    }, SleepFor);
+    if (refused) return refused;
     return platform::RunProcess(program.wstring(), parameters, true, L"", SW_SHOWNORMAL);
   };
   env.delete_product_keys = [] {

@@ -1,4 +1,5 @@
 #include "install/install_impl.h"
+#include "base/busy_retry.h"
 #include "base/remove_tree.h"
 
 #include <map>
@@ -252,6 +253,11 @@ bool InstallImpl::UnzipComponent(const data::Component& c, const std::filesystem
       return false;
     }
     ZV_LOG_ERROR("extract file fail, error code: {}, error message: {}", r.code, r.message);
+    // Held by another program (a scanner on the fresh files): given a moment
+    // before the next attempt instead of three tries in a row.
+    if (base::IsBusyError(static_cast<std::uint32_t>(r.code)) && attempt < 2 && env_.sleep) {
+      env_.sleep(std::chrono::seconds(1));
+    }
   }
   return false;
 }

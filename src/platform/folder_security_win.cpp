@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/busy_retry.h"
 #include "base/final_path_win.h"
 #include "platform/checked_write_win.h"
 #include "platform/system_folders_win.h"
@@ -261,6 +262,9 @@ std::uint32_t RefusalOutside(const std::wstring& path, const std::wstring& root,
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
   DWORD error = 0;
   HANDLE file = OpenFileForUse(path, error, FILE_EXECUTE);
+  // Held by another program (a scanner reading the fresh file): said as it
+  // is, so the caller can wait for it; no judgement of the place yet.
+  if (file == INVALID_HANDLE_VALUE && base::IsBusyError(error)) return error;
   std::wstring folder = FinalPath(root);
   const std::wstring final_path = file == INVALID_HANDLE_VALUE ? std::wstring() : base::FinalPathOf(file);
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';

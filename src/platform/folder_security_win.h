@@ -86,7 +86,8 @@ class HeldFile {
 // or a plain file inside `root`, judged on the handle the file is opened
 // with (its final path against the root's); ERROR_FILE_NOT_FOUND when it is
 // missing (reported as missing, not started); ERROR_ACCESS_DENIED, logged,
-// when it lies elsewhere or is no plain file. With `held`, the handle that
+// when it lies elsewhere or is no plain file; the open's sharing or lock
+// violation when another program holds the file. With `held`, the handle that
 // was checked is kept there (no write or delete sharing): the caller starts
 // or loads the file while it holds it.
 std::uint32_t RefusalOutside(const std::wstring& path, const std::wstring& root, HeldFile* held = nullptr);

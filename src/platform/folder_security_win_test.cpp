@@ -154,6 +154,16 @@ TEST(FolderSecurityWin, AProgramHeldForItsStartCannotBeSwapped) {
   EXPECT_EQ(platform::RefusalOutside((dir / "missing.exe").wstring(), dir.wstring(), &none),
             static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(none.handle(), nullptr);
+  // Held by another program with no sharing (a scanner): said as such, so
+  // the caller waits, and not taken for a file outside the root.
+  HANDLE scanner = CreateFileW(program.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform::RefusalOutside(program.wstring(), (dir / "Component").wstring(), &none),
+            static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(none.handle(), nullptr);
+  CloseHandle(scanner);
+  EXPECT_EQ(platform::RefusalOutside(program.wstring(), (dir / "Component").wstring(), &none), 0u);
+  none.Reset();
   fs::remove_all(dir);
 }
 

@@ -2,14 +2,20 @@
 session of its own (the install scenarios' set-up), the condition made real
 (folders past 260 characters), the installer either installing correctly or
 saying why it cannot."""
+import argparse
 import os
 import shutil
+import subprocess
 import sys
+import threading
+import time
 import unittest
 
 import install_test
 from install_test import InstallCase
-from wine_harness import PRODUCT_KEY, LOG_NAME
+from wine_harness import PRODUCT_KEY, LOG_NAME, serve_release
+
+FILE_HOLDER = None
 
 
 def deep_parts(length, prefix):
@@ -65,7 +71,49 @@ class LongPathTest(InstallCase):
                          "the log went to C:\\Corvell\\Zentrova instead")
 
 
+class ScannerTest(InstallCase):
+    def test_an_archive_a_scanner_holds_is_waited_for(self):
+        """While the client's setup program runs (4 s), a scanner opens the
+        engine's archive with no sharing and keeps it 7 s: the installer
+        waits for it when it comes to unpack the engine, then installs."""
+        args = install_test.ARGS
+        release = os.path.join(self.session, "slow-client")
+        subprocess.run([sys.executable, args.make_release, "--out", release, "--setup", args.setup, "--peer",
+                        args.peer, "--setup-delay", "client=4000"], check=True, stdout=subprocess.DEVNULL)
+        serve_release(args.server, release)
+        calls = os.path.join(self.install_dir, "setup_calls.jsonl")
+        held = {}
+
+        def scan():
+            deadline = time.monotonic() + 240
+            while time.monotonic() < deadline and not os.path.exists(calls):
+                time.sleep(0.02)
+            archives = [os.path.join(d, f) for d, _, files in os.walk(self.wine.c_drive("ZentrovaData"))
+                        for f in files if f == "engine.7z"]
+            if len(archives) != 1:
+                held["error"] = "engine.7z found %d times" % len(archives)
+                return
+            windows = "C:\\" + os.path.relpath(archives[0], self.wine.c_drive()).replace("/", "\\")
+            holder = self.wine.popen(FILE_HOLDER, windows, "7000")
+            held["first"] = holder.stdout.readline().decode(errors="replace").strip()
+            holder.wait()
+        scanner = threading.Thread(target=scan)
+        scanner.start()
+        rc, log = self.run_installer_with("--engine-type=1")
+        scanner.join()
+        self.assertEqual(held.get("first"), "held", held)
+        self.assertEqual(rc, 0, log)
+        self.assertRegex(log, r"engine\.7z was held by another program \(error 32\): usable after \d+ ms")
+        self.assertEqual([c["component"] for c in self.jsonl(calls)], ["client", "engine"])
+
+
 def main():
+    global FILE_HOLDER
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--file-holder", required=True)
+    mine, rest = parser.parse_known_args()
+    FILE_HOLDER = mine.file_holder
+    sys.argv = [sys.argv[0], *rest]
     install_test.main()
 
 

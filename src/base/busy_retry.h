@@ -1,0 +1,31 @@
+// Waiting out a program that holds a fresh file: virus scanners commonly
+// open a program or archive the moment it is written and keep it for a few
+// seconds, and Windows then refuses other opens with a sharing or lock
+// violation. Such an error is retried with short waits for a while instead
+// of failing the install at once. Pure, thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace base {
+
+// ERROR_SHARING_VIOLATION and ERROR_LOCK_VIOLATION: the file is there and
+// usable, only held by someone else right now.
+bool IsBusyError(std::uint32_t error);
+
+struct BusyWaits {
+  std::chrono::milliseconds limit{10000};  // waited in all before giving up
+  std::chrono::milliseconds step{250};     // one wait
+};
+
+// Calls `attempt` until it returns anything but a busy error or the waits
+// add up to the limit, waiting `step` between calls through `sleep`; returns
+// the last result. A series that had to wait logs one line when it ends,
+// naming `what`, the error and the time waited.
+std::uint32_t RetryWhileBusy(std::string_view what, const std::function<std::uint32_t()>& attempt,
+                             const std::function<void(std::chrono::milliseconds)>& sleep, BusyWaits waits = {});
+
+}  // namespace base
