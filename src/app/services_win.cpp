@@ -11,6 +11,7 @@
 #include "config/global_config.h"
 #include "ipc/ipc.h"
 #include "platform/checked_write_win.h"
+#include "platform/drives_win.h"
 #include "platform/folder_security_win.h"
 #include "platform/process_win.h"
 #include "platform/registry_win.h"
@@ -198,6 +199,7 @@ install::InstallEnv MakeInstallEnv() {
   }
   env.working_dir = s.tools_dir;
   env.show_toast = ui::ShowToast;
+  env.free_bytes = [](const std::filesystem::path& folder) { return platform::FreeBytesOnVolumeOf(folder.wstring()); };
   // The install and data roots, which the product runs from, also need a
   // chain of administrators' folders above them.
   env.protect_folder = [](const std::filesystem::path& folder) {

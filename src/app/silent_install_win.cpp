@@ -13,6 +13,7 @@
 #include "ipc/ipc.h"
 #include "net/curl_http.h"
 #include "net/winhttp_client_win.h"
+#include "platform/drives_win.h"
 #include "telemetry/vexlor_client.h"
 #include "services/client_update_request.h"
 #include "services/endpoints.h"
@@ -50,6 +51,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
     return net::WinHttpDownload(url, path, std::move(progress));
   };
   env.download.ca_file = net::TrustedCaFile().string();
+  env.download.free_bytes = [] { return platform::FreeBytesOnVolumeOf(config::Config().component_dir); };
   env.download.proxy_for = [](const std::string& url) {
     const net::ProxyResolver resolve = net::CurrentProxyResolver();
     return resolve != nullptr ? resolve(url) : std::string();

@@ -32,6 +32,55 @@ std::filesystem::path ArchivePath(const std::wstring& component_dir, const data:
   return std::filesystem::path(component_dir) / base::Utf8ToWide(component.name + ".7z");
 }
 
+std::uint64_t BytesStillToFetch(const std::vector<data::Component>& components, const std::wstring& component_dir) {
+  std::uint64_t needed = 0;
+  for (const data::Component& c : components) {
+    const std::filesystem::path archive = ArchivePath(component_dir, c);
+    std::error_code ec;
+    if (std::filesystem::exists(archive, ec)) continue;
+    std::filesystem::path begun = archive;
+    begun += ".varlo";
+    const std::uintmax_t have = std::filesystem::file_size(begun, ec);
+    if (ec) {
+      needed += c.size;
+    } else if (have < c.size) {
+      needed += c.size - have;
+    }
+  }
+  return needed;
+}
+
+std::wstring DriveOf(const std::wstring& path) {
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2) + L"\\";
+  if (path.rfind(L"\\\\", 0) == 0) {
+    const std::size_t server_end = path.find(L'\\', 2);
+    const std::size_t share_end = server_end == std::wstring::npos ? server_end : path.find(L'\\', server_end + 1);
+    if (server_end != std::wstring::npos) {
+      return (share_end == std::wstring::npos ? path : path.substr(0, share_end)) + L"\\";
+    }
+  }
+  return path;
+}
+
+bool ComponentDownload::EnoughSpaceFor(const std::vector<data::Component>& components) {
+  const std::optional<std::uint64_t> free = hooks_.free_bytes ? hooks_.free_bytes() : std::nullopt;
+  if (!free) return true;
+  const std::uint64_t needed = BytesStillToFetch(components, config_.component_dir);
+  if (needed == 0 || *free >= needed) return true;
+  ZV_LOG_ERROR("not enough disk space on {} for the download: {} bytes needed, {} bytes free",
+               DriveOf(config_.component_dir), needed, *free);
+  record_.exit_code = config::kExitDownloadFailed;
+  return false;
+}
+
+bool ComponentDownload::DiskFull(const std::vector<data::Component>& remaining) {
+  const std::optional<std::uint64_t> free = hooks_.free_bytes ? hooks_.free_bytes() : std::nullopt;
+  if (!free || *free >= kLeastFreeBytes) return false;
+  ZV_LOG_ERROR("the disk {} is full: {} bytes still needed for the download, {} bytes free",
+               DriveOf(config_.component_dir), BytesStillToFetch(remaining, config_.component_dir), *free);
+  return true;
+}
+
 bool CheckComponentCache(const std::vector<data::Component>& components, const std::wstring& component_dir) {
   bool all = true;
   for (const data::Component& c : components) {
@@ -142,7 +191,10 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
   // The archive's MD5 is computed while it downloads, instead of reading the
   // whole archive again afterwards.
   v.options.md5_while_downloading = true;
-  for (const data::Component& c : components) {
+  if (!EnoughSpaceFor(components)) return false;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const data::Component& c = components[i];
+    remaining_.assign(components.begin() + static_cast<std::ptrdiff_t>(i), components.end());
     ZV_LOG("start download {}", c.name);
     record_.current_component = c.name;
     const std::filesystem::path path = ArchivePath(config_.component_dir, c);
@@ -183,6 +235,12 @@ bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data
   const varlo::Result r = DownloadWithRetry(path, c);
   if (r == varlo::CANCELED) {
     record_.exit_code = config::kExitCancelled;
+    return false;
+  }
+  if (r != varlo::SUCCESSED && disk_full_) {
+    // No plain download either: it needs the same space.
+    record_.exit_code = config::kExitDownloadFailed;
+    record_.detail_code[0] = r;
     return false;
   }
   if (r != varlo::SUCCESSED) {
@@ -256,6 +314,10 @@ varlo::Result ComponentDownload::DownloadWithRetry(const std::filesystem::path& 
     }
     if (result == varlo::CANCELED && !restart) return result;
     if (stopped()) return varlo::CANCELED;
+    if (DiskFull(remaining_.empty() ? std::vector<data::Component>{c} : remaining_)) {
+      disk_full_ = true;
+      return result;
+    }
     restart = false;
     v.stop();
     hooks_.sleep(hooks_.retry_wait);

@@ -39,6 +39,19 @@ bool SameMd5(const std::string& a, const std::string& b);
 // <component_dir>\<name>.7z
 std::filesystem::path ArchivePath(const std::wstring& component_dir, const data::Component& component);
 
+// A disk with less free space than this is full for any download or unpack
+// step (a slice's buffers, a file's first blocks).
+inline constexpr std::uint64_t kLeastFreeBytes = 1u << 20;
+
+// The bytes the components still need in `component_dir`: nothing for an
+// archive that is there, the rest of its size for one whose download began
+// (its temporary file holds the space of what it has).
+std::uint64_t BytesStillToFetch(const std::vector<data::Component>& components, const std::wstring& component_dir);
+
+// The drive a path lies on, as users name it ("C:\", "\\server\share\"),
+// else the path itself.
+std::wstring DriveOf(const std::wstring& path);
+
 // True when every component's archive is there with the right MD5. An archive
 // with another MD5 is deleted. Every component is examined.
 bool CheckComponentCache(const std::vector<data::Component>& components, const std::wstring& component_dir);
@@ -116,6 +129,9 @@ struct DownloadHooks {
   // Sends the "active" status with 100.0 when every component is done.
   std::function<void()> all_done_notice;
   std::function<bool(const std::vector<std::filesystem::path>&)> wait_for_file_landed;
+  // The free bytes of the component folder's drive; unset or nullopt:
+  // unknown, nothing is checked.
+  std::function<std::optional<std::uint64_t>()> free_bytes;
   int attempts = 15;
   std::chrono::milliseconds retry_wait{2000};
   std::chrono::milliseconds stall_pause{1000};
@@ -131,12 +147,21 @@ class ComponentDownload {
   bool Download(const std::vector<data::Component>& components, std::uint64_t& finished_size);
   bool DoDownload(const std::filesystem::path& path, const data::Component& component);
   varlo::Result DownloadWithRetry(const std::filesystem::path& path, const data::Component& component);
+  // Before the first download: enough space for what is still to fetch,
+  // else the failure (exit 2) with one line naming drive, need and space.
+  bool EnoughSpaceFor(const std::vector<data::Component>& components);
 
  private:
   const config::GlobalConfig& config_;
   config::RunRecord& record_;
   DownloadHooks hooks_;
+  // After a failed attempt: the drive is full (a full disk does not heal in
+  // the wait between attempts), logged once with what is still needed.
+  bool DiskFull(const std::vector<data::Component>& remaining);
+
   std::string streamed_md5_;  // the downloader's digest of the last file it delivered
+  bool disk_full_ = false;    // the last download stopped on a full disk
+  std::vector<data::Component> remaining_;  // what the running download and those after it need
 };
 
 }  // namespace install

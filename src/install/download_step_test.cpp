@@ -330,6 +330,70 @@ TEST_F(DownloadStepTest, ACancelWhileTheDownloadIsPausedStopsTheDownloader) {
   EXPECT_FALSE(fs::exists(dir_ / "engine.7z"));
 }
 
+TEST(DiskSpace, BytesStillToFetchAndTheDriveNamed) {
+  const fs::path dir = test_support::FreshTestDir("zv_space_");
+  const std::vector<data::Component> components = {
+      {1000, 1, "there", "", "", ""}, {2000, 2, "begun", "", "", ""}, {3000, 3, "missing", "", "", ""},
+      {50, 3, "overgrown", "", "", ""}};
+  std::ofstream(dir / "there.7z") << "x";
+  std::ofstream(dir / "begun.7z.varlo") << std::string(1500, 'b');
+  std::ofstream(dir / "overgrown.7z.varlo") << std::string(80, 'o');
+  EXPECT_EQ(install::BytesStillToFetch(components, dir.wstring()), 500u + 3000u);
+  EXPECT_EQ(install::BytesStillToFetch({}, dir.wstring()), 0u);
+  fs::remove_all(dir);
+  for (const auto& [path, drive] : std::vector<std::pair<std::wstring, std::wstring>>{
+           {L"C:\\ZentrovaData\\Component", L"C:\\"},
+           {L"d:\\x", L"d:\\"},
+           {L"\\\\nas\\games\\Zentrova", L"\\\\nas\\games\\"},
+           {L"\\\\nas\\games", L"\\\\nas\\games\\"},
+           {L"/tmp/x", L"/tmp/x"}}) {
+    EXPECT_EQ(install::DriveOf(path), drive);
+  }
+}
+
+// A drive too small for what is still to fetch fails the download at once
+// (exit 2), before any request; a drive that fills up during a download ends
+// it after that attempt, without the wait, further attempts or the fallback.
+TEST_F(DownloadStepTest, AFullDiskFailsAtOnceAndIsNeverRetried) {
+  int fallbacks = 0;
+  hooks_.fallback = [&](const std::string&, const fs::path&, std::function<void(double)>) {
+    ++fallbacks;
+    return net::HttpResponse{{}, {}, 200, 0};
+  };
+  data::Component c = Served("store", 1, 70000);
+  hooks_.free_bytes = [] { return std::optional<std::uint64_t>(69999); };
+  {
+    install::ComponentDownload step(config_, record_, hooks_);
+    std::uint64_t finished = 0;
+    EXPECT_FALSE(step.Download({c}, finished));
+    EXPECT_EQ(record_.exit_code, 2);
+    EXPECT_EQ(varlo_.state(), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "store.7z"));
+    EXPECT_TRUE(slept_.empty());
+  }
+  // A begun download holds its part: only the rest is needed.
+  record_ = {};
+  std::ofstream(dir_ / "store.7z.varlo") << std::string(100, 'x');
+  hooks_.free_bytes = [] { return std::optional<std::uint64_t>(69900); };
+  {
+    install::ComponentDownload step(config_, record_, hooks_);
+    EXPECT_TRUE(step.EnoughSpaceFor({c}));
+  }
+  fs::remove(dir_ / "store.7z.varlo");
+
+  record_ = {};
+  c.url = Url("/files/missing.7z");
+  int asked = 0;
+  hooks_.free_bytes = [&] { return std::optional<std::uint64_t>(asked++ == 0 ? 1u << 30 : 4096); };
+  install::ComponentDownload step(config_, record_, hooks_);
+  std::uint64_t finished = 0;
+  EXPECT_FALSE(step.Download({c}, finished));
+  EXPECT_EQ(record_.exit_code, 2);
+  EXPECT_TRUE(slept_.empty()) << "no wait for a disk to empty itself";
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(fallbacks, 0);
+}
+
 // The wait itself ends when the run is stopped, not when its time is up.
 TEST(RunControl, AWaitEndsAtOnceWhenStopped) {
   install::RunControl control;

@@ -1,10 +1,10 @@
 #include "install/install_impl.h"
-#include "base/busy_retry.h"
 #include "base/remove_tree.h"
 
 #include <map>
 
 #include "config/exit_code.h"
+#include "base/busy_retry.h"
 #include "base/file_util.h"
 #include "base/log.h"
 #include "base/option_string.h"
@@ -253,6 +253,13 @@ bool InstallImpl::UnzipComponent(const data::Component& c, const std::filesystem
       return false;
     }
     ZV_LOG_ERROR("extract file fail, error code: {}, error message: {}", r.code, r.message);
+    // A full disk does not heal between attempts: the step ends at once.
+    const std::optional<std::uint64_t> free = env_.free_bytes ? env_.free_bytes(destination) : std::nullopt;
+    if (free && *free < kLeastFreeBytes) {
+      ZV_LOG_ERROR("the disk {} is full: the unpack of {} stopped, {} bytes free", DriveOf(destination.wstring()),
+                   c.name, *free);
+      return false;
+    }
     // Held by another program (a scanner on the fresh files): given a moment
     // before the next attempt instead of three tries in a row.
     if (base::IsBusyError(static_cast<std::uint32_t>(r.code)) && attempt < 2 && env_.sleep) {

@@ -80,6 +80,8 @@ struct InstallEnv {
   std::function<std::uint32_t(const std::filesystem::path& folder)> protect_folder;
   // A toast notification (title, body); empty: none can be shown.
   std::function<void(const std::wstring& title, const std::wstring& body)> show_toast;
+  // The free bytes of the drive a folder lies on; unset or nullopt: unknown.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> free_bytes;
 };
 
 // The parameters of a component's Setup.exe.

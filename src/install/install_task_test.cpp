@@ -356,6 +356,18 @@ TEST_F(InstallTaskTest, UnpackingIsTriedThreeTimesAndMissingFilesWaitFiveSeconds
   EXPECT_EQ(task->Execute(), 105);
   EXPECT_EQ(unzipped_.size(), 3u);
   EXPECT_EQ(task->record().current_component, "store");
+  // On a full disk the unpack is not tried again.
+  SetUp();
+  unzip_fails_ = true;
+  env_.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(4096); };
+  auto full = Task();
+  EXPECT_EQ(full->Execute(), 105);
+  EXPECT_EQ(unzipped_.size(), 1u);
+  SetUp();
+  unzip_fails_ = true;
+  env_.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(1u << 30); };
+  EXPECT_EQ(Task()->Execute(), 105);
+  EXPECT_EQ(unzipped_.size(), 3u) << "room enough: the attempts as before";
   SetUp();
   no_uninstaller_ = true;
   auto missing = Task();

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -157,6 +158,14 @@ std::optional<std::uint16_t> Win32DriveProbe::RotationRate(std::uint32_t disk) {
 std::optional<std::uint64_t> Win32DriveProbe::FreeBytes(wchar_t letter) {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(Root(letter).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
+std::optional<std::uint64_t> FreeBytesOnVolumeOf(const std::wstring& path) {
+  std::vector<wchar_t> volume(path.size() + 2);
+  if (!GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) return std::nullopt;
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(volume.data(), &available, nullptr, nullptr)) return std::nullopt;
   return available.QuadPart;
 }
 

@@ -31,4 +31,8 @@ class Win32DriveProbe : public base::DriveProbe {
 // shared by the drive choice at start-up and the environment report.
 base::DriveProbe& MachineDriveProbe();
 
+// The bytes this account may still write on the volume `path` lies on (the
+// path need not exist yet), asked now, never cached; nullopt when unknown.
+std::optional<std::uint64_t> FreeBytesOnVolumeOf(const std::wstring& path);
+
 }  // namespace platform

@@ -3,6 +3,7 @@ session of its own (the install scenarios' set-up), the condition made real
 (folders past 260 characters), the installer either installing correctly or
 saying why it cannot."""
 import argparse
+import ctypes
 import os
 import shutil
 import subprocess
@@ -105,6 +106,48 @@ class ScannerTest(InstallCase):
         self.assertEqual(rc, 0, log)
         self.assertRegex(log, r"engine\.7z was held by another program \(error 32\): usable after \d+ ms")
         self.assertEqual([c["component"] for c in self.jsonl(calls)], ["client", "engine"])
+
+
+class DiskSpaceTest(InstallCase):
+    """A drive too small for the release: a tmpfs of 12 MB, in a mount
+    namespace of this test process only (the session's wineserver, started
+    after it, sees it), mapped as drive S:."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.unshare(0x00020000) != 0:  # CLONE_NEWNS
+            raise OSError(ctypes.get_errno(), "unshare of the mount namespace failed")
+        subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+        args = install_test.ARGS
+        cls.big_release = os.path.join(cls.work, "big-client")
+        subprocess.run([sys.executable, args.make_release, "--out", cls.big_release, "--setup", args.setup, "--peer",
+                        args.peer, "--extra-mb", "client=20"], check=True, stdout=subprocess.DEVNULL)
+
+    def small_drive(self, megabytes):
+        folder = os.path.join(self.session, "small")
+        os.makedirs(folder)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % megabytes, "tmpfs", folder], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", folder])
+        os.symlink(folder, os.path.join(self.session, "prefix", "dosdevices", "s:"))
+        return folder
+
+    def test_a_drive_too_small_for_the_download_fails_at_once_and_the_next_run_installs(self):
+        serve_release(install_test.ARGS.server, self.big_release)
+        folder = self.small_drive(12)
+        started = time.monotonic()
+        rc, log = self.run_installer_with("--download-directory=S:\\")
+        took = time.monotonic() - started
+        self.assertEqual(rc, 2, log)
+        self.assertRegex(log, r"not enough disk space on S:\\ for the download: \d+ bytes needed, \d+ bytes free")
+        self.assertNotIn("download 1 times", log, "no download was tried")
+        print("refused in %.1f s" % took)
+        # Room made: the next run installs.
+        subprocess.run(["mount", "-o", "remount,size=256m", folder], check=True)
+        rc, log = self.run_installer_with("--download-directory=S:\\")
+        self.assertEqual(rc, 0, log)
+        self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3101))
 
 
 def main():
