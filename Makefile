@@ -8,7 +8,7 @@ SHELL := /bin/bash
 # Runs the bootstrap and exports the dependency prefix it prints.
 BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
 
-.PHONY: all bootstrap host win64 demo-build screenshots test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup bench-first-paint bench-unpack clean clean-deps-cache
+.PHONY: all bootstrap host win64 demo-build screenshots test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup bench-first-paint bench-unpack bench-flaky clean clean-deps-cache
 
 all: host win64
 
@@ -91,6 +91,10 @@ bench-first-paint: host win64
 # The installer's 7-Zip layer against native 7zz x on a 1 GiB release archive.
 bench-unpack: win64
 	@python3 bench/unpack_bench.py --parts
+
+# A flaky link: the same install straight and through a proxy that resets 30 % of the connections.
+bench-flaky: host win64
+	@python3 bench/flaky_bench.py
 
 clean:
 	rm -rf build

@@ -191,6 +191,11 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
   // The archive's MD5 is computed while it downloads, instead of reading the
   // whole archive again afterwards.
   v.options.md5_while_downloading = true;
+  // A slice whose connection drops keeps the bytes it received and is asked
+  // again from where it stopped (the answer's range is checked again, and the
+  // archive's MD5 at the end): on a flaky link each drop costs the bytes in
+  // flight, not the whole slice again.
+  v.options.slice_save_policy = 2;
   if (!EnoughSpaceFor(components)) return false;
   for (std::size_t i = 0; i < components.size(); ++i) {
     const data::Component& c = components[i];

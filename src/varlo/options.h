@@ -31,6 +31,9 @@ struct Options {
   std::string hash_value;
   std::map<std::string, std::string> http_headers;
   std::string proxy;
+  // Which slices lose what they received when their transfer is closed
+  // unfinished: 0 transferring and failed ones, 1 failed ones, 2 none (a
+  // slice is then asked again from where it stopped).
   std::int32_t slice_save_policy = 0;
   // Milliseconds between the periodic flush of the buffers and save of the
   // index during a transfer: what a killed process can lose at most.

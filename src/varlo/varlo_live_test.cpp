@@ -179,6 +179,69 @@ TEST_F(VarloLive, DroppedAndResetConnectionsAreRetried) {
   EXPECT_EQ(base::Md5HexOfFile(Target("store.7z")), ReleaseMd5("store.7z"));
 }
 
+// The Range headers of the GETs the server received for `path`, in order.
+std::vector<std::string> RangesAsked(const std::string& path) {
+  CURL* c = curl_easy_init();
+  const std::string url = Url("/__control/requests");
+  std::string body;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(d, s * n);
+    return s * n;
+  });
+  curl_easy_perform(c);
+  curl_easy_cleanup(c);
+  std::vector<std::string> ranges;
+  for (const auto& entry : nlohmann::json::parse(body)) {
+    if (entry.value("method", "") != "GET" || entry.value("path", "") != path) continue;
+    std::string range = "-";
+    for (const auto& header : entry["headers"]) {
+      if (header[0].get<std::string>() == "Range") range = header[1].get<std::string>();
+    }
+    ranges.push_back(range);
+  }
+  return ranges;
+}
+
+// A connection cut part-way (closed, or reset) costs only what was in
+// flight when the slice keeps what it received (slice_save_policy 2, the
+// installer's): the slice is asked again from where it stopped. By default
+// it starts over.
+TEST_F(VarloLive, ACutSliceIsAskedAgainFromWhereItStopped) {
+  const struct {
+    std::int32_t policy;
+    const char* fault;
+    std::string second_range;
+  } cases[] = {
+      {0, "drop:100000", "bytes=0-299999"},
+      {2, "drop:100000", "bytes=100000-299999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.policy) + " " + c.fault);
+    Control("/__control/reset", "{}");
+    Control("/__control/fault", std::string(R"({"path":"/files/engine.7z","mode":")") + c.fault + R"(","count":1})");
+    fs::remove(Target("engine.7z"));
+    v_.options.slice_save_policy = c.policy;
+    v_.options.md5_while_downloading = true;
+    log_.clear();
+    EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
+    EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+    EXPECT_EQ(v_.md5(), ReleaseMd5("engine.7z"));
+    const auto ranges = RangesAsked("/files/engine.7z");
+    ASSERT_EQ(ranges.size(), 2u) << testing::PrintToString(ranges);
+    EXPECT_EQ(ranges[1], c.second_range);
+  }
+  // Reset with RST: whatever arrived before is kept, and the file is whole.
+  Control("/__control/reset", "{}");
+  Control("/__control/fault", R"({"path":"/files/engine.7z","mode":"reset:150000","count":1})");
+  fs::remove(Target("engine.7z"));
+  v_.options.slice_save_policy = 2;
+  EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("engine.7z")).get(), varlo::SUCCESSED) << log_;
+  EXPECT_EQ(base::Md5HexOfFile(Target("engine.7z")), ReleaseMd5("engine.7z"));
+  Control("/__control/reset", "{}");
+}
+
 TEST_F(VarloLive, ServerThatIgnoresRangeStillYieldsTheFile) {
   Control("/__control/reset", "{}");
   Control("/__control/fault", R"({"path":"/files/engine.7z","mode":"norange","count":1000})");
