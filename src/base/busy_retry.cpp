@@ -13,18 +13,14 @@ std::uint32_t RetryWhileBusy(std::string_view what, const std::function<std::uin
                              const std::function<void(std::chrono::milliseconds)>& sleep, BusyWaits waits) {
   std::uint32_t result = attempt();
   if (!IsBusyError(result)) return result;
-  const std::uint32_t first = result;
+  // Said when the waiting starts, so a log read meanwhile shows why the run
+  // stands still; how it ended shows in what the caller does next.
+  ZV_LOG("{} is held by another program (error {}): waiting up to {} ms", what, result, waits.limit.count());
   std::chrono::milliseconds waited{0};
   while (IsBusyError(result) && waited < waits.limit) {
     if (sleep) sleep(waits.step);
     waited += waits.step;
     result = attempt();
-  }
-  if (IsBusyError(result)) {
-    ZV_LOG_ERROR("{} is held by another program (error {}): still held after {} ms, giving up", what, result,
-                 waited.count());
-  } else {
-    ZV_LOG("{} was held by another program (error {}): usable after {} ms", what, first, waited.count());
   }
   return result;
 }

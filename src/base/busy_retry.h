@@ -23,8 +23,8 @@ struct BusyWaits {
 
 // Calls `attempt` until it returns anything but a busy error or the waits
 // add up to the limit, waiting `step` between calls through `sleep`; returns
-// the last result. A series that had to wait logs one line when it ends,
-// naming `what`, the error and the time waited.
+// the last result. A series that has to wait logs one line when it starts,
+// naming `what`, the error and the limit.
 std::uint32_t RetryWhileBusy(std::string_view what, const std::function<std::uint32_t()>& attempt,
                              const std::function<void(std::chrono::milliseconds)>& sleep, BusyWaits waits = {});
 

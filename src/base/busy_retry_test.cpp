@@ -48,12 +48,17 @@ TEST(BusyRetry, OneLinePerSeries) {
   base::RetryWhileBusy("never held", [] { return 0u; }, {});
   base::LogStop();
   const std::string log = test_support::ReadFile(dir / "run.log");
-  EXPECT_NE(log.find("the unpacking library was held by another program (error 32): usable after 500 ms"),
+  EXPECT_NE(log.find("the unpacking library is held by another program (error 32): waiting up to 10000 ms"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("an archive is held by another program (error 33): still held after 1000 ms, giving up"),
-            std::string::npos)
+  EXPECT_NE(log.find("an archive is held by another program (error 33): waiting up to 1000 ms"), std::string::npos)
       << log;
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("held by another program"); at != std::string::npos;
+       at = log.find("held by another program", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << "one line per series: " << log;
   EXPECT_EQ(log.find("never held"), std::string::npos);
   std::filesystem::remove_all(dir);
 }

@@ -74,37 +74,56 @@ class LongPathTest(InstallCase):
 
 class ScannerTest(InstallCase):
     def test_an_archive_a_scanner_holds_is_waited_for(self):
-        """While the client's setup program runs (4 s), a scanner opens the
-        engine's archive with no sharing and keeps it 7 s: the installer
-        waits for it when it comes to unpack the engine, then installs."""
+        """A scanner opens the engine's archive with no sharing as soon as it
+        is downloaded, and keeps it until the installer says it waits for it:
+        the installer then goes on and installs the engine."""
         args = install_test.ARGS
         release = os.path.join(self.session, "slow-client")
+        # The client's setup takes 4 s: time for the scanner to take the
+        # engine's archive before the installer comes to it.
         subprocess.run([sys.executable, args.make_release, "--out", release, "--setup", args.setup, "--peer",
                         args.peer, "--setup-delay", "client=4000"], check=True, stdout=subprocess.DEVNULL)
         serve_release(args.server, release)
-        calls = os.path.join(self.install_dir, "setup_calls.jsonl")
         held = {}
+        run_ended = threading.Event()
+
+        def archive():
+            found = [os.path.join(d, f) for d, _, files in os.walk(self.wine.c_drive("ZentrovaData"))
+                     for f in files if f == "engine.7z"]
+            return found[0] if found else None
+
+        def waiting_logged():
+            if not os.path.exists(self.log):
+                return False
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return "engine.7z is held by another program (error 32)" in f.read()
 
         def scan():
-            deadline = time.monotonic() + 240
-            while time.monotonic() < deadline and not os.path.exists(calls):
-                time.sleep(0.02)
-            archives = [os.path.join(d, f) for d, _, files in os.walk(self.wine.c_drive("ZentrovaData"))
-                        for f in files if f == "engine.7z"]
-            if len(archives) != 1:
-                held["error"] = "engine.7z found %d times" % len(archives)
+            # However slow the machine: each step waits for its event, or
+            # for the run to end without it.
+            while archive() is None and not run_ended.wait(0.02):
+                pass
+            if archive() is None:
                 return
-            windows = "C:\\" + os.path.relpath(archives[0], self.wine.c_drive()).replace("/", "\\")
-            holder = self.wine.popen(FILE_HOLDER, windows, "7000")
+            windows = "C:\\" + os.path.relpath(archive(), self.wine.c_drive()).replace("/", "\\")
+            holder = self.wine.popen(FILE_HOLDER, windows)
             held["first"] = holder.stdout.readline().decode(errors="replace").strip()
+            while held["first"] == "held" and not waiting_logged() and not run_ended.wait(0.05):
+                pass
+            held["waited"] = waiting_logged()
+            holder.stdin.close()
             holder.wait()
         scanner = threading.Thread(target=scan)
         scanner.start()
-        rc, log = self.run_installer_with("--engine-type=1")
-        scanner.join()
+        try:
+            rc, log = self.run_installer_with("--engine-type=1")
+        finally:
+            run_ended.set()
+            scanner.join()
         self.assertEqual(held.get("first"), "held", held)
+        self.assertTrue(held.get("waited"), log)
         self.assertEqual(rc, 0, log)
-        self.assertRegex(log, r"engine\.7z was held by another program \(error 32\): usable after \d+ ms")
+        calls = os.path.join(self.install_dir, "setup_calls.jsonl")
         self.assertEqual([c["component"] for c in self.jsonl(calls)], ["client", "engine"])
 
 
