@@ -419,10 +419,12 @@ void EntryHandler::HandleFinished() {
                      target->headers.answer.content_range.c_str()));
       slice.set_status(kSliceFailed);
       slice.add_failure();
+      retry_at_[&slice] = Clock::now() + SliceRetryDelay(slice.failures());
     } else if (rc != CURLE_OK) {
       Say(FormatLine("Slice<%d> download failed %ld(%s).\n", slice.index(), static_cast<long>(rc), curl_easy_strerror(rc)));
       slice.set_status(kSliceFailed);
       slice.add_failure();
+      retry_at_[&slice] = Clock::now() + SliceRetryDelay(slice.failures());
     } else if (slice.end() < 0) {
       slice.set_status(kSliceFinishedUnknownEnd);
     } else if (slice.written() + slice.buffered() == slice.length()) {
@@ -430,6 +432,7 @@ void EntryHandler::HandleFinished() {
     } else {
       slice.set_status(kSliceFailed);
       slice.add_failure();
+      retry_at_[&slice] = Clock::now() + SliceRetryDelay(slice.failures());
     }
     CloseTransfer(slice);
     manager_->CloseSlice(slice);
@@ -440,8 +443,14 @@ Slice* EntryHandler::PickSlice() {
   const auto& slices = manager_->slices();
   std::vector<SliceState> states;
   states.reserve(slices.size());
-  for (const auto& s : slices) states.push_back({s->status(), s->failures()});
+  const auto now = Clock::now();
+  for (const auto& s : slices) {
+    const auto at = retry_at_.find(s.get());
+    const bool backing_off = s->status() == kSliceFailed && at != retry_at_.end() && now < at->second;
+    states.push_back({s->status(), s->failures(), backing_off});
+  }
   const SlicePick pick = varlo::PickSlice(states, options_.slice_retry_times, manager_->file_size());
+  backing_off_ = pick.action == SlicePick::kWait;
   switch (pick.action) {
     case SlicePick::kStart:
       return slices[pick.slice].get();
@@ -452,6 +461,7 @@ Slice* EntryHandler::PickSlice() {
       slices[pick.slice]->set_status(kSliceComplete);
       return nullptr;
     case SlicePick::kNothing:
+    case SlicePick::kWait:
       break;
   }
   return nullptr;
@@ -501,6 +511,8 @@ Result EntryHandler::Transfer() {
     }
   } multi_end{*this};
   const auto& slices = manager_->slices();
+  retry_at_.clear();
+  backing_off_ = false;
   std::int64_t idle = 0;
   for (const auto& s : slices) idle += s->status() == kSliceIdle ? 1 : 0;
   const std::int64_t n = std::min<std::int64_t>(options_.thread_num, idle);
@@ -569,6 +581,7 @@ Result EntryHandler::Transfer() {
         Say("Server ignores Range, downloading in one slice.\n");
         for (const auto& s : manager_->slices()) CloseTransfer(*s);
         ranges_ignored_ = false;
+        retry_at_.clear();  // of slices that are gone
         const Result cut = manager_->MakeSlices(false);
         if (cut != SUCCESSED) return cut;
         manager_->StartHashing();
@@ -592,7 +605,12 @@ Result EntryHandler::Transfer() {
     }
     const bool hold_for_failed_start = failed_start_round;
     failed_start_round = false;
-    if (Running() == 0 && !paused_ && !hold_for_failed_start) break;
+    if (Running() == 0 && !paused_ && !hold_for_failed_start) {
+      if (!backing_off_) break;
+      // Nothing to wait on but a slice's back-off: a short sleep instead of
+      // spinning (a stop still ends it at once).
+      stop_event_.WaitFor(std::chrono::milliseconds(20));
+    }
   }
 
   Say("Downloading end.\n");

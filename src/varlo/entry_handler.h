@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,6 +66,10 @@ class EntryHandler {
   std::string redirect_url_;
   bool ranges_ignored_ = false;  // job thread only
   bool file_changed_ = false;    // job thread only: a slice saw the file change
+  // Job thread only: when each failed slice may be asked again (its back-off),
+  // and whether the last pick waited for one.
+  std::map<const Slice*, std::chrono::steady_clock::time_point> retry_at_;
+  bool backing_off_ = false;
   std::string validator_;        // of the file being fetched; sent as If-Range
   CURLM* multi_ = nullptr;
   CURL* info_handle_ = nullptr;

@@ -11,7 +11,8 @@ SlicePick PickSlice(const std::vector<SliceState>& slices, std::int32_t retry_ti
   }
   for (int i = 0; i < n; ++i) {
     if (slices[i].status == kSliceFailed) {
-      return slices[i].failures < retry_times ? SlicePick{SlicePick::kRetry, i} : SlicePick{};
+      if (slices[i].failures >= retry_times) return {};
+      return slices[i].backing_off ? SlicePick{SlicePick::kWait, -1} : SlicePick{SlicePick::kRetry, i};
     }
   }
   for (const SliceState& s : slices) {
@@ -25,6 +26,13 @@ SlicePick PickSlice(const std::vector<SliceState>& slices, std::int32_t retry_ti
     return {SlicePick::kRetry, i};
   }
   return {};
+}
+
+std::chrono::milliseconds SliceRetryDelay(std::int32_t failures) {
+  if (failures < 1) return std::chrono::milliseconds(0);
+  const int doublings = failures - 1 < 4 ? failures - 1 : 4;
+  const std::chrono::milliseconds delay(100 << doublings);
+  return delay < std::chrono::milliseconds(1000) ? delay : std::chrono::milliseconds(1000);
 }
 
 }  // namespace varlo

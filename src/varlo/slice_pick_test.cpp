@@ -30,6 +30,9 @@ TEST(SlicePick, Table) {
       {"unknown end with a gap behind it", {{U, 0}, {C, 0}, {T, 0}}, 100, SlicePick::kNothing, -1},
       {"unknown end but another slice is short", {{U, 0}, {C, 0}, {U, 0}}, 100, SlicePick::kRetry, 0},
       {"unknown end while running waits", {{U, 0}, {T, 0}}, -1, SlicePick::kNothing, -1},
+      {"failed slice backing off", {{C, 0}, {F, 1, true}}, 100, SlicePick::kWait, -1},
+      {"idle before a backing-off one", {{F, 1, true}, {I, 0}}, 100, SlicePick::kStart, 1},
+      {"out of retries while backing off", {{F, 3, true}}, 100, SlicePick::kNothing, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -37,6 +40,14 @@ TEST(SlicePick, Table) {
     EXPECT_EQ(pick.action, c.action);
     EXPECT_EQ(pick.slice, c.slice);
   }
+}
+
+TEST(SlicePick, RetryDelayGrowsToOneSecond) {
+  using std::chrono::milliseconds;
+  const std::pair<std::int32_t, milliseconds> cases[] = {
+      {0, milliseconds(0)},   {1, milliseconds(100)}, {2, milliseconds(200)},   {3, milliseconds(400)},
+      {4, milliseconds(800)}, {5, milliseconds(1000)}, {60, milliseconds(1000)}, {-1, milliseconds(0)}};
+  for (const auto& [failures, delay] : cases) EXPECT_EQ(varlo::SliceRetryDelay(failures), delay) << failures;
 }
 
 }  // namespace
