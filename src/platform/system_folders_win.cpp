@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/long_path.h"
+
 namespace platform {
 namespace {
 
@@ -54,6 +56,10 @@ base::SystemFolders QuerySystemFolders() {
   folders.app_data = KnownFolder(FOLDERID_RoamingAppData);
   folders.temp = TempFolder();
   while (!folders.temp.empty() && folders.temp.back() == L'\\') folders.temp.pop_back();
+  // A temporary folder past the length Windows' file functions take
+  // without it is handed out in the extended form, so every file the run
+  // makes below it (the log, resources, the diagnosis package) can be made.
+  folders.temp = base::ExtendedLengthPath(folders.temp);
   return folders;
 }
 

@@ -8,7 +8,8 @@
 namespace platform {
 
 // Program Files, the application-data folder and the temporary folder; a
-// member is empty when the shell has no answer.
+// member is empty when the shell has no answer. A temporary folder of 248
+// characters or more comes in the extended-length form ("\\?\C:\...").
 base::SystemFolders QuerySystemFolders();
 
 // The machine's program-data folder (only administrators may delete or
