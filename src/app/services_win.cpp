@@ -146,7 +146,12 @@ install::InstallEnv MakeInstallEnv() {
         return install::UnzipResult{false, static_cast<std::int32_t>(refused), "the unpacking library is not usable"};
       }
       archive::ArchiveResult error;
-      library = archive::SevenZip::Load(tool.wstring(), &error);
+      base::BusyWaits load;
+      load.access_denied_too = true;
+      base::RetryWhileBusy("loading the unpacking library", [&] {
+        library = archive::SevenZip::Load(tool.wstring(), &error);
+        return library ? 0u : static_cast<std::uint32_t>(error.code);
+      }, SleepFor, load);
       if (!library) return install::UnzipResult{false, error.code, error.message};
     }
     // Checked and unpacked through one handle that nobody can change while
@@ -181,7 +186,17 @@ install::InstallEnv MakeInstallEnv() {
       return platform::RefusalOutside(program.wstring(), config::Config().data_dir, &held);
     }, SleepFor);
     if (refused) return refused;
-    return platform::RunProcess(program.wstring(), parameters, true, L"", SW_SHOWNORMAL);
+    // A scanner may still refuse the start itself for a moment (the image
+    // being scanned): the start is tried again; an exit code never is.
+    std::uint32_t code = 0;
+    base::BusyWaits start;
+    start.access_denied_too = true;
+    base::RetryWhileBusy("starting " + base::WideToUtf8(program.filename().wstring()), [&] {
+      std::uint32_t start_error = 0;
+      code = platform::RunProcess(program.wstring(), parameters, true, L"", SW_SHOWNORMAL, &start_error);
+      return start_error;
+    }, SleepFor, start);
+    return code;
   };
   env.delete_product_keys = [] {
     platform::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, base::ProductPaths::kProductKey);

@@ -19,6 +19,9 @@ bool IsBusyError(std::uint32_t error);
 struct BusyWaits {
   std::chrono::milliseconds limit{10000};  // waited in all before giving up
   std::chrono::milliseconds step{250};     // one wait
+  // ERROR_ACCESS_DENIED waited for too: what starting a program a scanner
+  // holds fails with (never for the installer's own refusals).
+  bool access_denied_too = false;
 };
 
 // Calls `attempt` until it returns anything but a busy error or the waits

@@ -39,6 +39,17 @@ TEST(BusyRetry, WaitsOutAHolderThenGivesUp) {
   }
 }
 
+TEST(BusyRetry, AccessDenialOnlyWhenAsked) {
+  int calls = 0;
+  EXPECT_EQ(base::RetryWhileBusy("x", [&] { return calls++ < 2 ? 5u : 0u; }, {}), 5u);
+  EXPECT_EQ(calls, 1);
+  calls = 0;
+  base::BusyWaits start;
+  start.access_denied_too = true;
+  EXPECT_EQ(base::RetryWhileBusy("x", [&] { return calls++ < 2 ? 5u : 0u; }, {}, start), 0u);
+  EXPECT_EQ(calls, 3);
+}
+
 TEST(BusyRetry, OneLinePerSeries) {
   const auto dir = test_support::FreshTestDir("zv_busy_");
   base::LogStart(dir, "run");

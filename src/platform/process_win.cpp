@@ -88,9 +88,10 @@ void Start(const std::wstring& file, const std::wstring& parameters, const std::
 }
 
 std::uint32_t Execute(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder, int show,
-                      DWORD wait_ms, bool wait) {
+                      DWORD wait_ms, bool wait, std::uint32_t* start_error = nullptr) {
   Started started;
   Start(file, parameters, folder, show, 0, STARTUPINFOW{}, {}, started);
+  if (start_error) *start_error = started.error;
   if (started.error != 0) return started.error;
   if (!wait) return 0;
   DWORD code = 0;
@@ -130,8 +131,8 @@ bool IsProcessRunning(const std::wstring& exe_name) {
 }
 
 std::uint32_t RunProcess(const std::wstring& file, const std::wstring& parameters, bool wait,
-                         const std::wstring& working_folder, int show) {
-  return Execute(file, parameters, working_folder, show, INFINITE, wait);
+                         const std::wstring& working_folder, int show, std::uint32_t* start_error) {
+  return Execute(file, parameters, working_folder, show, INFINITE, wait, start_error);
 }
 
 std::uint32_t RunProcessBriefly(const std::wstring& file, const std::wstring& parameters) {

@@ -35,9 +35,10 @@ std::wstring ResolveProgram(const std::wstring& file);
 // caller), no handles inherited, in `working_folder` or else the program's own
 // folder. With `wait`, waits for the program without limit and returns its
 // exit code; without, returns 0 once it started. A failed start returns the
-// system's error code (ERROR_BAD_PATHNAME for a refused name).
+// system's error code (ERROR_BAD_PATHNAME for a refused name), also given in
+// `start_error` (0 when the program started), which tells it from an exit code.
 std::uint32_t RunProcess(const std::wstring& file, const std::wstring& parameters, bool wait,
-                         const std::wstring& working_folder, int show);
+                         const std::wstring& working_folder, int show, std::uint32_t* start_error = nullptr);
 // As RunProcess with a normal window, waiting at most 5 s: the exit code at
 // that moment (STILL_ACTIVE, 259, when the program still runs).
 std::uint32_t RunProcessBriefly(const std::wstring& file, const std::wstring& parameters);
