@@ -168,6 +168,52 @@ class DiskSpaceTest(InstallCase):
         self.assertEqual(rc, 0, log)
         self.assertEqual(self.wine.reg_query(PRODUCT_KEY, "ChannelId"), ("REG_QWORD", 3101))
 
+    def test_a_drive_that_fills_up_during_the_download_ends_it_at_once(self):
+        """The drive holds the release when the download starts; once the
+        archive's file is there, another program takes the rest of the space
+        (the download is paced so that it is still running): the download
+        ends after that attempt with the disk named, no retry, no fallback;
+        with the space back, the next run installs."""
+        args = install_test.ARGS
+        serve_release(args.server, self.big_release)
+        self.control("/__control/fault", {"path": "/files/client.7z#rate", "mode": "4000000", "count": 100})
+        folder = self.small_drive(160)
+        filler = os.path.join(folder, "filler.bin")
+        run_ended = threading.Event()
+        filled = {}
+
+        def fill():
+            begun = os.path.join(folder, "ZentrovaDownload", "client.7z.varlo")
+            while not os.path.exists(begun) and not run_ended.wait(0.02):
+                pass
+            if run_ended.is_set():
+                return
+            with open(filler, "wb", buffering=0) as f:
+                try:
+                    while True:
+                        f.write(b"\1" * (1 << 20))
+                except OSError:  # the drive is full
+                    pass
+            filled["free"] = os.statvfs(folder).f_bavail * os.statvfs(folder).f_frsize
+        filling = threading.Thread(target=fill)
+        filling.start()
+        try:
+            rc, log = self.run_installer_with("--download-directory=S:\\")
+        finally:
+            run_ended.set()
+            filling.join()
+        self.assertIn("free", filled, "the download ended before the drive could be filled")
+        self.assertEqual(rc, 2, log)
+        self.assertRegex(log, r"the disk S:\\ is full: \d+ bytes still needed for the download, \d+ bytes free")
+        self.assertIn("download 1 times", log)
+        self.assertNotIn("download 2 times", log, "a full disk is not retried")
+        self.assertNotIn("winhttp download", log, "nor downloaded another way")
+        # The space back: the next run installs.
+        os.remove(filler)
+        self.control("/__control/reset", {})
+        rc, log = self.run_installer_with("--download-directory=S:\\")
+        self.assertEqual(rc, 0, log)
+
 
 def main():
     global FILE_HOLDER
