@@ -22,16 +22,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from bench_session import server_and_session  # noqa: E402
-from wine_harness import ADMIN_SETTINGS_KEY, PRODUCT_KEY  # noqa: E402
-
-
-def wait_for_file(path, seconds=20):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            return True
-        time.sleep(0.05)
-    return False
+from wine_harness import ADMIN_SETTINGS_KEY, PRODUCT_KEY, wait_for  # noqa: E402
 
 
 def main():
@@ -66,7 +57,7 @@ def main():
                                   str(args.share), "--seed", str(args.seed), "--min-bytes", str(args.min_bytes),
                                   "--max-bytes", str(args.max_bytes), "--log", proxy_log])
         try:
-            if not wait_for_file(port_file):
+            if not wait_for(lambda: os.path.exists(port_file) and os.path.getsize(port_file) > 0):
                 raise SystemExit("the resetting proxy did not start")
             with open(port_file) as f:
                 flaky_port = int(f.read())

@@ -73,11 +73,13 @@ bool ComponentDownload::EnoughSpaceFor(const std::vector<data::Component>& compo
   return false;
 }
 
-bool ComponentDownload::DiskFull(const std::vector<data::Component>& remaining) {
+bool ComponentDownload::DiskFull(const data::Component& current) {
   const std::optional<std::uint64_t> free = hooks_.free_bytes ? hooks_.free_bytes() : std::nullopt;
   if (!free || *free >= kLeastFreeBytes) return false;
+  const std::uint64_t needed = downloading_ ? BytesStillToFetch(*downloading_, config_.component_dir)
+                                            : BytesStillToFetch({current}, config_.component_dir);
   ZV_LOG_ERROR("the disk {} is full: {} bytes still needed for the download, {} bytes free",
-               DriveOf(config_.component_dir), BytesStillToFetch(remaining, config_.component_dir), *free);
+               DriveOf(config_.component_dir), needed, *free);
   return true;
 }
 
@@ -197,9 +199,12 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
   // flight, not the whole slice again.
   v.options.slice_save_policy = 2;
   if (!EnoughSpaceFor(components)) return false;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const data::Component& c = components[i];
-    remaining_.assign(components.begin() + static_cast<std::ptrdiff_t>(i), components.end());
+  downloading_ = &components;
+  struct Done {
+    const std::vector<data::Component>*& downloading;
+    ~Done() { downloading = nullptr; }
+  } done{downloading_};
+  for (const data::Component& c : components) {
     ZV_LOG("start download {}", c.name);
     record_.current_component = c.name;
     const std::filesystem::path path = ArchivePath(config_.component_dir, c);
@@ -319,7 +324,7 @@ varlo::Result ComponentDownload::DownloadWithRetry(const std::filesystem::path& 
     }
     if (result == varlo::CANCELED && !restart) return result;
     if (stopped()) return varlo::CANCELED;
-    if (DiskFull(remaining_.empty() ? std::vector<data::Component>{c} : remaining_)) {
+    if (DiskFull(c)) {
       disk_full_ = true;
       return result;
     }

@@ -157,11 +157,13 @@ class ComponentDownload {
   DownloadHooks hooks_;
   // After a failed attempt: the drive is full (a full disk does not heal in
   // the wait between attempts), logged once with what is still needed.
-  bool DiskFull(const std::vector<data::Component>& remaining);
+  bool DiskFull(const data::Component& current);
 
   std::string streamed_md5_;  // the downloader's digest of the last file it delivered
   bool disk_full_ = false;    // the last download stopped on a full disk
-  std::vector<data::Component> remaining_;  // what the running download and those after it need
+  // The components of the running Download (those there already count
+  // nothing in what is still needed); null outside it.
+  const std::vector<data::Component>* downloading_ = nullptr;
 };
 
 }  // namespace install

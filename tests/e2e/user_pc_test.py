@@ -19,6 +19,27 @@ from wine_harness import PRODUCT_KEY, LOG_NAME, serve_release
 FILE_HOLDER = None
 
 
+def run_beside(case, helper, *options):
+    """A silent run with `options` while `helper(run_ended)` works beside it
+    on a thread (the event is set once the run has ended); (rc, log)."""
+    run_ended = threading.Event()
+    thread = threading.Thread(target=helper, args=(run_ended,))
+    thread.start()
+    try:
+        return case.run_installer_with(*options)
+    finally:
+        run_ended.set()
+        thread.join()
+
+
+def wait_until(condition, run_ended, step=0.02):
+    """Waits for `condition` or the run's end, whichever comes first,
+    however slow the machine; the condition's last answer."""
+    while not condition() and not run_ended.wait(step):
+        pass
+    return condition()
+
+
 def deep_parts(length, prefix):
     """Folder names that make `prefix` plus them at least `length` characters."""
     parts, total = [], len(prefix)
@@ -85,7 +106,6 @@ class ScannerTest(InstallCase):
                         args.peer, "--setup-delay", "client=4000"], check=True, stdout=subprocess.DEVNULL)
         serve_release(args.server, release)
         held = {}
-        run_ended = threading.Event()
 
         def archive():
             found = [os.path.join(d, f) for d, _, files in os.walk(self.wine.c_drive("ZentrovaData"))
@@ -98,28 +118,16 @@ class ScannerTest(InstallCase):
             with open(self.log, encoding="utf-8", errors="replace") as f:
                 return "engine.7z is held by another program (error 32)" in f.read()
 
-        def scan():
-            # However slow the machine: each step waits for its event, or
-            # for the run to end without it.
-            while archive() is None and not run_ended.wait(0.02):
-                pass
-            if archive() is None:
+        def scan(run_ended):
+            if not wait_until(archive, run_ended):
                 return
             windows = "C:\\" + os.path.relpath(archive(), self.wine.c_drive()).replace("/", "\\")
             holder = self.wine.popen(FILE_HOLDER, windows)
             held["first"] = holder.stdout.readline().decode(errors="replace").strip()
-            while held["first"] == "held" and not waiting_logged() and not run_ended.wait(0.05):
-                pass
-            held["waited"] = waiting_logged()
+            held["waited"] = held["first"] == "held" and wait_until(waiting_logged, run_ended, 0.05)
             holder.stdin.close()
             holder.wait()
-        scanner = threading.Thread(target=scan)
-        scanner.start()
-        try:
-            rc, log = self.run_installer_with("--engine-type=1")
-        finally:
-            run_ended.set()
-            scanner.join()
+        rc, log = run_beside(self, scan, "--engine-type=1")
         self.assertEqual(held.get("first"), "held", held)
         self.assertTrue(held.get("waited"), log)
         self.assertEqual(rc, 0, log)
@@ -179,14 +187,11 @@ class DiskSpaceTest(InstallCase):
         self.control("/__control/fault", {"path": "/files/client.7z#rate", "mode": "4000000", "count": 100})
         folder = self.small_drive(160)
         filler = os.path.join(folder, "filler.bin")
-        run_ended = threading.Event()
         filled = {}
 
-        def fill():
+        def fill(run_ended):
             begun = os.path.join(folder, "ZentrovaDownload", "client.7z.varlo")
-            while not os.path.exists(begun) and not run_ended.wait(0.02):
-                pass
-            if run_ended.is_set():
+            if not wait_until(lambda: os.path.exists(begun), run_ended):
                 return
             with open(filler, "wb", buffering=0) as f:
                 try:
@@ -195,13 +200,7 @@ class DiskSpaceTest(InstallCase):
                 except OSError:  # the drive is full
                     pass
             filled["free"] = os.statvfs(folder).f_bavail * os.statvfs(folder).f_frsize
-        filling = threading.Thread(target=fill)
-        filling.start()
-        try:
-            rc, log = self.run_installer_with("--download-directory=S:\\")
-        finally:
-            run_ended.set()
-            filling.join()
+        rc, log = run_beside(self, fill, "--download-directory=S:\\")
         self.assertIn("free", filled, "the download ended before the drive could be filled")
         self.assertEqual(rc, 2, log)
         self.assertRegex(log, r"the disk S:\\ is full: \d+ bytes still needed for the download, \d+ bytes free")
