@@ -6,7 +6,7 @@ computes sizes and MD5s from the files.
 
     make_release.py --out DIR --setup Setup.exe --peer ipc_peer.exe
                     [--version 5.3.0.0] [--setup-exit NAME=CODE]... [--setup-delay NAME=MS]...
-                    [--omit NAME=FILE]... [--extra-mb NAME=MIB]...
+                    [--omit NAME=FILE]... [--extra-mb NAME=MIB]... [--setup-wait NAME=PATH]...
 
 Components:
   client (type 1, the store client): ZentrovaLauncher.exe, Uninstall.exe and
@@ -29,7 +29,8 @@ ICON = bytes.fromhex("0000010001001010000001002000680400001600000028000000100000
                      "0000000000000000000000000000") + bytes(1024 + 64)
 
 
-def build_component(out, staging, name, version, setup, files, payload, registry, exit_code, omit=(), delay_ms=0):
+def build_component(out, staging, name, version, setup, files, payload, registry, exit_code, omit=(), delay_ms=0,
+                    wait_for=""):
     folder = os.path.join(staging, name)
     os.makedirs(folder)
     shutil.copy(setup, os.path.join(folder, "Setup.exe"))
@@ -45,6 +46,8 @@ def build_component(out, staging, name, version, setup, files, payload, registry
             shutil.copy(source, target)
     plan = {"component": name, "version": version, "exit_code": exit_code, "delay_ms": delay_ms, "files": files,
             "registry": registry}
+    if wait_for:
+        plan["wait_for"] = wait_for
     with open(os.path.join(folder, "install.json"), "w") as f:
         json.dump(plan, f, indent=1)
     archive = os.path.join(out, name + ".7z")
@@ -76,6 +79,9 @@ def main():
     parser.add_argument("--version", default="5.3.0.0")
     parser.add_argument("--setup-exit", action="append", default=[], help="NAME=CODE")
     parser.add_argument("--setup-delay", action="append", default=[], help="NAME=MS: the setup takes that long")
+    parser.add_argument("--setup-wait", action="append", default=[],
+                        help="NAME=PATH: the setup, its work done, makes PATH.waiting and waits until the "
+                             "Windows file PATH exists (tests)")
     parser.add_argument("--omit", action="append", default=[], help="NAME=FILE: leave FILE out of NAME's archive")
     parser.add_argument("--extra-mb", action="append", default=[],
                         help="NAME=MIB: adds a file of that many MiB of random bytes to NAME's archive (benchmarks)")
@@ -83,6 +89,7 @@ def main():
     exits = dict(item.split("=", 1) for item in args.setup_exit)
     delays = dict(item.split("=", 1) for item in args.setup_delay)
     extra_mb = dict(item.split("=", 1) for item in args.extra_mb)
+    waits = dict(item.split("=", 1) for item in args.setup_wait)
 
     def extra(name):
         mib = int(extra_mb.get(name, 0))
@@ -102,13 +109,14 @@ def main():
                      "payload/ZentrovaEmulator.exe": args.peer, **extra("client")},
             registry=[{"key": "SOFTWARE\\Corvell\\Zentrova\\ZentrovaEmulator", "name": "Version",
                        "value": "{version}"}],
-            exit_code=int(exits.get("client", 0)), delay_ms=int(delays.get("client", 0)),
+            exit_code=int(exits.get("client", 0)), delay_ms=int(delays.get("client", 0)), wait_for=waits.get("client", ""),
             omit=[item.split("=", 1)[1] for item in args.omit if item.startswith("client=")])
         build_component(
             args.out, staging, "engine", v, args.setup,
             files=[{"from": "payload/engine.bin", "to": "Engine/engine.bin"}],
             payload=dict({"payload/engine.bin": bytes(range(256)) * 4096}, **extra("engine")),
-            registry=[], exit_code=int(exits.get("engine", 0)), delay_ms=int(delays.get("engine", 0)))
+            registry=[], exit_code=int(exits.get("engine", 0)), delay_ms=int(delays.get("engine", 0)),
+            wait_for=waits.get("engine", ""))
     release = {"version": v, "exp_id": "exp-sample",
                "components": [{"name": "client", "type": 1, "version": v, "file": "client.7z"},
                               {"name": "engine", "type": 2, "version": v, "file": "engine.7z"}]}

@@ -6,10 +6,14 @@
 //   - writes the registry values listed there (HKLM, 64-bit view),
 //   - takes install.json's "delay_ms" (0 unless the release says so), as a
 //     real setup takes its time,
+//   - with "wait_for" (a path), once its work is done, makes the file
+//     "<wait_for>.waiting" and waits until the file <wait_for> exists (at most
+//     5 minutes): a test holds the install there while it changes the
+//     machine, and lets it go on by making the file,
 //   - ends with install.json's "exit_code" (0 unless the release says so).
 // InstallPath is the installer's HKLM value, else the default folder.
 //
-// install.json: {"component", "version", "exit_code", "delay_ms",
+// install.json: {"component", "version", "exit_code", "delay_ms", "wait_for",
 //                "files": [{"from": "payload/x.exe", "to": "Application/{version}/x.exe"}],
 //                "registry": [{"key": "SOFTWARE\\...", "name": "Version", "value": "{version}"}]}
 #include <windows.h>
@@ -71,6 +75,7 @@ int wmain(int argc, wchar_t** argv) {
                .dump()
         << "\n";
   }
+  const std::string wait_for = plan.value("wait_for", "");
   const int delay_ms = plan.value("delay_ms", 0);
   if (delay_ms > 0) Sleep(static_cast<DWORD>(delay_ms));
   const int exit_code = plan.value("exit_code", 0);
@@ -95,6 +100,12 @@ int wmain(int argc, wchar_t** argv) {
     RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
+  }
+  if (!wait_for.empty()) {
+    // Done, and says so (the file "<wait_for>.waiting"), then held.
+    const std::wstring path = base::Utf8ToWide(wait_for);
+    CloseHandle(CreateFileW((path + L".waiting").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    for (int i = 0; i < 6000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
   }
   return 0;
 }

@@ -181,22 +181,7 @@ install::InstallEnv MakeInstallEnv() {
   // Each component's Setup.exe runs from its unpacked folder in the data
   // root, held unchangeable from the check until the program has started.
   env.run_setup = [](const std::filesystem::path& program, const std::wstring& parameters) {
-    platform::HeldFile held;
-    const std::uint32_t refused = base::RetryWhileBusy(base::WideToUtf8(program.wstring()), [&] {
-      return platform::RefusalOutside(program.wstring(), config::Config().data_dir, &held);
-    }, SleepFor);
-    if (refused) return refused;
-    // A scanner may still refuse the start itself for a moment (the image
-    // being scanned): the start is tried again; an exit code never is.
-    std::uint32_t code = 0;
-    base::BusyWaits start;
-    start.access_denied_too = true;
-    base::RetryWhileBusy("starting " + base::WideToUtf8(program.filename().wstring()), [&] {
-      std::uint32_t start_error = 0;
-      code = platform::RunProcess(program.wstring(), parameters, true, L"", SW_SHOWNORMAL, &start_error);
-      return start_error;
-    }, SleepFor, start);
-    return code;
+    return platform::RunHeldProgram(program.wstring(), config::Config().data_dir, parameters, SleepFor);
   };
   env.delete_product_keys = [] {
     platform::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, base::ProductPaths::kProductKey);

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/busy_retry.h"
 #include "base/text.h"
+#include "platform/folder_security_win.h"
 #include "platform/system_folders_win.h"
 
 namespace platform {
@@ -133,6 +135,28 @@ bool IsProcessRunning(const std::wstring& exe_name) {
 std::uint32_t RunProcess(const std::wstring& file, const std::wstring& parameters, bool wait,
                          const std::wstring& working_folder, int show, std::uint32_t* start_error) {
   return Execute(file, parameters, working_folder, show, INFINITE, wait, start_error);
+}
+
+std::uint32_t RunHeldProgram(const std::wstring& program, const std::wstring& root, const std::wstring& parameters,
+                             const std::function<void(std::chrono::milliseconds)>& sleep) {
+  HeldFile held;
+  const std::uint32_t refused = base::RetryWhileBusy(base::WideToUtf8(program), [&] {
+    return RefusalOutside(program, root, &held);
+  }, sleep);
+  if (refused) return refused;
+  // A scanner's driver may still refuse the start itself for a moment (the
+  // image being scanned): the start is tried again, an exit code never is.
+  std::uint32_t code = 0;
+  base::BusyWaits start;
+  start.access_denied_too = true;
+  const std::size_t slash = program.find_last_of(L"\\/");
+  const std::wstring name = slash == std::wstring::npos ? program : program.substr(slash + 1);
+  base::RetryWhileBusy("starting " + base::WideToUtf8(name), [&] {
+    std::uint32_t start_error = 0;
+    code = RunProcess(program, parameters, true, L"", SW_SHOWNORMAL, &start_error);
+    return start_error;
+  }, sleep, start);
+  return code;
 }
 
 std::uint32_t RunProcessBriefly(const std::wstring& file, const std::wstring& parameters) {

@@ -10,7 +10,9 @@
 // a full path, which becomes the application name of CreateProcessW.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -39,6 +41,15 @@ std::wstring ResolveProgram(const std::wstring& file);
 // `start_error` (0 when the program started), which tells it from an exit code.
 std::uint32_t RunProcess(const std::wstring& file, const std::wstring& parameters, bool wait,
                          const std::wstring& working_folder, int show, std::uint32_t* start_error = nullptr);
+// Runs a program of the product that must lie inside `root` (an unpacked
+// Setup.exe) with a normal window and waits for it: checked with
+// RefusalOutside and held unchangeable from that check until it has started.
+// A scanner that holds the file, or refuses its start for a moment, is waited
+// out through `sleep` (base::RetryWhileBusy, one log line per series); an
+// exit code is never retried. The program's exit code, else the error that
+// kept it from starting (ERROR_ACCESS_DENIED for a file outside `root`).
+std::uint32_t RunHeldProgram(const std::wstring& program, const std::wstring& root, const std::wstring& parameters,
+                             const std::function<void(std::chrono::milliseconds)>& sleep);
 // As RunProcess with a normal window, waiting at most 5 s: the exit code at
 // that moment (STILL_ACTIVE, 259, when the program still runs).
 std::uint32_t RunProcessBriefly(const std::wstring& file, const std::wstring& parameters);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -68,6 +70,63 @@ TEST(ProcessWin, ProgramsPlantedInTheWorkingFolderNeverRun) {
   EXPECT_EQ(echo, "system\r\n");
   EXPECT_FALSE(fs::exists(planted / L"standin_calls.jsonl"));
   fs::remove_all(planted, ec);
+}
+
+// An unpacked component's Setup.exe (the stand-in, which ends with the code
+// it is given) in a folder of its own, which a "scanner" holds with no
+// sharing at all, as scanners do with a program just written.
+class HeldProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    std::filesystem::create_directories(root_);
+    ASSERT_TRUE(CopyFileW(ZV_IPC_PEER_EXE, program_.c_str(), FALSE)) << GetLastError();
+    holder_ = CreateFileW(program_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder_, INVALID_HANDLE_VALUE) << GetLastError();
+  }
+  void TearDown() override {
+    Release();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  void Release() {
+    if (holder_ != INVALID_HANDLE_VALUE) CloseHandle(holder_);
+    holder_ = INVALID_HANDLE_VALUE;
+  }
+  std::uint32_t Run(const std::function<void()>& on_wait) {
+    return platform::RunHeldProgram(program_.wstring(), root_.wstring(), kExitSeven,
+                                    [&](std::chrono::milliseconds step) {
+                                      waited_ += step;
+                                      on_wait();
+                                    });
+  }
+  static constexpr const wchar_t* kExitSeven = L"--client 0 --run-ms 0 --exit-code 7 --log NUL";
+  const std::filesystem::path root_ = std::filesystem::temp_directory_path() / L"zv_held_program";
+  const std::filesystem::path program_ = root_ / L"Setup.exe";
+  HANDLE holder_ = INVALID_HANDLE_VALUE;
+  std::chrono::milliseconds waited_{0};
+};
+
+TEST_F(HeldProgram, AScannerThatLetsGoIsWaitedFor) {
+  int waits = 0;
+  EXPECT_EQ(Run([&] {
+              if (++waits == 3) Release();
+            }),
+            7u);  // the program ran, its own exit code
+  EXPECT_EQ(waits, 3);
+}
+
+TEST_F(HeldProgram, AScannerThatKeepsTheProgramEndsTheWaitWithItsError) {
+  EXPECT_EQ(Run([] {}), static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(waited_, std::chrono::seconds(10));
+}
+
+TEST_F(HeldProgram, AProgramOutsideTheFolderIsRefusedWithoutWaiting) {
+  Release();
+  EXPECT_EQ(platform::RunHeldProgram(ZV_IPC_PEER_EXE, root_.wstring(), kExitSeven, [&](auto) { FAIL(); }),
+            static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Run([] { FAIL(); }), 7u);  // the copy inside it runs at once
 }
 
 }  // namespace

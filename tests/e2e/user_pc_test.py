@@ -95,19 +95,22 @@ class LongPathTest(InstallCase):
 
 class ScannerTest(InstallCase):
     def test_an_archive_a_scanner_holds_is_waited_for(self):
-        """A scanner opens the engine's archive with no sharing as soon as it
-        is downloaded, and keeps it until the installer says it waits for it:
-        the installer then goes on and installs the engine."""
+        """A scanner opens the engine's archive with no sharing before the
+        installer unpacks it, and keeps it until the installer says it waits
+        for it: the installer then goes on and installs the engine."""
         args = install_test.ARGS
-        release = os.path.join(self.session, "slow-client")
-        # The client's setup takes 4 s: time for the scanner to take the
-        # engine's archive before the installer comes to it.
+        release = os.path.join(self.session, "held-client")
+        # The client's setup, its work done, waits for the test: the scanner
+        # takes the engine's archive before the installer comes to it.
+        go_on = self.wine.c_drive("go-on")
         subprocess.run([sys.executable, args.make_release, "--out", release, "--setup", args.setup, "--peer",
-                        args.peer, "--setup-delay", "client=4000"], check=True, stdout=subprocess.DEVNULL)
+                        args.peer, "--setup-wait", "client=C:\\go-on"], check=True, stdout=subprocess.DEVNULL)
         serve_release(args.server, release)
         held = {}
 
         def archive():
+            if not os.path.exists(go_on + ".waiting"):
+                return None
             found = [os.path.join(d, f) for d, _, files in os.walk(self.wine.c_drive("ZentrovaData"))
                      for f in files if f == "engine.7z"]
             return found[0] if found else None
@@ -124,6 +127,7 @@ class ScannerTest(InstallCase):
             windows = "C:\\" + os.path.relpath(archive(), self.wine.c_drive()).replace("/", "\\")
             holder = self.wine.popen(FILE_HOLDER, windows)
             held["first"] = holder.stdout.readline().decode(errors="replace").strip()
+            open(go_on, "w").close()
             held["waited"] = held["first"] == "held" and wait_until(waiting_logged, run_ended, 0.05)
             holder.stdin.close()
             holder.wait()
@@ -136,9 +140,10 @@ class ScannerTest(InstallCase):
 
 
 class DiskSpaceTest(InstallCase):
-    """A drive too small for the release: a tmpfs of 12 MB, in a mount
-    namespace of this test process only (the session's wineserver, started
-    after it, sees it), mapped as drive S:."""
+    """Drives of a chosen size: a tmpfs in a mount namespace of this test
+    process only (the session's wineserver, started after it, sees it),
+    mapped as drive S:, too small for the release or filled while the
+    installer runs."""
 
     @classmethod
     def setUpClass(cls):
@@ -152,17 +157,64 @@ class DiskSpaceTest(InstallCase):
         subprocess.run([sys.executable, args.make_release, "--out", cls.big_release, "--setup", args.setup, "--peer",
                         args.peer, "--extra-mb", "client=20"], check=True, stdout=subprocess.DEVNULL)
 
-    def small_drive(self, megabytes):
-        folder = os.path.join(self.session, "small")
+    def drive(self, size):
+        """A tmpfs of `size` (mount's units) as drive S:, as a host path."""
+        folder = os.path.join(self.session, "drive_s")
         os.makedirs(folder)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % megabytes, "tmpfs", folder], check=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder], check=True)
         self.addCleanup(subprocess.run, ["umount", "-l", folder])
         os.symlink(folder, os.path.join(self.session, "prefix", "dosdevices", "s:"))
+        # The drives present are read when the session starts: a new one is
+        # listed once the session starts again.
+        for step in ("stop", "start"):
+            subprocess.run([install_test.SESSION_SCRIPT, step, self.session], check=True, stdout=subprocess.DEVNULL)
         return folder
+
+    def test_a_drive_that_fills_up_during_the_unpack_ends_it_at_once(self):
+        """The data root goes to the roomiest drive: S:, a tmpfs that says it
+        has 64 TB. Once the client's setup has done its work (held there until
+        the test lets it end), another program leaves the drive less than a
+        megabyte: the engine's unpack (20 MB) meets a full disk, which ends
+        the install at once with the disk named, no second attempt; with the
+        room back, the next run installs."""
+        args = install_test.ARGS
+        go_on = self.wine.c_drive("go-on")
+        release = os.path.join(self.session, "big-engine")
+        subprocess.run([sys.executable, args.make_release, "--out", release, "--setup", args.setup, "--peer",
+                        args.peer, "--extra-mb", "engine=20", "--setup-wait", "client=C:\\go-on"], check=True,
+                       stdout=subprocess.DEVNULL)
+        serve_release(args.server, release)
+        folder = self.drive("64t")
+        shrunk = {}
+
+        def fill(run_ended):
+            if not wait_until(lambda: os.path.exists(go_on + ".waiting"), run_ended):
+                return
+            # What the drive holds plus half a megabyte; the size is refused
+            # while it is below what is held, so asked again.
+            for _ in range(100):
+                st = os.statvfs(folder)
+                used = (st.f_blocks - st.f_bfree) * st.f_frsize
+                if subprocess.run(["mount", "-o", "remount,size=%d" % (used + (512 << 10)), folder],
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    shrunk["free"] = os.statvfs(folder).f_bavail * os.statvfs(folder).f_frsize
+                    break
+            open(go_on, "w").close()
+        rc, log = run_beside(self, fill, "--engine-type=1")
+        self.assertIn("free", shrunk, log)
+        self.assertIn("S:\\ZentrovaData\\Component", log, "the data root was not put on the roomiest drive")
+        self.assertEqual(rc, 105, log)
+        self.assertRegex(log, r"the disk S:\\ is full: the unpack of engine stopped, \d+ bytes free")
+        self.assertEqual(log.count("extract file fail"), 1, "a full disk is not unpacked again")
+        # The room back: the next run installs both.
+        subprocess.run(["mount", "-o", "remount,size=64t", folder], check=True)
+        rc, log = self.run_installer_with("--engine-type=1")
+        self.assertEqual(rc, 0, log)
+        self.assertIn("install success engine", log)
 
     def test_a_drive_too_small_for_the_download_fails_at_once_and_the_next_run_installs(self):
         serve_release(install_test.ARGS.server, self.big_release)
-        folder = self.small_drive(12)
+        folder = self.drive("12m")
         started = time.monotonic()
         rc, log = self.run_installer_with("--download-directory=S:\\")
         took = time.monotonic() - started
@@ -185,7 +237,7 @@ class DiskSpaceTest(InstallCase):
         args = install_test.ARGS
         serve_release(args.server, self.big_release)
         self.control("/__control/fault", {"path": "/files/client.7z#rate", "mode": "4000000", "count": 100})
-        folder = self.small_drive(160)
+        folder = self.drive("160m")
         filler = os.path.join(folder, "filler.bin")
         filled = {}
 
