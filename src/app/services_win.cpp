@@ -138,21 +138,9 @@ install::InstallEnv MakeInstallEnv() {
     if (!library) {
       // Loaded from the run's administrators-only folder, held unchangeable
       // from the check until it is loaded.
-      platform::HeldFile held;
-      const std::uint32_t refused = base::RetryWhileBusy("the unpacking library", [&] {
-        return platform::RefusalOutside(tool.wstring(), tool.parent_path().wstring(), &held);
-      }, SleepFor);
-      if (refused) {
-        return install::UnzipResult{false, static_cast<std::int32_t>(refused), "the unpacking library is not usable"};
-      }
       archive::ArchiveResult error;
-      base::BusyWaits load;
-      load.access_denied_too = true;
-      base::RetryWhileBusy("loading the unpacking library", [&] {
-        library = archive::SevenZip::Load(tool.wstring(), &error);
-        return library ? 0u : static_cast<std::uint32_t>(error.code);
-      }, SleepFor, load);
-      if (!library) return install::UnzipResult{false, error.code, error.message};
+      library = archive::SevenZip::LoadHeld(tool.wstring(), tool.parent_path().wstring(), SleepFor, &error);
+      if (!library) return install::UnzipResult{false, error.code, error.message, false, {}};
     }
     // Checked and unpacked through one handle that nobody can change while
     // it is open: the bytes unpacked are the bytes whose MD5 matched.
@@ -164,7 +152,7 @@ install::InstallEnv MakeInstallEnv() {
     }, SleepFor);
     if (file == INVALID_HANDLE_VALUE) {
       return install::UnzipResult{false, static_cast<std::int32_t>(error),
-                                  "cannot open " + base::WideToUtf8(archive.wstring())};
+                                  "cannot open " + base::WideToUtf8(archive.wstring()), false, {}};
     }
     std::string found = platform::Md5HexOfOpenFile(file).value_or("null");
     for (char& ch : found) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -176,7 +164,7 @@ install::InstallEnv MakeInstallEnv() {
     }
     const archive::ArchiveResult r = library->Extract(static_cast<void*>(file), destination.wstring());
     CloseHandle(file);
-    return install::UnzipResult{r.ok, r.code, r.message};
+    return install::UnzipResult{r.ok, r.code, r.message, false, {}};
   };
   // Each component's Setup.exe runs from its unpacked folder in the data
   // root, held unchangeable from the check until the program has started.

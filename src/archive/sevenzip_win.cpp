@@ -7,10 +7,12 @@
 #include <atomic>
 #include <filesystem>
 
+#include "base/busy_retry.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "archive/archive_path.h"
 #include "platform/checked_write_win.h"
+#include "platform/folder_security_win.h"
 
 namespace archive {
 // The library's interface, as it lays it out. Not in an anonymous namespace:
@@ -408,6 +410,29 @@ std::unique_ptr<SevenZip> SevenZip::Load(const std::wstring& dll_path, ArchiveRe
     return nullptr;
   }
   return std::unique_ptr<SevenZip>(new SevenZip(module, reinterpret_cast<void*>(create)));
+}
+
+std::unique_ptr<SevenZip> SevenZip::LoadHeld(const std::wstring& dll_path, const std::wstring& root,
+                                             const std::function<void(std::chrono::milliseconds)>& sleep,
+                                             ArchiveResult* error) {
+  platform::HeldFile held;
+  const std::uint32_t refused = base::RetryWhileBusy("the unpacking library", [&] {
+    return platform::RefusalOutside(dll_path, root, &held);
+  }, sleep);
+  if (refused) {
+    if (error) *error = Fail(static_cast<std::int32_t>(refused), "the unpacking library is not usable");
+    return nullptr;
+  }
+  std::unique_ptr<SevenZip> library;
+  ArchiveResult failure;
+  base::BusyWaits load;
+  load.access_denied_too = true;
+  base::RetryWhileBusy("loading the unpacking library", [&] {
+    library = Load(dll_path, &failure);
+    return library ? 0u : static_cast<std::uint32_t>(failure.code);
+  }, sleep, load);
+  if (!library && error) *error = failure;
+  return library;
 }
 
 SevenZip::~SevenZip() { FreeLibrary(static_cast<HMODULE>(module_)); }

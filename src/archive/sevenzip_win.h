@@ -12,7 +12,9 @@
 // Threads: one SevenZip object per thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +33,14 @@ class SevenZip {
   // Loads the library; nothing (and `error` filled) when it cannot be loaded
   // or lacks CreateObject.
   static std::unique_ptr<SevenZip> Load(const std::wstring& dll_path, ArchiveResult* error = nullptr);
+  // As Load for a library the elevated installer wrote into `root` (its
+  // administrators-only folder): checked with platform::RefusalOutside and
+  // held unchangeable from that check until it is loaded. A scanner holding
+  // the fresh file, or refusing the load for a moment, is waited out through
+  // `sleep` (base::RetryWhileBusy, one log line per series).
+  static std::unique_ptr<SevenZip> LoadHeld(const std::wstring& dll_path, const std::wstring& root,
+                                            const std::function<void(std::chrono::milliseconds)>& sleep,
+                                            ArchiveResult* error = nullptr);
   ~SevenZip();
   SevenZip(const SevenZip&) = delete;
   SevenZip& operator=(const SevenZip&) = delete;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "support/test_support.h"
 
@@ -97,6 +101,42 @@ TEST_F(SevenZipTest, PacksFilesThatUnpackAgain) {
   EXPECT_FALSE(unsafe.ok);
   EXPECT_FALSE(fs::exists(dir_ / "bad.7z"));
   EXPECT_FALSE(lib_->Create((dir_ / "none.7z").wstring(), {{(dir_ / "missing").wstring(), L"m"}}).ok);
+}
+
+// The library as the installer writes it, into a folder of its own, which
+// a "scanner" holds with no sharing at all the moment it is written.
+TEST_F(SevenZipTest, AHeldLibraryIsWaitedForAndOneOutsideItsFolderRefused) {
+  const fs::path folder = dir_ / "tools";
+  fs::create_directories(folder);
+  const fs::path dll = folder / "7za.dll";
+  ASSERT_TRUE(CopyFileW(ZV_SEVENZIP_DLL, dll.c_str(), FALSE)) << GetLastError();
+  HANDLE holder = CreateFileW(dll.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+  int waits = 0;
+  archive::ArchiveResult error;
+  const auto let_go_at_third_wait = [&](std::chrono::milliseconds) {
+    if (++waits == 3) CloseHandle(std::exchange(holder, INVALID_HANDLE_VALUE));
+  };
+  std::unique_ptr<archive::SevenZip> held =
+      archive::SevenZip::LoadHeld(dll.wstring(), folder.wstring(), let_go_at_third_wait, &error);
+  ASSERT_TRUE(held) << error.code << " " << error.message;
+  EXPECT_EQ(waits, 3);
+  EXPECT_TRUE(held->Extract((kArchives / "normal.7z").wstring(), (dir_ / "out").wstring()).ok);
+  held.reset();
+
+  // Kept: the wait ends with the sharing violation, nothing loaded.
+  holder = CreateFileW(dll.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+  std::chrono::milliseconds waited{0};
+  EXPECT_FALSE(archive::SevenZip::LoadHeld(dll.wstring(), folder.wstring(),
+                                           [&](std::chrono::milliseconds step) { waited += step; }, &error));
+  EXPECT_EQ(error.code, ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(waited, std::chrono::seconds(10));
+  CloseHandle(holder);
+
+  // A library outside the folder is not loaded, and not waited for.
+  EXPECT_FALSE(archive::SevenZip::LoadHeld(ZV_SEVENZIP_DLL, folder.wstring(), [](auto) { FAIL(); }, &error));
+  EXPECT_EQ(error.code, ERROR_ACCESS_DENIED);
 }
 
 }  // namespace
