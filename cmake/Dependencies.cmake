@@ -79,7 +79,9 @@ if(WIN32)
   zv_interface(zv::gmock)
   target_link_libraries(zv::gmock INTERFACE "${_p}/lib/libgmock.a" zv::gtest)
 
-  set(ZV_SEVENZIP_DLL "${_p}/bin/7za.dll" CACHE FILEPATH "7-Zip archive handler library packed as resource 103")
+  # The 7-Zip archive handler library packed as resource 103: the prefix's,
+  # which a new dependency prefix replaces (no cache entry to go stale).
+  set(ZV_SEVENZIP_DLL "${_p}/bin/7za.dll")
 else()
   find_package(nlohmann_json 3 REQUIRED)
   find_package(CURL REQUIRED)

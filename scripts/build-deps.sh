@@ -18,6 +18,11 @@
 #
 # WORKDIR holds unpacked sources and build trees; it may be reused between
 # recipes (sources are keyed by their directory name, which carries the version).
+#
+# Every library is built for size (-Os, each function and datum in a section
+# of its own, so the installer's link drops what it does not reach) and with
+# only the features the installer uses: the installer is downloaded millions
+# of times, and every kilobyte is paid on each download.
 set -euo pipefail
 
 PREFIX=$(realpath -m "$1")
@@ -28,6 +33,7 @@ JOBS=${JOBS:-$(nproc)}
 HOST=x86_64-w64-mingw32
 CC=$HOST-gcc-posix
 CXX=$HOST-g++-posix
+SIZE_FLAGS="-Os -ffunction-sections -fdata-sections"
 
 log() { printf '[deps] %s\n' "$*" >&2; }
 die() { printf '[deps] ERROR: %s\n' "$*" >&2; exit 1; }
@@ -94,9 +100,20 @@ build_openssl() {
     # no-autoload-config: the compiled-in OPENSSLDIR is a Linux path, which on Windows
     # resolves relative to the current drive, where an unprivileged user could plant
     # an openssl.cnf that an elevated installer would then read.
+    # The installer uses MD5, SHA-1, SHA-256, AES-CBC, RSA public-key
+    # encryption (PKCS#1 v1.5, with the random generator it needs), Base64 and
+    # the PEM public-key reader. The default provider registers every
+    # algorithm that is built, so the others are not built at all; no-err
+    # drops the error strings (the installer logs codes, never the texts).
     (cd "$b" && run_logged "$b/build.log" "$s/Configure" mingw64 --cross-compile-prefix=$HOST- \
         --prefix="$PREFIX" --libdir=lib no-autoload-config \
-        no-shared no-tests no-module no-dso no-engine no-legacy no-ui-console no-ssl3 no-comp)
+        no-shared no-tests no-module no-dso no-engine no-legacy no-ui-console no-ssl3 no-comp \
+        no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-cmac no-cmp no-cms no-ct no-des no-dh no-dsa \
+        no-ec no-gost no-idea no-md4 no-mdc2 no-ocb no-ocsp no-poly1305 no-rc2 no-rc4 no-rmd160 no-scrypt \
+        no-seed no-siphash no-siv no-sm2 no-sm3 no-sm4 no-srp no-srtp no-ts no-whirlpool \
+        no-sock no-ssl no-tls no-dtls no-async no-multiblock no-psk no-nextprotoneg no-rfc3779 \
+        no-err no-filenames no-ssl-trace \
+        $SIZE_FLAGS)
     # Only the libcrypto.a target: no apps, no libssl, no docs.
     run_logged "$b/build.log" make -C "$b" -j "$JOBS" build_generated
     run_logged "$b/build.log" make -C "$b" -j "$JOBS" libcrypto.a
@@ -116,17 +133,34 @@ build_curl() {
         -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
         -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
         -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
-        -DENABLE_UNICODE=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+        -DENABLE_UNICODE=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+        -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_DOH=ON \
+        -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_PROGRESS_METER=ON \
+        -DCMAKE_C_FLAGS_RELEASE="$SIZE_FLAGS -DNDEBUG"
 }
 
 build_sqlite3() {
     local s b=$BUILD/sqlite3
     s=$(source_tree sqlite3)
     rm -rf "$b" && mkdir -p "$b"
-    # Debian's orig tarball is the full tree: the amalgamation is generated natively.
+    # Debian's orig tarball is the full tree: the amalgamation is generated
+    # natively, with the features left out given to its generator too (some
+    # of them change the parser). Kept: WAL, triggers, user functions, column
+    # metadata and declared types (SQLiteCpp asks for them), subqueries and
+    # LIKE; the databases are the installer's own, plain, UTF-8, rollback or WAL.
+    local omit="-DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_OMIT_DEPRECATED -DSQLITE_OMIT_SHARED_CACHE
+        -DSQLITE_OMIT_PROGRESS_CALLBACK -DSQLITE_OMIT_COMPLETE -DSQLITE_OMIT_GET_TABLE -DSQLITE_OMIT_TCL_VARIABLE
+        -DSQLITE_OMIT_JSON -DSQLITE_OMIT_EXPLAIN -DSQLITE_OMIT_INTROSPECTION_PRAGMAS -DSQLITE_OMIT_VIRTUALTABLE
+        -DSQLITE_OMIT_WINDOWFUNC -DSQLITE_OMIT_AUTHORIZATION -DSQLITE_OMIT_UTF16 -DSQLITE_DEFAULT_MEMSTATUS=0
+        -DSQLITE_OMIT_ANALYZE -DSQLITE_OMIT_AUTOVACUUM -DSQLITE_OMIT_CTE
+        -DSQLITE_OMIT_DATETIME_FUNCS -DSQLITE_OMIT_FOREIGN_KEY -DSQLITE_OMIT_INCRBLOB -DSQLITE_OMIT_INTEGRITY_CHECK
+        -DSQLITE_OMIT_REINDEX -DSQLITE_OMIT_VIEW -DSQLITE_OMIT_COMPILEOPTION_DIAGS
+        -DSQLITE_OMIT_UPSERT -DSQLITE_OMIT_GENERATED_COLUMNS -DSQLITE_OMIT_DESERIALIZE
+        -DSQLITE_OMIT_CASE_SENSITIVE_LIKE_PRAGMA"
     (cd "$b" && run_logged "$b/build.log" "$s/configure" --disable-tcl \
-             && run_logged "$b/build.log" make -j "$JOBS" sqlite3.c sqlite3.h sqlite3ext.h)
-    run_logged "$b/build.log" $CC -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
+             && run_logged "$b/build.log" make -j "$JOBS" OPTS="$(echo $omit)" sqlite3.c sqlite3.h sqlite3ext.h)
+    # shellcheck disable=SC2086  # the flag lists are word lists
+    run_logged "$b/build.log" $CC $SIZE_FLAGS -DSQLITE_THREADSAFE=1 $omit \
         -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_DQS=0 -DSQLITE_WIN64=1 \
         -c "$b/sqlite3.c" -o "$b/sqlite3.o"
     run_logged "$b/build.log" $HOST-ar rcs "$b/libsqlite3.a" "$b/sqlite3.o"
@@ -141,7 +175,8 @@ build_sqlitecpp() {
         -DCMAKE_CXX_STANDARD=20 -DSQLITECPP_INTERNAL_SQLITE=OFF -DSQLITE_OMIT_LOAD_EXTENSION=ON \
         -DSQLite3_INCLUDE_DIR="$PREFIX/include" -DSQLite3_LIBRARY="$PREFIX/lib/libsqlite3.a" \
         -DSQLITECPP_RUN_CPPLINT=OFF -DSQLITECPP_RUN_CPPCHECK=OFF \
-        -DSQLITECPP_BUILD_TESTS=OFF -DSQLITECPP_BUILD_EXAMPLES=OFF
+        -DSQLITECPP_BUILD_TESTS=OFF -DSQLITECPP_BUILD_EXAMPLES=OFF \
+        -DCMAKE_CXX_FLAGS_RELEASE="$SIZE_FLAGS -DNDEBUG"
 }
 
 build_gtest() {
@@ -161,7 +196,8 @@ build_json() {
 
 build_pugixml() {
     local s; s=$(source_tree pugixml)
-    cmake_project pugixml "$s" -DPUGIXML_BUILD_TESTS=OFF -DPUGIXML_NO_EXCEPTIONS=OFF
+    cmake_project pugixml "$s" -DPUGIXML_BUILD_TESTS=OFF -DPUGIXML_NO_EXCEPTIONS=OFF \
+        -DCMAKE_CXX_FLAGS_RELEASE="$SIZE_FLAGS -DNDEBUG"
 }
 
 build_libzip() {
@@ -172,7 +208,7 @@ build_libzip() {
         -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
         -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF \
         -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
-        -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+        -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DCMAKE_C_FLAGS_RELEASE="$SIZE_FLAGS -DNDEBUG"
 }
 
 # The 7z-only handler bundle (Format7z) has only an nmake makefile upstream; this
@@ -212,9 +248,12 @@ build_7zip() {
     seven_zip_makefile "$s/CPP/7zip/Bundles/Format7z/makefile" >"$b/Format7z.gcc.mak"
     # IS_MINGW/MSYSTEM select the MinGW flavour of 7-Zip's gcc rules on a Linux host;
     # no assembler for 7-Zip's asm files exists in Debian, so the C fallbacks are used.
+    # FLAGS_FLTO is the one variable of its rules that follows their -O2, on
+    # both the compile and the link line: the size flags go there.
     run_logged "$b/build.log" make -C "$s/CPP/7zip/Bundles/Format7z" -f "$b/Format7z.gcc.mak" -j "$JOBS" \
         IS_MINGW=1 MSYSTEM=MINGW64 IS_X64=1 USE_ASM= DISABLE_RAR=1 \
-        CC="$CC" CXX="$CXX" RC="$HOST-windres" LFLAGS_STRIP=-s O="$b/out"
+        CC="$CC" CXX="$CXX" RC="$HOST-windres" LFLAGS_STRIP="-s -Wl,--gc-sections" O="$b/out" \
+        FLAGS_FLTO="$SIZE_FLAGS"
     cp "$b"/out/*.dll "$PREFIX/bin/7za.dll"
 }
 

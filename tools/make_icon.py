@@ -3,14 +3,17 @@
 
 The icon group holds five 32-bit images in this order: 48x48, 128x128, 64x64,
 48x48 (a flatter variant for small shell views) and 32x32; windres numbers them
-1 to 5. Images are stored as 32-bit DIBs with an alpha channel, which every
-Windows version since XP reads. Artwork: a rounded tile with a vertical
+1 to 5. The 48- to 128-pixel images are stored as PNG (RGBA), which every
+Windows since Vista reads and which takes a fraction of the room; the 32-pixel
+one as a 32-bit DIB with an alpha channel (some callers of the smallest size
+still expect a bitmap). Artwork: a rounded tile with a vertical
 teal-to-blue gradient and a white "Z", antialiased by 4x4 supersampling.
 
 usage: make_icon.py OUTPUT.ico
 """
 import struct
 import sys
+import zlib
 
 SIZES = [(48, "full"), (128, "full"), (64, "full"), (48, "flat"), (32, "full")]
 SAMPLES = 4
@@ -70,8 +73,53 @@ def dib(size, variant):
     return header + b"".join(rows) + mask_row * size
 
 
+def png(size, variant):
+    """The image as a PNG: RGBA, top-down, each row with the filter that
+    leaves the smallest sum of bytes (the usual heuristic), deflated at 9."""
+    rows = []
+    for py in range(size):
+        row = b""
+        for px in range(size):
+            b, g, r, a = pixel(size, variant, px, py)
+            row += bytes((r, g, b, a))
+        rows.append(row)
+    raw = bytearray()
+    previous = bytes(4 * size)
+    for row in rows:
+        candidates = []
+        for kind in range(5):
+            out = bytearray()
+            for i, x in enumerate(row):
+                left = row[i - 4] if i >= 4 else 0
+                up = previous[i]
+                corner = previous[i - 4] if i >= 4 else 0
+                if kind == 0:
+                    pred = 0
+                elif kind == 1:
+                    pred = left
+                elif kind == 2:
+                    pred = up
+                elif kind == 3:
+                    pred = (left + up) // 2
+                else:
+                    p = left + up - corner
+                    pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                    pred = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                out.append((x - pred) & 0xFF)
+            candidates.append((sum(v if v < 128 else 256 - v for v in out), kind, out))
+        _, kind, out = min(candidates)
+        raw.append(kind)
+        raw.extend(out)
+        previous = row
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
 def main(path):
-    images = [dib(size, variant) for size, variant in SIZES]
+    images = [png(size, variant) if size >= 48 else dib(size, variant) for size, variant in SIZES]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for (size, _), data in zip(SIZES, images):

@@ -8,13 +8,20 @@ window; controls as rounded shapes with simple glyphs. Shapes are antialiased
 from their signed distance (coverage = 0.5 - distance, clamped), which keeps
 this script free of imaging libraries and fast enough for a build step.
 
-usage: make_skin.py LAYOUT_DIR OUTPUT.zip
+The Windows build packs the pictures smaller with --zopflipng PATH: each PNG
+is re-encoded losslessly by zopflipng (the same pixels, the filters and the
+deflate stream it finds smallest), on every core at once.
+
+usage: make_skin.py LAYOUT_DIR OUTPUT.zip [--zopflipng PATH]
 """
+import concurrent.futures
 import math
 import multiprocessing
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import zipfile
 import zlib
 
@@ -350,8 +357,35 @@ def drawn(scale):
     return [(name, canvas.png()) for name, canvas in pictures().items()]
 
 
+def smaller_pngs(files, zopflipng):
+    """`files` with every PNG re-encoded losslessly by zopflipng."""
+    names = [name for name in sorted(files) if name.endswith(".png")]
+    with tempfile.TemporaryDirectory() as work:
+        def one(index):
+            source = os.path.join(work, "%d.png" % index)
+            target = os.path.join(work, "%d.out.png" % index)
+            with open(source, "wb") as f:
+                f.write(files[names[index]])
+            subprocess.run([zopflipng, "-y", source, target], check=True, stdout=subprocess.DEVNULL)
+            with open(target, "rb") as f:
+                return f.read()
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+            packed = list(pool.map(one, range(len(names))))
+    out = dict(files)
+    for name, data in zip(names, packed):
+        if len(data) < len(out[name]):
+            out[name] = data
+    return out
+
+
 def main():
-    layout_dir, output = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:]
+    zopflipng = None
+    if "--zopflipng" in args:
+        at = args.index("--zopflipng")
+        zopflipng = args[at + 1]
+        del args[at:at + 2]
+    layout_dir, output = args[0], args[1]
     files = {}
     for name in sorted(os.listdir(layout_dir)):
         if name.endswith(".xml"):
@@ -365,6 +399,8 @@ def main():
         for folder, pngs in zip(("@1.5x", "@2x"), pool.map(drawn, (1.5, 2))):
             for name, png in pngs:
                 files["img/%s/%s" % (folder, name)] = png
+    if zopflipng:
+        files = smaller_pngs(files, zopflipng)
     tmp = output + ".tmp"
     with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
         for name in sorted(files):

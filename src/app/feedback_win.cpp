@@ -180,7 +180,7 @@ std::unique_ptr<archive::SevenZip> LoadArchiver(const std::filesystem::path& wor
   }
   if (work.empty()) return nullptr;
   const std::wstring folder = work.wstring();
-  const auto library = platform::ResourceBytes(nullptr, ZV_IDR_SEVENZIP_DLL, L"CUSTOM");
+  const std::optional<std::string> library = SevenZipLibrary();
   if (!library || library->empty()) return nullptr;
   const std::wstring dll = folder + L"\\7za.dll";
   HANDLE file = CreateFileW(dll.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/inflate.h"
 #include "resource_ids.h"
 
 namespace {
@@ -24,7 +25,14 @@ TEST_F(InstallerResources, SevenZipLibraryLoadsFromResource) {
   wchar_t dir[MAX_PATH];
   ASSERT_GT(GetTempPathW(MAX_PATH, dir), 0u);
   const std::wstring path = std::wstring(dir) + L"zv_test_7za_" + std::to_wstring(GetCurrentProcessId()) + L".dll";
-  ASSERT_TRUE(platform::WriteResourceToFile(module_, ZV_IDR_SEVENZIP_DLL, L"CUSTOM", path));
+  // Stored deflated: the library is what it inflates to.
+  const auto packed = platform::ResourceBytes(module_, ZV_IDR_SEVENZIP_DLL, L"CUSTOM");
+  ASSERT_TRUE(packed);
+  const std::optional<std::string> library = base::Inflate(*packed, 16u << 20);
+  ASSERT_TRUE(library);
+  EXPECT_LT(packed->size(), library->size() * 6 / 10);
+  EXPECT_EQ(library->substr(0, 2), "MZ");
+  ASSERT_EQ(platform::WriteBytesToFile(path, *library), 0u);
 
   HMODULE lib = LoadLibraryW(path.c_str());
   ASSERT_NE(lib, nullptr) << "LoadLibraryW failed: " << GetLastError();

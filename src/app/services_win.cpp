@@ -7,6 +7,7 @@
 
 #include "app/product_state.h"
 #include "base/busy_retry.h"
+#include "base/inflate.h"
 #include "base/text.h"
 #include "config/global_config.h"
 #include "ipc/ipc.h"
@@ -77,12 +78,19 @@ std::int64_t NowTicks() {
 
 // Resource "CUSTOM" 103, the 7-Zip library, written to `path` (replaced):
 // 0, or the Windows error code of the failing call. No resource: nothing to do.
+std::optional<std::string> SevenZipLibrary() {
+  const auto packed = platform::ResourceBytes(nullptr, ZV_IDR_SEVENZIP_DLL, L"CUSTOM");
+  if (!packed) return std::nullopt;
+  constexpr std::size_t kLargestLibrary = 16u << 20;
+  return base::Inflate(*packed, kLargestLibrary);
+}
+
 static std::uint32_t WriteUnzipTool(const std::filesystem::path& path) {
-  const auto bytes = platform::ResourceBytes(nullptr, ZV_IDR_SEVENZIP_DLL, L"CUSTOM");
-  if (!bytes) return 0;
+  const std::optional<std::string> library = SevenZipLibrary();
+  if (!library) return ERROR_INVALID_DATA;
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  return platform::WriteBytesToFile(path.wstring(), *bytes);
+  return platform::WriteBytesToFile(path.wstring(), *library);
 }
 
 shell::ShellIntegration ProductShell() {

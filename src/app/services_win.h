@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "archive/sevenzip_win.h"
@@ -57,6 +59,10 @@ shell::ShellIntegration ProductShell();
 // Sets (before the setup programs run) or clears (after the last step) the
 // product key's unfinished-install mark (app/product_state.h).
 void MarkInstallUnfinished(bool unfinished);
+
+// The unpacking library (7za.dll) carried in this executable, inflated;
+// nothing when the resource is missing or damaged.
+std::optional<std::string> SevenZipLibrary();
 
 // "<install root>\Data\db", the install root and each folder on the way made
 // administrators-only first (the stores there steer the elevated install);

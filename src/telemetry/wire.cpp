@@ -12,6 +12,8 @@
 #include <openssl/rsa.h>
 #include <zlib.h>
 
+#include "base/inflate.h"
+
 namespace telemetry {
 namespace {
 
@@ -75,28 +77,6 @@ std::optional<std::string> Gzip(std::string_view in) {
   const int rc = deflate(z, Z_FINISH);
   out.resize(z->total_out);
   Deflaters().Give(z);
-  if (rc != Z_STREAM_END) return std::nullopt;
-  return out;
-}
-
-std::optional<std::string> Gunzip(std::string_view in, std::size_t max_out) {
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 32) != Z_OK) return std::nullopt;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  std::string out;
-  char block[16384];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(block);
-    z.avail_out = sizeof block;
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    out.append(block, sizeof block - z.avail_out);
-    if (out.size() > max_out) rc = Z_MEM_ERROR;
-    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) rc = Z_BUF_ERROR;  // input ended early
-  }
-  inflateEnd(&z);
   if (rc != Z_STREAM_END) return std::nullopt;
   return out;
 }
@@ -226,7 +206,7 @@ std::optional<std::string> SealBody(std::string_view plain, std::string_view key
 std::optional<std::string> OpenBody(std::string_view body, std::string_view key, std::size_t max_plain) {
   auto zipped = Aes(body, key, false);
   if (!zipped) return std::nullopt;
-  return Gunzip(*zipped, max_plain);
+  return base::Inflate(*zipped, max_plain);
 }
 
 std::optional<std::string> Frame(std::string_view socket_package) {
