@@ -8,7 +8,7 @@ SHELL := /bin/bash
 # Runs the bootstrap and exports the dependency prefix it prints.
 BOOTSTRAP = prefix=$$(scripts/bootstrap.sh | tail -n1) && export ZENTROVA_DEPS_PREFIX=$$prefix
 
-.PHONY: all bootstrap host win64 demo-build screenshots test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup bench-first-paint bench-unpack bench-flaky clean clean-deps-cache
+.PHONY: all bootstrap host win64 demo-build screenshots test test-host test-win64 demo fuzz bench bench-window bench-telemetry bench-startup bench-first-paint bench-unpack bench-flaky bench-size clean clean-deps-cache
 
 all: host win64
 
@@ -95,6 +95,10 @@ bench-unpack: win64
 # A flaky link: the same install straight and through a proxy that resets 30 % of the connections.
 bench-flaky: host win64
 	@python3 bench/flaky_bench.py
+
+# The signed installer's size, and its bytes per part (our code, each library, each resource) from the linker map.
+bench-size: win64
+	@python3 bench/size_bench.py
 
 clean:
 	rm -rf build

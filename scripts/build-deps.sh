@@ -112,7 +112,7 @@ build_openssl() {
         no-ec no-gost no-idea no-md4 no-mdc2 no-ocb no-ocsp no-poly1305 no-rc2 no-rc4 no-rmd160 no-scrypt \
         no-seed no-siphash no-siv no-sm2 no-sm3 no-sm4 no-srp no-srtp no-ts no-whirlpool \
         no-sock no-ssl no-tls no-dtls no-async no-multiblock no-psk no-nextprotoneg no-rfc3779 \
-        no-err no-filenames no-ssl-trace \
+        no-err no-filenames no-ssl-trace no-deprecated \
         $SIZE_FLAGS)
     # Only the libcrypto.a target: no apps, no libssl, no docs.
     run_logged "$b/build.log" make -C "$b" -j "$JOBS" build_generated
@@ -171,6 +171,11 @@ build_sqlite3() {
 
 build_sqlitecpp() {
     local s; s=$(source_tree sqlitecpp)
+    # Column.cpp includes <iostream> for an operator<< that needs only
+    # <ostream>: with GCC 12 that include puts a static ios_base::Init in the
+    # library, which keeps the standard streams and their locales (about
+    # 650 KB) in every program that links it. The declaration is all it uses.
+    sed -i 's|^#include <iostream>$|#include <ostream>|' "$s/src/Column.cpp"
     cmake_project sqlitecpp "$s" \
         -DCMAKE_CXX_STANDARD=20 -DSQLITECPP_INTERNAL_SQLITE=OFF -DSQLITE_OMIT_LOAD_EXTENSION=ON \
         -DSQLite3_INCLUDE_DIR="$PREFIX/include" -DSQLite3_LIBRARY="$PREFIX/lib/libsqlite3.a" \

@@ -24,7 +24,7 @@ std::string NewRequestId() {
 // One connection per call, as the store's other users open it.
 std::unique_ptr<config_table::ConfigTable> OpenConfigs() {
   const std::filesystem::path file =
-      std::filesystem::path(Process().paths->DefaultAppDataDir()) / "db" / "Configs.db";
+      std::filesystem::path(Process().paths->DefaultAppDataDir()) / L"db" / L"Configs.db";
   return std::make_unique<config_table::ConfigTable>(file, telemetry::VexlorClient::VexlorDeviceId());
 }
 

@@ -107,7 +107,7 @@ static bool SamePath(const std::filesystem::path& a, const std::wstring& b) {
 
 std::filesystem::path ProductDbFolder() {
   const std::filesystem::path root = Process().paths->InstallPath();
-  for (const std::filesystem::path& folder : {root, root / "Data", root / "Data" / "db"}) {
+  for (const std::filesystem::path& folder : {root, root / L"Data", root / L"Data" / L"db"}) {
     const std::uint32_t error = folder == root ? platform::EnsureAdminsOnlyRoot(folder.wstring())
                                                : platform::EnsureAdminsOnlyFolder(folder.wstring());
     if (error) {
@@ -115,7 +115,7 @@ std::filesystem::path ProductDbFolder() {
       return {};
     }
   }
-  return root / "Data" / "db";
+  return root / L"Data" / L"db";
 }
 
 void MarkInstallUnfinished(bool unfinished) {

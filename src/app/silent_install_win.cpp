@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "app/telemetry_win.h"
 #include "config/startup.h"
 #include "install/install_task.h"
@@ -50,7 +51,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
                              std::function<void(double)> progress) {
     return net::WinHttpDownload(url, path, std::move(progress));
   };
-  env.download.ca_file = net::TrustedCaFile().string();
+  env.download.ca_file = base::PathToUtf8(net::TrustedCaFile());
   env.download.free_bytes = [] { return platform::FreeBytesOnVolumeOf(config::Config().component_dir); };
   env.download.proxy_for = [](const std::string& url) {
     const net::ProxyResolver resolve = net::CurrentProxyResolver();

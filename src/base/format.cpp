@@ -4,6 +4,12 @@
 
 namespace base::format_detail {
 
+void AppendFloating(std::string& out, double v) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%g", v);
+  if (n > 0) out.append(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1);
+}
+
 bool CopyToPlaceholder(std::string& out, std::string_view fmt, size_t& pos) {
   while (pos < fmt.size()) {
     const char c = fmt[pos];

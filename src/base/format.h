@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,12 +33,13 @@ void Append(std::string& out, T v) {
   out += std::to_string(v);
 }
 
+// As a stream would write it by default ("%g": six significant digits).
+void AppendFloating(std::string& out, double v);
+
 template <typename T>
   requires std::is_floating_point_v<T>
 void Append(std::string& out, T v) {
-  std::ostringstream s;
-  s << v;
-  out += s.str();
+  AppendFloating(out, static_cast<double>(v));
 }
 
 template <typename T>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <sstream>
+
 namespace {
 
 TEST(Format, PlaceholdersTakeArgumentsInOrder) {
@@ -18,6 +21,24 @@ TEST(Format, BracesAndMissingArguments) {
   EXPECT_EQ(base::Format("no placeholder", 1, 2), "no placeholder");
   EXPECT_EQ(base::Format("trailing {"), "trailing {");
   EXPECT_EQ(base::Format("{}", std::wstring(L"\u5B89")), "\xE5\xAE\x89");
+}
+
+// Floating-point numbers read as a stream's default output would (logs and
+// texts written before kept that form).
+TEST(Format, FloatingPointAsAStreamWritesIt) {
+  const double values[] = {0.0, -0.0, 1.5, 0.1, 1.0 / 3, 2.0 / 3, 100.0, 1e10, 123456789.0, 1234567.0, 0.000012345,
+                           -7.25, 1e-300, 1e300, std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  for (const double v : values) {
+    std::ostringstream stream;
+    stream << v;
+    EXPECT_EQ(base::Format("{}", v), stream.str()) << v;
+  }
+  std::ostringstream single;
+  single << 0.1f;
+  EXPECT_EQ(base::Format("{}", 0.1f), single.str());
+  EXPECT_EQ(base::Format("{}", 1.0 / 3), "0.333333");
+  EXPECT_EQ(base::Format("{}", 1e10), "1e+10");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ void Logger::Start(const std::filesystem::path& folder, std::string_view name) {
       RemoveAllWithRetry(where);
     }
     fs::create_directories(where, ec);
-    path_ = folder / (std::string(name) + ".log");
+    path_ = folder / (Utf8ToWide(name) + L".log");
     // Only where its path says: a link planted at the log's name (or on the
     // way) leaves the run without a log rather than appending elsewhere.
     file_.Open(LongPathForm(path_));

@@ -2,9 +2,11 @@
 
 #include <openssl/evp.h>
 
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <vector>
+
+#include "base/whole_file.h"
 
 namespace base {
 namespace {
@@ -35,13 +37,12 @@ std::string Md5Hex(std::string_view data) {
 }
 
 std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  CFile in(path, "rb");
   if (!in) return std::nullopt;
   return Md5HexOfReader([&in](char* data, std::size_t size) -> std::optional<std::size_t> {
-    if (!in) return in.eof() ? std::optional<std::size_t>(0) : std::nullopt;
-    in.read(data, static_cast<std::streamsize>(size));
-    if (in.gcount() == 0 && !in.eof()) return std::nullopt;
-    return static_cast<std::size_t>(in.gcount());
+    const std::size_t got = in.Read(data, size);
+    if (got == 0 && std::ferror(in.get())) return std::nullopt;
+    return got;
   });
 }
 

@@ -3,32 +3,23 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 
 #include "base/md5.h"
+#include "base/whole_file.h"
 
 namespace config {
 namespace {
 
 class FileSource : public BlockSource {
  public:
-  explicit FileSource(const std::filesystem::path& path) : in_(path, std::ios::binary) {}
-  std::optional<std::uint64_t> Size() override {
-    if (!in_) return std::nullopt;
-    in_.seekg(0, std::ios::end);
-    const auto end = in_.tellg();
-    if (end < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(end);
-  }
+  explicit FileSource(const std::filesystem::path& path) : in_(path, "rb") {}
+  std::optional<std::uint64_t> Size() override { return in_.Size(); }
   bool ReadAt(std::uint64_t offset, char* out, std::size_t length) override {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    in_.read(out, static_cast<std::streamsize>(length));
-    return in_.gcount() == static_cast<std::streamsize>(length);
+    return in_.Seek(static_cast<std::int64_t>(offset)) && in_.Read(out, length) == length;
   }
 
  private:
-  std::ifstream in_;
+  base::CFile in_;
 };
 
 std::uint32_t LittleEndian(const unsigned char* p, int bytes) {

@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "base/md5.h"
+#include "base/whole_file.h"
 
 namespace env {
 namespace {
@@ -40,26 +39,13 @@ std::string Trim(const std::string& s) {
 // hundred bytes, so more than 64 KiB is not one of ours and is not read.
 constexpr std::size_t kMaxProfileBytes = 64 * 1024;
 
-std::optional<std::string> ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMaxProfileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got > kMaxProfileBytes) return std::nullopt;
-  text.resize(got);
-  return text;
-}
-
 std::optional<std::string> Read(const GeneratorPlatform& p, const std::filesystem::path& file) {
-  return p.read_file ? p.read_file(file, kMaxProfileBytes) : ReadAll(file);
+  return p.read_file ? p.read_file(file, kMaxProfileBytes) : base::ReadWholeFile(file, kMaxProfileBytes);
 }
 
 bool Write(const GeneratorPlatform& p, const std::filesystem::path& file, std::string_view bytes) {
   if (p.write_file) return p.write_file(file, bytes);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
+  return base::WriteWholeFile(file, bytes);
 }
 
 void Remove(const GeneratorPlatform& p, const std::filesystem::path& file) {
@@ -135,10 +121,8 @@ ComponentHashes HashComponents(const HardwareFacts& facts) {
 std::optional<ProfileValues> ParseProfile(const std::string& text) {
   ProfileValues v;
   bool in_profile = false, seen = false;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    line = Trim(line);
+  for (const std::string_view raw : base::SplitLines(text)) {
+    const std::string line = Trim(std::string(raw));
     if (line.empty() || line[0] == ';') continue;
     if (line.front() == '[') {
       in_profile = EqualNoCase(line, "[Profile]");

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <sstream>
 
 #include "base/option_string.h"
 #include "base/text.h"
+#include "base/whole_file.h"
 
 namespace env {
 namespace {
@@ -34,7 +34,6 @@ std::wstring DurationValue() { return std::wstring(L"FetchOpenglInfo") + kMainPr
 
 std::vector<DxdiagCard> ParseDxdiagReport(const std::string& report) {
   std::vector<DxdiagCard> cards;
-  std::istringstream lines(report);
   std::string line;
   bool in_section = false;
   bool open = false;
@@ -45,7 +44,8 @@ std::vector<DxdiagCard> ParseDxdiagReport(const std::string& report) {
     if (!v.empty() && v.back() == '\r') v.pop_back();
     return v;
   };
-  while (std::getline(lines, line)) {
+  for (const std::string_view raw : base::SplitLines(report)) {
+    line.assign(raw);
     if (!in_section) {
       in_section = ContainsNoCase(line, "Display Devices");
       continue;

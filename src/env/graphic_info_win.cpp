@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "base/whole_file.h"
 #include "env/nvapi_win.h"
 #include "platform/folder_security_win.h"
 #include "platform/process_win.h"
@@ -80,11 +79,9 @@ void StopGraphicDetection() {
 }
 
 std::optional<std::string> ReadDxdiagReport(const std::wstring& path) {
-  std::ifstream file(std::filesystem::path(path), std::ios::binary);
-  if (!file) return std::nullopt;
-  std::stringstream buffer;
-  buffer << file.rdbuf();
-  const std::string bytes = buffer.str();
+  const std::optional<std::string> read = base::ReadWholeFile(std::filesystem::path(path));
+  if (!read) return std::nullopt;
+  const std::string& bytes = *read;
   std::wstring wide;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
     wide.assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);

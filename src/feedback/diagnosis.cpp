@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/text.h"
 #include "base/format.h"
 #include "base/path_rules.h"
 #include "base/remove_tree.h"
@@ -17,12 +18,9 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string NameOf(const fs::path& p) {
-  const std::u8string u = p.filename().u8string();
-  return std::string(u.begin(), u.end());
-}
+std::string NameOf(const fs::path& p) { return base::PathToUtf8(p.filename()); }
 
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path PathOf(const std::string& utf8) { return base::PathFromUtf8(utf8); }
 
 // What an entry is, links described rather than followed: a junction or a
 // symbolic link planted among the logs is never entered or copied (the files
@@ -141,8 +139,8 @@ PackageNames MakePackageNames(std::int64_t ticks, const std::string& date, const
   PackageNames names;
   names.remote_path = RemotePath(ticks, date, device_id);
   const std::string stem = base::Format("{}-{}", "ZentrovaDiagnosis", ticks);
-  names.archive = product_temp / (stem + ".7z");
-  names.staging = product_temp / stem;
+  names.archive = product_temp / base::PathFromUtf8(stem + ".7z");
+  names.staging = product_temp / base::PathFromUtf8(stem);
   return names;
 }
 
@@ -194,33 +192,33 @@ std::vector<std::string> CollectLogs(const DiagnosisFolders& d, const fs::path& 
 
   // Every folder below Component, at any depth, with a "logs" subfolder.
   std::vector<fs::path> component_folders;
-  FoldersBelow(d.data_root / "Component", component_folders);
+  FoldersBelow(d.data_root / L"Component", component_folders);
   std::sort(component_folders.begin(), component_folders.end());
   for (const fs::path& f : component_folders) {
-    if (IsDir(f / "logs")) plan.AddTagged("[setup-" + NameOf(f) + "]", f / "logs");
+    if (IsDir(f / L"logs")) plan.AddTagged("[setup-" + NameOf(f) + "]", f / L"logs");
   }
 
   // The product's version folders: their logs, render logs and engine logs.
   std::vector<fs::path> versions;
-  for (const fs::path& f : Subfolders(d.install_dir / "Application")) {
+  for (const fs::path& f : Subfolders(d.install_dir / L"Application")) {
     if (base::IsFourPartVersion(NameOf(f))) versions.push_back(f);
   }
-  for (const fs::path& v : versions) plan.AddTagged("[quillon-" + NameOf(v) + "]", v / "logs");
+  for (const fs::path& v : versions) plan.AddTagged("[quillon-" + NameOf(v) + "]", v / L"logs");
   for (const fs::path& v : versions) {
     const std::string tag = "[qln-" + NameOf(v) + "]";
-    plan.AddTagged(tag, v / "render");
+    plan.AddTagged(tag, v / L"render");
     for (const fs::path& f : FilesIn(v)) {
       const std::string name = NameOf(f);
       if ((StartsWith(name, "qln") || StartsWith(name, "quillon_drv")) && EndsWith(name, ".log")) plan.Add(tag, f);
     }
   }
-  for (const fs::path& f : FilesIn(d.data_root / "app")) {
+  for (const fs::path& f : FilesIn(d.data_root / L"app")) {
     if (StartsWith(NameOf(f), "logcatd")) plan.Add("[qln_android]", f);
   }
 
-  if (!d.box_version.empty()) plan.AddTagged("[ruvi]", d.box_dir / PathOf(d.box_version) / "logs");
-  if (!d.image_version.empty()) plan.AddTagged("[image]", d.install_dir / "Image" / PathOf(d.image_version) / "logs");
-  plan.AddTagged("[qln]", d.data_root / "app" / "logs");
+  if (!d.box_version.empty()) plan.AddTagged("[ruvi]", d.box_dir / PathOf(d.box_version) / L"logs");
+  if (!d.image_version.empty()) plan.AddTagged("[image]", d.install_dir / L"Image" / PathOf(d.image_version) / L"logs");
+  plan.AddTagged("[qln]", d.data_root / L"app" / L"logs");
 
   static const std::pair<const char*, const char*> kTempFiles[] = {
       {"uninstall.log", "[temp-uninstall]"},
@@ -237,12 +235,12 @@ std::vector<std::string> CollectLogs(const DiagnosisFolders& d, const fs::path& 
       {"CEF_QuillonAiAssistant.log", "[temp-cef]"},
       {"QuillonAiAssistant.log", "[temp-aiassistant]"},
   };
-  for (const auto& [name, tag] : kTempFiles) plan.AddTagged(tag, d.product_temp / name);
+  for (const auto& [name, tag] : kTempFiles) plan.AddTagged(tag, d.product_temp / base::PathFromUtf8(name));
 
-  plan.AddTagged("[render]", d.system_temp / "AndroidEmulator");
-  plan.AddTagged("[lnpx]", d.data_root / "lnpx_data" / "log");
-  plan.AddTagged("[cloud_sdk]", d.system_temp / "gbus_cgsdk");
-  plan.AddTagged("[context_menu]", d.product_data / "context_menu");
+  plan.AddTagged("[render]", d.system_temp / L"AndroidEmulator");
+  plan.AddTagged("[lnpx]", d.data_root / L"lnpx_data" / L"log");
+  plan.AddTagged("[cloud_sdk]", d.system_temp / L"gbus_cgsdk");
+  plan.AddTagged("[context_menu]", d.product_data / L"context_menu");
 
   constexpr std::uintmax_t kExtraLimit = 52'428'800;
   for (const fs::path& f : extra_files) {

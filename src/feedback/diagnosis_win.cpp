@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "base/file_util.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/whole_file.h"
 #include "net/curl_http.h"
 #include "platform/checked_write_win.h"
 
@@ -63,9 +63,7 @@ std::string CollectDiagnosis(const DiagnosisEnv& env) {
 }
 
 bool WriteDiagnosisLog(const fs::path& folder, const DiagnosisFacts& facts) {
-  std::ofstream out(folder / "diagnosis.log", std::ios::binary);
-  out << DiagnosisLogText(facts);
-  return static_cast<bool>(out);
+  return base::WriteWholeFile(folder / L"diagnosis.log", DiagnosisLogText(facts));
 }
 
 void ExportEventLogs(const fs::path& folder) {
@@ -107,8 +105,8 @@ bool MakeDiagnosisPackage(const DiagnosisEnv& env, const PackageNames& names,
   };
   CollectLogs(env.folders(), names.staging, extra_files, options);
   {
-    std::ofstream log(names.staging / "diagnosis.log", std::ios::binary | std::ios::app);
-    log << CollectSummaryLine(summary) << "\n";
+    base::CFile log(names.staging / L"diagnosis.log", "ab");
+    log.Write(CollectSummaryLine(summary) + "\n");
   }
   ZV_LOG("diagnosis: {}", CollectSummaryLine(summary));
 

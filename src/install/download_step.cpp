@@ -39,7 +39,7 @@ std::uint64_t BytesStillToFetch(const std::vector<data::Component>& components, 
     std::error_code ec;
     if (std::filesystem::exists(archive, ec)) continue;
     std::filesystem::path begun = archive;
-    begun += ".varlo";
+    begun += L".varlo";
     const std::uintmax_t have = std::filesystem::file_size(begun, ec);
     if (ec) {
       needed += c.size;

@@ -23,7 +23,7 @@ std::wstring SetupParameters(std::int32_t auto_start_market) {
 
 InstallImpl::InstallImpl(config::GlobalConfig& config, std::weak_ptr<IInstallNotify> notify, InstallEnv env)
     : config_(config), env_(std::move(env)), notify_(std::move(notify)) {
-  unzip_tool_path_ = env_.working_dir / "7za.dll";
+  unzip_tool_path_ = env_.working_dir / L"7za.dll";
 }
 
 bool InstallImpl::ProtectFolder(const std::filesystem::path& folder) {
@@ -207,7 +207,7 @@ bool InstallImpl::InstallComps() {
     const data::Component& c = components_[i];
     record_.current_component = c.name;
     const std::filesystem::path destination =
-        std::filesystem::path(config_.data_dir) / "Component" / base::Utf8ToWide(c.name);
+        std::filesystem::path(config_.data_dir) / L"Component" / base::Utf8ToWide(c.name);
     NotifyInstalling(i, c.type);
     ZV_LOG("start install {}", c.name);
     if (!UnzipComponent(c, destination)) {
@@ -271,13 +271,13 @@ bool InstallImpl::UnzipComponent(const data::Component& c, const std::filesystem
 
 bool InstallImpl::CheckIntegrity(const data::Component& c, const std::filesystem::path& destination) {
   if (c.type != 1) return true;
-  return WaitForFileLanded({destination / "ZentrovaLauncher.exe", destination / "Uninstall.exe",
-                            destination / "resources" / "icon" / "apk.ico"});
+  return WaitForFileLanded({destination / L"ZentrovaLauncher.exe", destination / L"Uninstall.exe",
+                            destination / L"resources" / L"icon" / L"apk.ico"});
 }
 
 bool InstallImpl::ExecuteSetup(const std::filesystem::path& destination) {
   const std::uint32_t result =
-      env_.run_setup ? env_.run_setup(destination / "Setup.exe", SetupParameters(config_.auto_start_market)) : 1;
+      env_.run_setup ? env_.run_setup(destination / L"Setup.exe", SetupParameters(config_.auto_start_market)) : 1;
   if (result != 0) {
     record_.exit_code = config::kExitSetupFailed;
     record_.detail_code[0] = static_cast<std::int32_t>(result);

@@ -99,7 +99,7 @@ std::optional<std::int32_t> Install::InstallStage() {
   // The install and data roots, made administrators-only (or refused when a
   // standard user made them first); the unpacked setup programs run
   // elevated, their folders inherit the list of the one they are unpacked in.
-  const std::filesystem::path unpack_dir = std::filesystem::path(config_.data_dir) / "Component";
+  const std::filesystem::path unpack_dir = std::filesystem::path(config_.data_dir) / L"Component";
   if ((!config_.install_dir.empty() && !ProtectFolder(config_.install_dir)) ||
       !ProtectFolder(config_.data_dir) || !ProtectFolder(unpack_dir) ||
       (unpack_dir != std::filesystem::path(config_.component_dir) && !ProtectFolder(config_.component_dir))) {

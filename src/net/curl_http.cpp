@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
+#include "base/text.h"
+#include "base/whole_file.h"
 #include "net/cgi_monitor.h"
 #include "net/request_signing.h"
 #include "net/time_limits.h"
@@ -42,7 +42,7 @@ void SetTls(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   std::lock_guard lock(g_ca_lock);
-  if (!g_ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, g_ca_file.string().c_str());
+  if (!g_ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, base::PathToUtf8(g_ca_file).c_str());
 }
 
 // The limits of time_limits.h; `small_answer` adds the overall one.
@@ -167,13 +167,7 @@ HttpResponse CurlDownload(const std::string& url, const std::filesystem::path& p
 }
 
 HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path& path) {
-  std::string content;
-  {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    content = s.str();
-  }
+  const std::string content = base::ReadWholeFile(path).value_or(std::string());
   const CgiMonitor monitor(url, "Post", content);
   HttpResponse r;
   Easy curl = NewEasy(monitor, r);

@@ -3,9 +3,9 @@
 #include <winhttp.h>
 
 #include <cwctype>
-#include <fstream>
 
 #include "base/text.h"
+#include "base/whole_file.h"
 #include "net/cgi_monitor.h"
 #include "net/request_signing.h"
 
@@ -252,8 +252,7 @@ net::HttpResponse WinHttpDownload(const std::string& url, const std::filesystem:
   r.header = base::WideToUtf8(client.response_headers());
   r.http_code = static_cast<std::int32_t>(wcstol(client.status().c_str(), nullptr, 10));
   if (!client.body().empty()) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(client.body().data(), static_cast<std::streamsize>(client.body().size()));
+    base::WriteWholeFile(path, client.body());
   }
   r.error_code = static_cast<std::int32_t>(client.error());
   monitor.Report(r);

@@ -81,7 +81,7 @@ void ConfigTable::Remove(const std::string& key) {
 }
 
 InstallStateTable::InstallStateTable(const std::filesystem::path& db_folder)
-    : db_(sqlite_store::Open(db_folder / "install_states.db", kInstallStatesTable)) {}
+    : db_(sqlite_store::Open(db_folder / L"install_states.db", kInstallStatesTable)) {}
 
 bool InstallStateTable::Put(const std::string& package_name, const nlohmann::json& record) {
   if (!db_) return false;
@@ -131,7 +131,7 @@ std::optional<data::ClientUpdateInfo> ReadCachedUpdateInfo(std::string_view text
 }
 
 OemTable::OemTable(const std::filesystem::path& db_folder, std::string cipher_key)
-    : ConfigTable(db_folder / "OTable.db", std::move(cipher_key)) {}
+    : ConfigTable(db_folder / L"OTable.db", std::move(cipher_key)) {}
 
 std::string OemTable::UpdateInfoKey(std::uint64_t channel) {
   return "oem.channel.client_update_info." + std::to_string(channel);

@@ -79,7 +79,7 @@ bool RequestStorage::Init(const std::string& db_path, const VexlorConfig& config
                                     : fs::path(base::Utf8ToWide(db_path));
   std::error_code ec;
   if (!folder.empty()) fs::create_directories(folder, ec);
-  path_ = folder / ("vc_" + config.app_key + "_0e.db");
+  path_ = folder / base::PathFromUtf8("vc_" + config.app_key + "_0e.db");
   try {
     try {
       Open();
@@ -88,9 +88,9 @@ bool RequestStorage::Init(const std::string& db_path, const VexlorConfig& config
       // Damaged: keep the old file for a look, start a new one.
       db_.reset();
       fs::path aside = path_;
-      aside += ".corrupt-" + std::to_string(platform_.now_seconds());
+      aside += L".corrupt-" + std::to_wstring(platform_.now_seconds());
       base::MoveFileReplacing(path_, aside);
-      for (const char* suffix : {"-wal", "-shm"}) {
+      for (const wchar_t* suffix : {L"-wal", L"-shm"}) {
         fs::path side = path_;
         side += suffix;
         base::RemoveTree(side);

@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "base/log.h"
 #include "base/thread_info.h"
+#include "base/whole_file.h"
 
 namespace telemetry {
 namespace {
@@ -76,7 +77,7 @@ class SdkLogger {
     std::unique_lock guard(lock_);
     if (!enabled_ || shut_down_ || file_.empty()) return;
     if (!writer_.joinable()) {
-      out_.open(file_, std::ios::app | std::ios::binary);
+      out_ = std::make_unique<base::CFile>(file_, "ab");
       writer_ = std::thread([this] { Run(); });
       queue_.push_back(Record{0, __FILE__, "Vexlor::Logger::Start", __LINE__, base::CurrentThreadId(), LocalTime(),
                               "Start..."});
@@ -109,10 +110,12 @@ class SdkLogger {
         char head[256];
         std::snprintf(head, sizeof head, " [tid=%u][%s][%s:%s@:%d] ", static_cast<unsigned>(r.thread),
                       LevelName(r.level), BaseName(r.source).c_str(), r.function.c_str(), r.line);
-        out_ << r.time << head << r.message << '\n';
+        if (*out_) out_->Write(r.time + head + r.message + "\n");
       }
-      out_.flush();
-      if (last) out_ << LocalTime() << " End...\n";
+      if (*out_) {
+        if (last) out_->Write(LocalTime() + " End...\n");
+        std::fflush(out_->get());
+      }
       Rotate(last);
       guard.lock();
       if (last && queue_.empty()) break;
@@ -121,24 +124,24 @@ class SdkLogger {
 
   // A file past the limit becomes "<name>.bak"; the old backup goes.
   void Rotate(bool closing) {
-    if (!out_.is_open()) return;
-    const auto position = static_cast<std::uintmax_t>(out_.tellp());
+    if (!*out_) return;
+    const std::uintmax_t position = out_->Size().value_or(0);
     if (position <= kSdkLogRotateBytes) {
-      if (closing) out_.close();
+      if (closing) out_->Close();
       return;
     }
-    out_.close();
+    out_->Close();
     std::filesystem::path backup = file_;
-    backup += ".bak";
+    backup += L".bak";
     base::MoveFileReplacing(file_, backup);
-    if (!closing) out_.open(file_, std::ios::app | std::ios::binary);
+    if (!closing) out_ = std::make_unique<base::CFile>(file_, "ab");
   }
 
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Record> queue_;
   std::thread writer_;
-  std::ofstream out_;
+  std::unique_ptr<base::CFile> out_;  // made with the writer thread
   std::filesystem::path file_;  // none until configured: nothing is written
   bool enabled_ = true;
   std::atomic<bool> writing_{false};  // enabled, configured with a file, not shut down

@@ -103,7 +103,7 @@ void VexlorSdk::InitSDK(const VexlorConfig& config) {
   const auto exe_folder = platform_.executable_folder ? platform_.executable_folder() : std::filesystem::path();
   if (config_.debug) {
     config_.app_key = kDebugAppKey;
-    SdkLogConfigure(true, exe_folder / "vexlor_report.log");
+    SdkLogConfigure(true, exe_folder / L"vexlor_report.log");
   } else {
     SdkLogConfigure(false, {});
   }

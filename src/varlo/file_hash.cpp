@@ -4,10 +4,10 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "base/md5.h"
+#include "base/whole_file.h"
 
 namespace varlo {
 namespace {
@@ -90,15 +90,16 @@ std::optional<std::string> HashFile(const std::filesystem::path& path, std::int3
                                     const std::function<bool()>& stop) {
   Hasher hasher(hash_type);
   if (!hasher.valid()) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
+  base::CFile in(path, "rb");
   if (!in) return std::nullopt;
   char block[1024];
-  while (in) {
+  for (;;) {
     if (stop && stop()) return std::nullopt;
-    in.read(block, sizeof block);
-    if (in.gcount() > 0) hasher.Update(block, static_cast<std::size_t>(in.gcount()));
+    const std::size_t n = in.Read(block, sizeof block);
+    if (n > 0) hasher.Update(block, n);
+    if (n < sizeof block) break;
   }
-  if (!in.eof()) return std::nullopt;
+  if (std::ferror(in.get())) return std::nullopt;
   return hasher.Final();
 }
 

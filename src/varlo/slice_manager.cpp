@@ -6,11 +6,10 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "base/text.h"
+#include "base/whole_file.h"
 #include "varlo/file_hash.h"
 #include "varlo/prefix_hasher.h"
 #include "varlo/slice_plan.h"
@@ -21,8 +20,7 @@ namespace {
 std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::path(base::Utf8ToWide(utf8)); }
 
 bool ReadWrite(const std::filesystem::path& path) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  return f.is_open();
+  return static_cast<bool>(base::CFile(path, "r+b"));
 }
 
 }  // namespace
@@ -84,13 +82,12 @@ Result SliceManager::MakeSlices(bool accepts_ranges) {
 
 Result SliceManager::LoadIndex(std::int64_t file_size, const std::string& content_md5, const std::string& validator) {
   hasher_.reset();
-  std::ifstream in(PathOf(index_path_), std::ios::binary);
+  base::CFile in(PathOf(index_path_), "rb");
   if (!in) return OPEN_INDEX_FILE_FAILED;
   // An index is a few hundred bytes per slice: anything past 1 MiB is not one.
   constexpr std::size_t kMaxIndexBytes = 1 << 20;
   std::string bytes(kMaxIndexBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  bytes.resize(in.Read(bytes.data(), bytes.size()));
   if (bytes.size() > kMaxIndexBytes) return INVALID_INDEX_FORMAT;
   const DecodedIndex decoded = DecodeIndex(bytes);
   if (decoded.result != SUCCESSED) {
@@ -156,15 +153,8 @@ bool SliceManager::SaveIndex() {
   // saving leaves the previous index whole, never a torn one.
   const std::filesystem::path index = PathOf(index_path_);
   std::filesystem::path fresh = index;
-  fresh += ".new";
-  {
-    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    const std::string bytes = EncodeIndex(r);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return false;
-  }
+  fresh += L".new";
+  if (!base::WriteWholeFile(fresh, EncodeIndex(r))) return false;
   return MoveReplacing(fresh, index);
 }
 
@@ -275,7 +265,7 @@ Result SliceManager::Finish(bool check_hash) {
   if (!index_there || !base::RemoveTree(PathOf(index_path_))) Say("Remove index file failed.\n");
   if (!index_path_.empty()) {
     std::filesystem::path leftover = PathOf(index_path_);
-    leftover += ".new";  // from a save that was cut short
+    leftover += L".new";  // from a save that was cut short
     base::RemoveTree(leftover);
   }
   Say("Flush cache to disk successful.\n");

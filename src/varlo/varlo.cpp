@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "varlo/entry_handler.h"
 
 namespace varlo {
@@ -26,10 +27,9 @@ std::string CheckTargetPath(const std::string& path) {
   const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
   if (name.empty() || name.find_first_of("\"*/:<>?\\|") != std::string::npos) return {};
   std::error_code ec;
-  const auto absolute = std::filesystem::absolute(std::filesystem::u8path(p), ec);
+  const auto absolute = std::filesystem::absolute(base::PathFromUtf8(p), ec);
   if (ec) return {};
-  const auto text = absolute.u8string();
-  return std::string(text.begin(), text.end());
+  return base::PathToUtf8(absolute);
 }
 
 Varlo::Varlo() = default;

@@ -5,12 +5,11 @@
 #include "ui/kit/gdiplus_win.h"
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "base/whole_file.h"
 #include "ui/kit/skin_archive.h"
 
 namespace kit {
@@ -23,11 +22,7 @@ bool IsFilePath(const std::string& path) {
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-  std::ifstream in(std::filesystem::path(base::Utf8ToWide(path)), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return base::ReadWholeFile(std::filesystem::path(base::Utf8ToWide(path)));
 }
 
 // Decodes into a bitmap of our own (premultiplied, the fastest to draw), so
