@@ -53,7 +53,7 @@ def part_of(path, by_folder):
     for marker, part in LIBRARIES:
         if base.startswith(marker) or base == marker:
             return part
-    if "/x86_64-w64-mingw32/lib/" in path or path.startswith("delayload/"):
+    if "/x86_64-w64-mingw32/lib/" in path or path.startswith("delayload/") or path == "dll stuff":
         return "Windows import stubs"
     if path.startswith("src/"):
         if not by_folder:

@@ -99,11 +99,16 @@ def main():
     args = parser.parse_args()
 
     unpack = os.path.join(args.build, "bench", "unpack.exe")
+    named = os.path.join(args.build, "bench", "sevenzip_dll.txt")
     cache = os.path.join(args.build, "CMakeCache.txt")
-    if not os.path.exists(unpack) or not os.path.exists(cache):
+    if not os.path.exists(unpack) or not (os.path.exists(named) or os.path.exists(cache)):
         sys.exit("no %s: run `make win64` first" % unpack)
-    with open(cache) as f:
-        dll = next(line.split("=", 1)[1].strip() for line in f if line.startswith("ZV_SEVENZIP_DLL:"))
+    if os.path.exists(named):  # the library the tree's installer carries
+        with open(named) as f:
+            dll = f.read().strip()
+    else:  # a tree from before that file: the cache entry it had
+        with open(cache) as f:
+            dll = next(line.split("=", 1)[1].strip() for line in f if line.startswith("ZV_SEVENZIP_DLL:"))
     work = os.path.join(ROOT, "build", "bench", "unpack")
     os.makedirs(work, exist_ok=True)
     keys = list(PARTS) if args.parts else ["whole release"]

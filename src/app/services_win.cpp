@@ -170,7 +170,7 @@ install::InstallEnv MakeInstallEnv() {
       CloseHandle(file);
       return install::UnzipResult{false, 0, "the archive is not the release's", true, found};
     }
-    const archive::ArchiveResult r = library->Extract(static_cast<void*>(file), destination.wstring());
+    const archive::ArchiveResult r = library->ExtractOpened(static_cast<void*>(file), destination.wstring());
     CloseHandle(file);
     return install::UnzipResult{r.ok, r.code, r.message, false, {}};
   };

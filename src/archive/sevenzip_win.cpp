@@ -444,12 +444,12 @@ ArchiveResult SevenZip::Extract(const std::wstring& archive, const std::wstring&
     return Fail(static_cast<std::int32_t>(code), "cannot open " + base::WideToUtf8(archive) + ": " +
                                                      HresultText(HRESULT_FROM_WIN32(code)));
   }
-  const ArchiveResult r = Extract(static_cast<void*>(file), destination);
+  const ArchiveResult r = ExtractOpened(static_cast<void*>(file), destination);
   CloseHandle(file);
   return r;
 }
 
-ArchiveResult SevenZip::Extract(void* archive_file, const std::wstring& destination) {
+ArchiveResult SevenZip::ExtractOpened(void* archive_file, const std::wstring& destination) {
   const auto create = reinterpret_cast<CreateObjectFn>(create_object_);
   IInArchive* raw = nullptr;
   HRESULT hr = create(&kClsidFormat7z, &kIidInArchive, reinterpret_cast<void**>(&raw));

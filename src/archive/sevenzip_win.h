@@ -50,7 +50,9 @@ class SevenZip {
   // The same from an archive the caller opened (a Windows file handle with
   // read access), read through that handle from its start: what the caller
   // checked on it is what is unpacked. The handle stays the caller's.
-  ArchiveResult Extract(void* archive_file, const std::wstring& destination);
+  // (A name of its own: a wchar_t* path would otherwise take the handle
+  // overload, a pointer conversion beating the one to std::wstring.)
+  ArchiveResult ExtractOpened(void* archive_file, const std::wstring& destination);
 
   // Packs each (file on disk, name inside the archive) into a new `archive`,
   // replacing one that exists. Names follow the same rules as on unpacking.
