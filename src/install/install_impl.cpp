@@ -240,7 +240,7 @@ bool InstallImpl::UnzipComponent(const data::Component& c, const std::filesystem
       if (env_.sleep) env_.sleep(std::chrono::milliseconds(100));
     });
     const UnzipResult r = env_.unzip ? env_.unzip(unzip_tool_path_, archive, c.md5, destination)
-                                     : UnzipResult{false, -1, "no unpacking library"};
+                                     : UnzipResult{false, -1, "no unpacking library", false, {}};
     if (r.ok) return true;
     if (r.md5_mismatch) {
       // The archive changed since its download was checked: the release's

@@ -81,14 +81,14 @@ class InstallTaskTest : public testing::Test {
       EXPECT_EQ(tool.filename(), "7za.dll");
       unzipped_.push_back(archive.filename().string());
       unzip_md5s_.push_back(md5);
-      if (unzip_fails_) return install::UnzipResult{false, 1, "data error"};
+      if (unzip_fails_) return install::UnzipResult{false, 1, "data error", false, {}};
       if (unzip_other_md5_) return install::UnzipResult{false, 0, {}, true, "0123456789ABCDEF0123456789ABCDEF"};
       fs::create_directories(dest / "resources" / "icon");
       for (const char* f : {"Setup.exe", "ZentrovaLauncher.exe", "resources/icon/apk.ico", "Uninstall.exe"}) {
         if (std::string(f) == "Uninstall.exe" && no_uninstaller_) continue;
         std::ofstream(dest / f) << f;
       }
-      return install::UnzipResult{true, 0, {}};
+      return install::UnzipResult{true, 0, {}, false, {}};
     };
     env_.run_setup = [this](const fs::path& program, const std::wstring& parameters) {
       setups_.push_back(base::WideToUtf8(program.parent_path().filename().wstring()) + " " +
@@ -329,7 +329,7 @@ TEST_F(InstallTaskTest, FoldersAreProtectedBeforeTheyAreUsed) {
   };
   env_.unzip = [](const fs::path&, const fs::path&, const std::string&, const fs::path&) {
     ADD_FAILURE() << "nothing is unpacked next to a library that could not be protected";
-    return install::UnzipResult{false, 1, "x"};
+    return install::UnzipResult{false, 1, "x", false, {}};
   };
   auto refused = Task();
   EXPECT_EQ(refused->Execute(), 105);
