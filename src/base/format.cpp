@@ -5,9 +5,9 @@
 namespace base::format_detail {
 
 void AppendFloating(std::string& out, double v) {
-  char text[32];
+  char text[32];  // "%g" gives at most 13 characters ("-1.23457e-308")
   const int n = std::snprintf(text, sizeof text, "%g", v);
-  if (n > 0) out.append(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof text) out.append(text, static_cast<std::size_t>(n));
 }
 
 bool CopyToPlaceholder(std::string& out, std::string_view fmt, size_t& pos) {
