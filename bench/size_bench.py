@@ -5,10 +5,13 @@ are, read from the linker map the build writes beside it
 
     bench/size_bench.py [--build build/win64] [--by-folder] [--limit BYTES]
 
-Every input section the link kept is counted for the part it came from: our
-own code (by source folder with --by-folder), each library of the
+Every input section the link (lld) kept is counted for the part it came
+from: our own code (by source folder with --by-folder), each library of the
 dependency cache, the C++ and C runtimes, and the resources one by one. The
-sections' alignment padding and the headers are the rest. With --limit, the
+map names an archive member without its archive, so the archives the build
+links are listed to find each member's owner. What the linker makes itself
+(import tables, relocations), the headers, the sections' alignment padding
+and the signature are the rest. With --limit, the
 run fails when the signed installer is larger.
 """
 import argparse
@@ -20,11 +23,11 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# A kept input section: " .text  0xADDR  0xSIZE  FILE", the name on a line of
-# its own when it is long.
-SECTION = re.compile(r"^ (\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$")
-NAME_ONLY = re.compile(r"^ (\S+)$")
-REST = re.compile(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$")
+# lld's map: an output section is "ADDR SIZE ALIGN NAME"; each input section
+# kept in it is "ADDR SIZE ALIGN<9 spaces>FILE:(SECTION)", FILE being an object's
+# path or, for an archive member, the member's name alone; symbols follow at a
+# deeper indent with size 0.
+INPUT = re.compile(r"^[0-9a-f]{8,16} ([0-9a-f]{8}) +\d+ {9}(\S.*):\((.*)\)$")
 
 LIBRARIES = [
     ("libcrypto.a", "OpenSSL libcrypto"),
@@ -36,63 +39,103 @@ LIBRARIES = [
     ("libz.a", "zlib"),
     ("libstdc++.a", "libstdc++"),
     ("libsupc++.a", "libstdc++"),
-    ("libgcc", "gcc runtime"),
-    ("libwinpthread.a", "winpthreads"),
+    ("libgcc.a", "gcc runtime"),
+    ("libgcc_eh.a", "gcc runtime"),
+    ("libpthread.a", "winpthreads"),
+    ("libmingw32.a", "MinGW C runtime"),
     ("libmingwex.a", "MinGW C runtime"),
-    ("libmsvcrt", "MinGW C runtime"),
-    ("libucrt", "MinGW C runtime"),
-    ("crt2", "MinGW C runtime"),
-    ("crtbegin.o", "MinGW C runtime"),
-    ("crtend.o", "MinGW C runtime"),
+    ("libmoldname.a", "MinGW C runtime"),
+    ("libmsvcrt.a", "MinGW C runtime"),
 ]
+# Members of Windows' import libraries (the jump stub of one imported function)
+# and of the delay-load libraries the build makes from them.
+IMPORT_STUB = re.compile(r"^lib\w+?[sdht]\d*\.o$|_delay_a_[sdht]\d*\.o$")
+# Members of MinGW-w64's other static libraries (libuuid, the GDI+ helpers).
+MINGW_MEMBER = re.compile(r"^lib64_lib\w+_a-[\w-]+\.o$")
 
 
-def part_of(path, by_folder):
+def toolchain_dirs():
+    out = []
+    for name in ("libstdc++.a", "libkernel32.a"):
+        path = subprocess.run(["x86_64-w64-mingw32-g++-posix", "-print-file-name=" + name],
+                              capture_output=True, text=True).stdout.strip()
+        if os.path.isabs(path):
+            out.append(os.path.dirname(path))
+    return out
+
+
+def deps_prefix(build):
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith("ZV_DEPS_PREFIX:"):
+                return line.split("=", 1)[1].strip()
+    return None
+
+
+def member_owners(build):
+    """{member name: (archive path, part)} for the archives the installer links."""
+    archives = []
+    for folder, _, files in os.walk(os.path.join(build, "src")):
+        archives += [os.path.join(folder, f) for f in files if f.endswith(".a")]
+    ours = set(archives)
+    prefix = deps_prefix(build)
+    dirs = ([os.path.join(prefix, "lib")] if prefix else []) + toolchain_dirs()
+    for d in dirs:
+        archives += [os.path.join(d, name) for name, _ in LIBRARIES if os.path.exists(os.path.join(d, name))]
+    owners = {}
+    for archive in archives:
+        names = subprocess.run(["x86_64-w64-mingw32-ar", "t", archive], capture_output=True,
+                               text=True).stdout.split()
+        for name in names:
+            owners.setdefault(name, (archive, archive in ours))
+    return owners
+
+
+def part_of(path, owners, build, by_folder):
     """Which part an input file belongs to."""
-    base = os.path.basename(path.split("(")[0])
-    for marker, part in LIBRARIES:
-        if base.startswith(marker) or base == marker:
-            return part
-    if "/x86_64-w64-mingw32/lib/" in path or path.startswith("delayload/") or path == "dll stuff":
-        return "Windows import stubs"
+    src = os.path.join(build, "src") + os.sep
     if path.startswith("src/"):
-        if not by_folder:
-            return "our code"
-        folder = path.split("/")[1]
-        if folder == "ui" and "/kit/" in path:
-            folder = "ui/kit"
-        return "our code: src/%s" % folder
-    return "other: " + base
+        folder = path
+    elif "/" not in path and path in owners:
+        archive, ours = owners[path]
+        if not ours:
+            base = os.path.basename(archive)
+            return next(part for marker, part in LIBRARIES if marker == base)
+        folder = os.path.relpath(archive, build)
+    elif path.endswith(".res"):
+        return None
+    elif IMPORT_STUB.search(os.path.basename(path)):
+        return "Windows import stubs"
+    elif MINGW_MEMBER.match(path):
+        return "MinGW C runtime"
+    elif "/x86_64-w64-mingw32/lib/" in path or "/gcc/x86_64-w64-mingw32/" in path:
+        return "MinGW C runtime"
+    else:
+        return "other: " + os.path.basename(path)
+    if not by_folder:
+        return "our code"
+    parts = folder.split("/")
+    name = parts[1] if len(parts) > 2 else "app"
+    if name == "ui" and "kit" in parts[2:-1]:
+        name = "ui/kit"
+    return "our code: src/%s" % name
 
 
-def map_parts(map_path, by_folder):
+def map_parts(map_path, build, by_folder):
+    owners = member_owners(build)
     parts = {}
     with open(map_path, encoding="utf-8", errors="replace") as f:
-        lines = f.read().split("\n")
-    start = next(i for i, line in enumerate(lines) if line.startswith("Linker script and memory map"))
-    pending = None
-    for line in lines[start:]:
-        m = SECTION.match(line)
-        name = None
-        if m:
-            name, size, path = m.group(1), int(m.group(3), 16), m.group(4)
-        elif pending:
-            r = REST.match(line)
-            if r:
-                name, size, path = pending, int(r.group(2), 16), r.group(3)
-        pending = None
-        if name is None:
-            n = NAME_ONLY.match(line)
-            if n and n.group(1).startswith("."):
-                pending = n.group(1)
-            continue
-        # Debug and bss sections take no room in the file; .rsrc is read below.
-        if size == 0 or name.startswith((".debug", ".bss", ".tls$")) or name == "COMMON" or ".rsrc" in name:
-            continue
-        if path.endswith(".res"):
-            continue
-        part = part_of(path, by_folder)
-        parts[part] = parts.get(part, 0) + size
+        for line in f:
+            m = INPUT.match(line.rstrip("\n"))
+            if not m:
+                continue
+            size, path, section = int(m.group(1), 16), m.group(2), m.group(3)
+            # The resources are read from the file below, one by one.
+            if size == 0 or section.startswith(".rsrc"):
+                continue
+            part = part_of(path, owners, build, by_folder)
+            if part:
+                parts[part] = parts.get(part, 0) + size
     return parts
 
 
@@ -176,7 +219,7 @@ def main():
         sys.exit("no linker map of this build of %s (build it again)" % exe)
     size = os.path.getsize(exe)
     signed = signed_size(a.build, exe)
-    rows = sorted(map_parts(map_path, a.by_folder).items(), key=lambda item: -item[1])
+    rows = sorted(map_parts(map_path, a.build, a.by_folder).items(), key=lambda item: -item[1])
     res = resources(exe)
     counted = sum(s for _, s in rows) + sum(s for _, s in res)
     print("ZentrovaInstaller.exe, signed: %d bytes (%s)" % (signed, "as built" if signed == size else

@@ -15,6 +15,7 @@ if(WIN32)
   # restricted its library search to the system folder.
   find_program(ZV_MINGW_NM x86_64-w64-mingw32-nm REQUIRED)
   find_program(ZV_MINGW_DLLTOOL x86_64-w64-mingw32-dlltool REQUIRED)
+  find_program(ZV_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
   set(_delay_dir "${CMAKE_BINARY_DIR}/delayload")
   file(MAKE_DIRECTORY "${_delay_dir}")
   foreach(_dll winhttp bcrypt crypt32 secur32 wintrust oleacc)
@@ -28,8 +29,23 @@ if(WIN32)
         message(FATAL_ERROR "cannot make the delay-load library of ${_dll}.dll")
       endif()
     endif()
+    # A program linked by lld (property ZV_LINK_LLD, the installer) has lld
+    # build the delay-import table itself (--delayload), from an import
+    # library in the short form lld reads that way: with dlltool's delay
+    # library, lld would put the table among its read-only data, where the
+    # first call cannot write the function's address.
+    set(_short "${_delay_dir}/lib${_dll}_lld.a")
+    if(NOT EXISTS "${_short}" OR "${_out}" IS_NEWER_THAN "${_short}")
+      execute_process(COMMAND "${ZV_LLVM_DLLTOOL}" -m i386:x86-64 -d "${_out}.def" -D "${_dll}.dll" -l "${_short}"
+                      RESULT_VARIABLE _rc)
+      if(NOT _rc EQUAL 0)
+        message(FATAL_ERROR "cannot make the import library of ${_dll}.dll for lld")
+      endif()
+    endif()
     add_library(zv::delay_${_dll} INTERFACE IMPORTED GLOBAL)
-    target_link_libraries(zv::delay_${_dll} INTERFACE "${_out}")
+    set(_lld "$<BOOL:$<TARGET_PROPERTY:ZV_LINK_LLD>>")
+    target_link_libraries(zv::delay_${_dll} INTERFACE "$<IF:${_lld},${_short},${_out}>")
+    target_link_options(zv::delay_${_dll} INTERFACE "$<${_lld}:-Wl,--delayload=${_dll}.dll>")
   endforeach()
 
   set(_p "${ZV_DEPS_PREFIX}")

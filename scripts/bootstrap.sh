@@ -58,7 +58,7 @@ ensure_deb_src() {
 
 cache_key() {
     {
-        sha256sum "$here/build-deps.sh" | cut -d' ' -f1
+        sha256sum "$here/build-deps.sh" "$here"/patches/* | cut -d' ' -f1
         # The binary packages below come from the source packages that build-deps.sh
         # unpacks: when Debian ships new sources, these versions move too, and reading
         # them needs no apt-get update on a warm machine.

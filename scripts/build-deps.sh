@@ -28,6 +28,7 @@ set -euo pipefail
 PREFIX=$(realpath -m "$1")
 WORK=$(realpath -m "$2")
 SRC=$WORK/src
+HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=$WORK/build
 JOBS=${JOBS:-$(nproc)}
 HOST=x86_64-w64-mingw32
@@ -96,7 +97,17 @@ cmake_project() {
 build_openssl() {
     local s b=$BUILD/openssl
     s=$(source_tree openssl)
-    rm -rf "$b" && mkdir -p "$b"
+    rm -rf "$b" "$b-src" && mkdir -p "$b"
+    # Built from a copy: the provider tables below are edited, and the unpacked
+    # source stays as Debian ships it for every other recipe.
+    cp -a "$s" "$b-src" && s=$b-src
+    # The providers register key encoders, key decoders and the file: store.
+    # The installer never writes a key, reads its one public key through the
+    # PEM reader's own ASN.1 path (tried before any decoder), and opens no
+    # store; but the tables keep every encoder, decoder and the X.509, PKCS#7
+    # and HTTP code they reach. Emptied, as the algorithms are by no-<name>.
+    sed -i '/^\(ENCODER\|ENCODER_TEXT\|ENCODER_w_structure\|DECODER\|DECODER_w_structure\|STORE\)(/d' \
+        "$s/providers/encoders.inc" "$s/providers/decoders.inc" "$s/providers/stores.inc"
     # no-autoload-config: the compiled-in OPENSSLDIR is a Linux path, which on Windows
     # resolves relative to the current drive, where an unprivileged user could plant
     # an openssl.cnf that an elevated installer would then read.
@@ -171,11 +182,12 @@ build_sqlite3() {
 
 build_sqlitecpp() {
     local s; s=$(source_tree sqlitecpp)
-    # Column.cpp includes <iostream> for an operator<< that needs only
-    # <ostream>: with GCC 12 that include puts a static ios_base::Init in the
-    # library, which keeps the standard streams and their locales (about
-    # 650 KB) in every program that links it. The declaration is all it uses.
-    sed -i 's|^#include <iostream>$|#include <ostream>|' "$s/src/Column.cpp"
+    # Built from a patched copy (patches/sqlitecpp-stdio.patch says why): the
+    # library must not reference C++ streams, which would bring their locales
+    # (some 400 KB) into the installer. Column.cpp's stream include goes too.
+    rm -rf "$BUILD/sqlitecpp-src" && cp -a "$s" "$BUILD/sqlitecpp-src" && s=$BUILD/sqlitecpp-src
+    run_logged "$BUILD/sqlitecpp-patch.log" patch -d "$s" -p1 -i "$HERE/patches/sqlitecpp-stdio.patch"
+    sed -i '/^#include <i\{0,1\}ostream>$/d' "$s/src/Column.cpp"
     cmake_project sqlitecpp "$s" \
         -DCMAKE_CXX_STANDARD=20 -DSQLITECPP_INTERNAL_SQLITE=OFF -DSQLITE_OMIT_LOAD_EXTENSION=ON \
         -DSQLite3_INCLUDE_DIR="$PREFIX/include" -DSQLite3_LIBRARY="$PREFIX/lib/libsqlite3.a" \
@@ -201,8 +213,14 @@ build_json() {
 
 build_pugixml() {
     local s; s=$(source_tree pugixml)
-    cmake_project pugixml "$s" -DPUGIXML_BUILD_TESTS=OFF -DPUGIXML_NO_EXCEPTIONS=OFF \
+    # Without the STL interface (std::string overloads, stream load and save):
+    # the layouts are parsed from a buffer, and the stream functions would
+    # bring the C++ streams and locales into the installer. The installed
+    # pugiconfig.hpp says so, so every program that includes pugixml agrees.
+    cmake_project pugixml "$s" -DPUGIXML_BUILD_TESTS=OFF -DPUGIXML_NO_EXCEPTIONS=OFF -DPUGIXML_NO_STL=ON \
         -DCMAKE_CXX_FLAGS_RELEASE="$SIZE_FLAGS -DNDEBUG"
+    printf '\n// Built without the STL interface (scripts/build-deps.sh).\n#define PUGIXML_NO_STL\n' \
+        >>"$PREFIX/include/pugiconfig.hpp"
 }
 
 build_libzip() {
