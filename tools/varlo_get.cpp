@@ -14,11 +14,12 @@
 #include <string>
 
 #include "base/md5.h"
+#include "base/text.h"
 #include "varlo/varlo.h"
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--md5-file") {
-    const auto md5 = base::Md5HexOfFile(argv[2]);
+    const auto md5 = base::Md5HexOfFile(base::PathFromUtf8(argv[2]));
     std::printf("md5: %s\n", md5 ? md5->c_str() : "unreadable");
     return md5 ? 0 : 1;
   }
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   std::printf("result: %s\n", std::string(varlo::ResultName(result)).c_str());
   if (result == varlo::SUCCESSED && v.options.md5_while_downloading) std::printf("md5: %s\n", v.md5().c_str());
   if (result == varlo::SUCCESSED && md5_after) {
-    std::printf("md5: %s\n", base::Md5HexOfFile(argv[2]).value_or("unreadable").c_str());
+    std::printf("md5: %s\n", base::Md5HexOfFile(base::PathFromUtf8(argv[2])).value_or("unreadable").c_str());
   }
   return static_cast<int>(result);
 }

@@ -170,7 +170,7 @@ feedback::DiagnosisFolders Folders() {
 // package's own folder, which only administrators can write and which goes
 // when the package is done. Never from a temporary folder a user could write
 // to: this process runs elevated.
-std::unique_ptr<archive::SevenZip> LoadArchiver(const std::filesystem::path& work) {
+std::unique_ptr<archive::SevenZip> LoadArchiver(const base::fs::path& work) {
   const base::ProductPaths& paths = *Process().paths;
   const std::wstring installed = paths.InstallPath() + L"\\Application\\" + paths.Version(base::kEmulatorKind) +
                                  L"\\7za.dll";
@@ -211,9 +211,9 @@ feedback::DiagnosisEnv MakeDiagnosisEnv() {
     const std::wstring folder =
         platform::CreateFreshAdminsOnlyFolder(platform::ProgramDataFolder(), L"ZentrovaDiagnosis-");
     if (!folder.empty()) base::RecordWorkFolder(*Process().paths, folder);
-    return std::filesystem::path(folder);
+    return base::fs::path(folder);
   };
-  env.forget_work_folder = [](const std::filesystem::path& work) {
+  env.forget_work_folder = [](const base::fs::path& work) {
     base::ForgetWorkFolder(*Process().paths, work.wstring());
   };
   return env;

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <filesystem>
+#include "base/fs.h"
 
 #include "app/services_win.h"
 #include "app/telemetry_win.h"
@@ -23,8 +23,8 @@ std::string NewRequestId() {
 
 // One connection per call, as the store's other users open it.
 std::unique_ptr<config_table::ConfigTable> OpenConfigs() {
-  const std::filesystem::path file =
-      std::filesystem::path(Process().paths->DefaultAppDataDir()) / L"db" / L"Configs.db";
+  const base::fs::path file =
+      base::fs::path(Process().paths->DefaultAppDataDir()) / L"db" / L"Configs.db";
   return std::make_unique<config_table::ConfigTable>(file, telemetry::VexlorClient::VexlorDeviceId());
 }
 

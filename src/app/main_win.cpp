@@ -79,7 +79,7 @@ using app::Services;
 // be made there, the data root's default folder.
 void UseDownloadFolder(config::GlobalConfig& c) {
   std::error_code ec;
-  const std::filesystem::path chosen = std::filesystem::absolute(std::filesystem::path(c.component_dir), ec);
+  const base::fs::path chosen = base::fs::absolute(base::fs::path(c.component_dir), ec);
   if (!ec) {
     const std::wstring fixed = (chosen / L"ZentrovaDownload").wstring();
     const std::uint32_t refused = platform::EnsureAdminsOnlyFolder(fixed);
@@ -109,7 +109,7 @@ bool Initialize() {
     s.early_exit_code = config::kExitFailedWithoutCode;
     return false;
   }
-  base::LogStart(std::filesystem::path(folders.temp + L"\\Corvell\\Zentrova"), "quillon_install");
+  base::LogStart(base::fs::path(folders.temp + L"\\Corvell\\Zentrova"), "quillon_install");
   ZV_LOG("[cmd]: {}", base::WideToUtf8(GetCommandLineW()));
   for (const std::string& ignored : config::Config().options.IgnoredArguments()) {
     ZV_LOG_ERROR("[cmd]: ignored, {}", ignored);
@@ -144,7 +144,7 @@ bool Initialize() {
   // (a private deployment, or the test servers); otherwise the system's roots.
   const std::wstring ca_file = base::ReadAdminSetting(*s.paths, L"TrustedCaFile");
   if (!ca_file.empty()) {
-    net::SetTrustedCaFile(std::filesystem::path(ca_file));
+    net::SetTrustedCaFile(base::fs::path(ca_file));
     ZV_LOG("trusted CA file: {}", ca_file);
   }
   // libcurl requests go through the proxy the system's settings name, as the
@@ -152,7 +152,7 @@ bool Initialize() {
   net::SetProxyResolver(net::SystemProxyFor);
 
   // Local stores may lie in the user's profile: used only where their paths say.
-  sqlite_store::SetPlacementCheck([](const std::filesystem::path& file, void* handle) {
+  sqlite_store::SetPlacementCheck([](const base::fs::path& file, void* handle) {
     return platform::IsStoreWhereNamed(file.wstring(), handle);
   });
 
@@ -208,7 +208,7 @@ bool Initialize() {
     UseDownloadFolder(c);
     ZV_LOG("component dir: {}", c.component_dir);
   }
-  base::RemoveAllWithRetry(std::filesystem::path(s.paths->TempFolder(base::kTempInstallResources)));
+  base::RemoveAllWithRetry(base::fs::path(s.paths->TempFolder(base::kTempInstallResources)));
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
+#include "base/fs.h"
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,9 +91,9 @@ bool IsNeedSelfUpdate(const base::ProductPaths& paths, const config::GlobalConfi
 bool Update(const std::string& download_url, const std::wstring& folder, std::wstring& path) {
   path = folder + L"\\" + services::SuccessorFileName(static_cast<std::uint64_t>(NowTicks()));
   return services::DownloadSuccessor(
-      download_url, std::filesystem::path(path),
+      download_url, base::fs::path(path),
       {net::CurlDownload,
-       [](const std::string& url, const std::filesystem::path& file) { return net::WinHttpDownload(url, file); }});
+       [](const std::string& url, const base::fs::path& file) { return net::WinHttpDownload(url, file); }});
 }
 
 // The fixed file version of a loaded image's version resource (id 1).

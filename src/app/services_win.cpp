@@ -85,11 +85,11 @@ std::optional<std::string> SevenZipLibrary() {
   return base::Inflate(*packed, kLargestLibrary);
 }
 
-static std::uint32_t WriteUnzipTool(const std::filesystem::path& path) {
+static std::uint32_t WriteUnzipTool(const base::fs::path& path) {
   const std::optional<std::string> library = SevenZipLibrary();
   if (!library) return ERROR_INVALID_DATA;
   std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (path.has_parent_path()) base::fs::create_directories(path.parent_path(), ec);
   return platform::WriteBytesToFile(path.wstring(), *library);
 }
 
@@ -98,16 +98,16 @@ shell::ShellIntegration ProductShell() {
 }
 
 // Whether two paths name the same place as Windows compares them (any case).
-static bool SamePath(const std::filesystem::path& a, const std::wstring& b) {
+static bool SamePath(const base::fs::path& a, const std::wstring& b) {
   const std::wstring x = a.lexically_normal().wstring();
-  const std::wstring y = std::filesystem::path(b).lexically_normal().wstring();
+  const std::wstring y = base::fs::path(b).lexically_normal().wstring();
   return !y.empty() && CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()),
                                             TRUE) == CSTR_EQUAL;
 }
 
-std::filesystem::path ProductDbFolder() {
-  const std::filesystem::path root = Process().paths->InstallPath();
-  for (const std::filesystem::path& folder : {root, root / L"Data", root / L"Data" / L"db"}) {
+base::fs::path ProductDbFolder() {
+  const base::fs::path root = Process().paths->InstallPath();
+  for (const base::fs::path& folder : {root, root / L"Data", root / L"Data" / L"db"}) {
     const std::uint32_t error = folder == root ? platform::EnsureAdminsOnlyRoot(folder.wstring())
                                                : platform::EnsureAdminsOnlyFolder(folder.wstring());
     if (error) {
@@ -134,14 +134,14 @@ install::InstallEnv MakeInstallEnv() {
   env.own_client_id = ipc::OwnClientId();
   env.store_state = [](const install::InstallerAppInstallState& state) {
     static config_table::InstallStateTable* table = [] {
-      const std::filesystem::path folder = ProductDbFolder();
+      const base::fs::path folder = ProductDbFolder();
       return folder.empty() ? nullptr : new config_table::InstallStateTable(folder);
     }();
     if (table && table->is_open()) table->Put(state.pkgname, state.ToJson());
   };
   env.write_unzip_tool = WriteUnzipTool;
-  env.unzip = [](const std::filesystem::path& tool, const std::filesystem::path& archive, const std::string& md5,
-                 const std::filesystem::path& destination) {
+  env.unzip = [](const base::fs::path& tool, const base::fs::path& archive, const std::string& md5,
+                 const base::fs::path& destination) {
     std::unique_ptr<archive::SevenZip>& library = Process().sevenzip;
     if (!library) {
       // Loaded from the run's administrators-only folder, held unchangeable
@@ -176,7 +176,7 @@ install::InstallEnv MakeInstallEnv() {
   };
   // Each component's Setup.exe runs from its unpacked folder in the data
   // root, held unchangeable from the check until the program has started.
-  env.run_setup = [](const std::filesystem::path& program, const std::wstring& parameters) {
+  env.run_setup = [](const base::fs::path& program, const std::wstring& parameters) {
     return platform::RunHeldProgram(program.wstring(), config::Config().data_dir, parameters, SleepFor);
   };
   env.delete_product_keys = [] {
@@ -191,14 +191,14 @@ install::InstallEnv MakeInstallEnv() {
     wchar_t text[40] = {};
     CoCreateGuid(&id);
     StringFromGUID2(id, text, 40);
-    s.tools_dir = std::filesystem::path(platform::ProgramDataFolder()) / (std::wstring(L"ZentrovaInstaller-") + text);
+    s.tools_dir = base::fs::path(platform::ProgramDataFolder()) / (std::wstring(L"ZentrovaInstaller-") + text);
   }
   env.working_dir = s.tools_dir;
   env.show_toast = ui::ShowToast;
-  env.free_bytes = [](const std::filesystem::path& folder) { return platform::FreeBytesOnVolumeOf(folder.wstring()); };
+  env.free_bytes = [](const base::fs::path& folder) { return platform::FreeBytesOnVolumeOf(folder.wstring()); };
   // The install and data roots, which the product runs from, also need a
   // chain of administrators' folders above them.
-  env.protect_folder = [](const std::filesystem::path& folder) {
+  env.protect_folder = [](const base::fs::path& folder) {
     const config::GlobalConfig& c = config::Config();
     const bool root = SamePath(folder, c.install_dir) || SamePath(folder, c.data_dir);
     return root ? platform::EnsureAdminsOnlyRoot(folder.wstring()) : platform::EnsureAdminsOnlyFolder(folder.wstring());

@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +39,7 @@ struct Services {
   // A fresh administrators-only folder of this run for the unpacking library:
   // directly in the program-data folder, where no other account can rename
   // or replace it between its writing and its loading.
-  std::filesystem::path tools_dir;
+  base::fs::path tools_dir;
   bool com_initialised = false;
   // What the process ends with when the start-up stops it (0: a normal end,
   // such as a self-update handing over).
@@ -67,7 +67,7 @@ std::optional<std::string> SevenZipLibrary();
 // "<install root>\Data\db", the install root and each folder on the way made
 // administrators-only first (the stores there steer the elevated install);
 // "" when one of them cannot be (a root a standard user made), logged.
-std::filesystem::path ProductDbFolder();
+base::fs::path ProductDbFolder();
 inline constexpr auto kStartMenu = shell::ShellIntegration::Place::kStartMenu;
 
 // The hand-over to the store with the real process snapshot, IPC and shell.

@@ -47,7 +47,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
     ipc::IpcQuery(ipc::kClientPrxSdk, ipc::kQuerySdkChannel, nlohmann::json{{"channel_id", c.channel_id}}, 5000, ipc::kAutomatic);
   };
   env.throttle_clock = NowTicks;
-  env.download.fallback = [](const std::string& url, const std::filesystem::path& path,
+  env.download.fallback = [](const std::string& url, const base::fs::path& path,
                              std::function<void(double)> progress) {
     return net::WinHttpDownload(url, path, std::move(progress));
   };
@@ -63,7 +63,7 @@ install::TaskEnv MakeTaskEnv(oem::OemTable* cache) {
 void OpenOemCache() {
   Services& s = Process();
   if (s.oem_cache) return;
-  const std::filesystem::path folder = ProductDbFolder();
+  const base::fs::path folder = ProductDbFolder();
   if (folder.empty()) return;
   s.oem_cache = std::make_unique<oem::OemTable>(folder, telemetry::VexlorClient::VexlorDeviceId());
 }

@@ -64,10 +64,10 @@ ui::WindowEnv MakeWindowEnv() {
   env.file_system = FileSystemName;
   env.fetch_feedback_group = [] { return ProcessFetchers().FetchKXGroupCfg(); };
   env.download = [](const std::string& url, const std::wstring& path) {
-    return Downloaded(net::CurlDownload(url, std::filesystem::path(path)));
+    return Downloaded(net::CurlDownload(url, base::fs::path(path)));
   };
   env.download_fallback = [](const std::string& url, const std::wstring& path) {
-    return Downloaded(net::WinHttpDownload(url, std::filesystem::path(path)));
+    return Downloaded(net::WinHttpDownload(url, base::fs::path(path)));
   };
   env.product_temp_folder = Process().paths->TempFolder(base::kTempRoot);
   env.join_group = JoinGroupFeedback;

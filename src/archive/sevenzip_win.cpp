@@ -5,7 +5,7 @@
 #include <propidl.h>
 
 #include <atomic>
-#include <filesystem>
+#include "base/fs.h"
 
 #include "base/busy_retry.h"
 #include "base/format.h"
@@ -225,15 +225,15 @@ HANDLE OpenNew(const std::wstring& path) {
                      nullptr);
 }
 
-bool MakeFolders(const std::filesystem::path& folder) {
+bool MakeFolders(const base::fs::path& folder) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return std::filesystem::is_directory(folder, ec);
+  base::fs::create_directories(folder, ec);
+  return base::fs::is_directory(folder, ec);
 }
 
 class ExtractCallback : public ComObject<IArchiveExtractCallback> {
  public:
-  ExtractCallback(std::filesystem::path destination, std::vector<std::wstring> paths, std::vector<bool> dirs)
+  ExtractCallback(base::fs::path destination, std::vector<std::wstring> paths, std::vector<bool> dirs)
       : destination_(std::move(destination)), paths_(std::move(paths)), dirs_(std::move(dirs)) {}
 
   HRESULT STDMETHODCALLTYPE SetTotal(UINT64) override { return S_OK; }
@@ -242,12 +242,12 @@ class ExtractCallback : public ComObject<IArchiveExtractCallback> {
     *stream = nullptr;
     if (mode != 0) return S_OK;  // testing or skipping: nothing to write
     if (index >= paths_.size()) return E_INVALIDARG;
-    const std::filesystem::path target = destination_ / paths_[index];
+    const base::fs::path target = destination_ / paths_[index];
     if (dirs_[index]) return MakeFolders(target) ? S_OK : E_FAIL;
     // Entries come folder by folder: checking a folder that was made for the
     // previous entry again costs two file-system lookups per file, a tenth of
     // the time of creating a small file under Wine.
-    const std::filesystem::path folder = target.parent_path();
+    const base::fs::path folder = target.parent_path();
     if (folder != made_folder_) {
       if (!MakeFolders(folder)) return E_FAIL;
       made_folder_ = folder;
@@ -279,8 +279,8 @@ class ExtractCallback : public ComObject<IArchiveExtractCallback> {
   }
 
  private:
-  std::filesystem::path destination_;
-  std::filesystem::path made_folder_;  // the folder the previous file went to
+  base::fs::path destination_;
+  base::fs::path made_folder_;  // the folder the previous file went to
   std::vector<std::wstring> paths_;
   std::vector<bool> dirs_;
   INT32 operation_error_ = 0;
@@ -533,7 +533,7 @@ ArchiveResult SevenZip::Create(const std::wstring& archive,
   HRESULT hr = create(&kClsidFormat7z, &kIidOutArchive, reinterpret_cast<void**>(&raw));
   if (hr != S_OK || !raw) return Fail(hr, "cannot create the 7z writer");
   Ref<IOutArchive> writer(raw);
-  const std::filesystem::path target(archive);
+  const base::fs::path target(archive);
   if (target.has_parent_path() && !MakeFolders(target.parent_path())) {
     return Fail(ERROR_PATH_NOT_FOUND, "cannot create the folder of " + base::WideToUtf8(archive));
   }

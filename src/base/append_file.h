@@ -10,7 +10,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <string_view>
 
 namespace base {
@@ -23,7 +23,7 @@ class AppendFile {
   ~AppendFile() { Close(); }
 
   // True when the file is open for appending.
-  bool Open(const std::filesystem::path& path);
+  bool Open(const base::fs::path& path);
   bool is_open() const { return handle_ != kClosed; }
   // Appends every byte, or as many as the system takes; false on a failure.
   bool Write(std::string_view bytes);

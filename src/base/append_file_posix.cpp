@@ -6,7 +6,7 @@
 
 namespace base {
 
-bool AppendFile::Open(const std::filesystem::path& path) {
+bool AppendFile::Open(const base::fs::path& path) {
   Close();
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;

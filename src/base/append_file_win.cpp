@@ -5,7 +5,7 @@
 
 namespace base {
 
-bool AppendFile::Open(const std::filesystem::path& path) {
+bool AppendFile::Open(const base::fs::path& path) {
   Close();
   const std::wstring name = path.wstring();
   // Others may read the log while it is written (a support tool, the

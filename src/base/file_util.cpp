@@ -4,7 +4,7 @@
 
 namespace base {
 
-bool RemoveAllWithRetry(const std::filesystem::path& path, const std::function<void()>& wait) {
+bool RemoveAllWithRetry(const base::fs::path& path, const std::function<void()>& wait) {
   constexpr int kAttempts = 10;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (RemoveTree(path)) return true;

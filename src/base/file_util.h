@@ -1,7 +1,7 @@
 // File-system helpers shared by start-up and clean-up code.
 #pragma once
 
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 
 namespace base {
@@ -11,6 +11,6 @@ namespace base {
 // released, or appeared meanwhile) is walked again, up to 10 attempts in all;
 // `wait`, when given, runs between two attempts (a program that just ended
 // may still hold its files for a moment). True when nothing is left at `path`.
-bool RemoveAllWithRetry(const std::filesystem::path& path, const std::function<void()>& wait = {});
+bool RemoveAllWithRetry(const base::fs::path& path, const std::function<void()>& wait = {});
 
 }  // namespace base

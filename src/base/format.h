@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,7 +24,7 @@ inline void Append(std::string& out, const std::wstring& s) { out += WideToUtf8(
 inline void Append(std::string& out, const wchar_t* s) { out += s ? WideToUtf8(s) : "(null)"; }
 inline void Append(std::string& out, wchar_t c) { out += WideToUtf8(std::wstring(1, c)); }
 inline void Append(std::string& out, bool b) { out += b ? "true" : "false"; }
-inline void Append(std::string& out, const std::filesystem::path& p) { out += WideToUtf8(p.wstring()); }
+inline void Append(std::string& out, const base::fs::path& p) { out += WideToUtf8(p.wstring()); }
 
 template <typename T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&

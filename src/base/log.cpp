@@ -41,9 +41,9 @@ std::string Logger::Line(std::string_view function, std::uint32_t thread_id,
   return Format("{}[{}.{}][{}]: {}", TimePrefix(), process_id_, thread_id, function, message);
 }
 
-void Logger::Start(const std::filesystem::path& folder, std::string_view name) {
+void Logger::Start(const base::fs::path& folder, std::string_view name) {
   std::call_once(started_, [&] {
-    namespace fs = std::filesystem;
+    namespace fs = base::fs;
     std::error_code ec;
     // A deep temporary folder (a long user name, a redirected profile) may
     // pass 260 characters: such paths are used in their extended form.

@@ -13,7 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
+#include "base/fs.h"
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -48,7 +48,7 @@ class Logger {
   // for appending, starts the writer and queues the start banner. Once per
   // process; later calls do nothing. A file that cannot be opened leaves the
   // logger running without output.
-  void Start(const std::filesystem::path& folder, std::string_view name);
+  void Start(const base::fs::path& folder, std::string_view name);
   // Queues the end banner, lets the writer drain the queue and closes the file.
   // Lines logged afterwards are dropped.
   void Stop();
@@ -59,7 +59,7 @@ class Logger {
   void Flush();
 
   bool enabled() const { return enabled_.load(std::memory_order_acquire); }
-  const std::filesystem::path& path() const { return path_; }
+  const base::fs::path& path() const { return path_; }
 
   template <typename... Args>
   void Log(const LogSite& site, std::uint32_t thread_id, std::string_view fmt, const Args&... args) {
@@ -81,7 +81,7 @@ class Logger {
 
   std::atomic<bool> enabled_{false};
   std::once_flag started_;
-  std::filesystem::path path_;
+  base::fs::path path_;
   AppendFile file_;
   std::mutex mutex_;  // guards queue_
   std::condition_variable ready_;
@@ -94,7 +94,7 @@ inline constexpr std::size_t kLogValueLimit = 4096;
 
 // The process log: `folder`\`name`.log (the installer uses the product
 // temporary folder and "quillon_install"). Once per process.
-inline void LogStart(const std::filesystem::path& folder, std::string_view name) {
+inline void LogStart(const base::fs::path& folder, std::string_view name) {
   Logger::Instance().Start(folder, name);
 }
 inline void LogStop() { Logger::Instance().Stop(); }

@@ -6,6 +6,7 @@
 #include "base/remove_tree.h"
 #include "support/test_support.h"
 
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <regex>

@@ -26,9 +26,9 @@ std::wstring ExtendedLengthPath(std::wstring_view path) {
   return std::wstring(path);
 }
 
-std::filesystem::path LongPathForm(const std::filesystem::path& path) {
+base::fs::path LongPathForm(const base::fs::path& path) {
 #ifdef _WIN32
-  return std::filesystem::path(ExtendedLengthPath(path.wstring()));
+  return base::fs::path(ExtendedLengthPath(path.wstring()));
 #else
   return path;
 #endif

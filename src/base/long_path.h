@@ -5,7 +5,7 @@
 // with '/' turned into '\'. Pure, thread-safe.
 #pragma once
 
-#include <filesystem>
+#include "base/fs.h"
 #include <string>
 #include <string_view>
 
@@ -20,7 +20,7 @@ inline constexpr std::size_t kLongPathFrom = 248;
 // already extended, a device path, a POSIX path) unchanged.
 std::wstring ExtendedLengthPath(std::wstring_view path);
 // The same for a path the program opens; elsewhere than Windows unchanged.
-std::filesystem::path LongPathForm(const std::filesystem::path& path);
+base::fs::path LongPathForm(const base::fs::path& path);
 
 // The path without an extended-length prefix, as users and logs know it.
 std::wstring WithoutLongPathPrefix(std::wstring_view path);

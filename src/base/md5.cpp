@@ -36,7 +36,7 @@ std::string Md5Hex(std::string_view data) {
   return HexLower(digest, len);
 }
 
-std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path) {
+std::optional<std::string> Md5HexOfFile(const base::fs::path& path) {
   CFile in(path, "rb");
   if (!in) return std::nullopt;
   return Md5HexOfReader([&in](char* data, std::size_t size) -> std::optional<std::size_t> {

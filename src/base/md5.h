@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@ std::string Md5Hex(std::string_view data);
 // Bytes as lower-case hexadecimal text, two digits each.
 std::string HexLower(const unsigned char* bytes, std::size_t length);
 // Streams the file; nullopt when it cannot be read to its end.
-std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path);
+std::optional<std::string> Md5HexOfFile(const base::fs::path& path);
 // The digest of what `read` yields: it fills up to `size` bytes at `data`
 // and returns how many, 0 at the end, or nullopt when reading failed (the
 // digest is then nullopt too). For files read through a handle that was

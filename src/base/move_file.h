@@ -5,12 +5,12 @@
 // downloader's file beside its target, a database set aside in its folder).
 #pragma once
 
-#include <filesystem>
+#include "base/fs.h"
 
 namespace base {
 
 // True when `from`, a plain file, now has the name `to` (a file there is
 // replaced). Same volume only.
-bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+bool MoveFileReplacing(const base::fs::path& from, const base::fs::path& to);
 
 }  // namespace base

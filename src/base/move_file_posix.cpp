@@ -4,7 +4,7 @@
 
 namespace base {
 
-bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveFileReplacing(const base::fs::path& from, const base::fs::path& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -8,7 +8,7 @@
 
 namespace base {
 
-bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveFileReplacing(const base::fs::path& from, const base::fs::path& to) {
   HANDLE h = CreateFileW(from.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

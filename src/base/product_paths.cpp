@@ -1,6 +1,6 @@
 #include "base/product_paths.h"
 
-#include <filesystem>
+#include "base/fs.h"
 #include <system_error>
 
 #include "base/path_rules.h"
@@ -144,7 +144,7 @@ std::wstring ProductPaths::TempFolder(int kind) const {
 std::wstring ProductPaths::Ensure(std::wstring folder) const {
   if (create_folders_ && !folder.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(folder), ec);
+    base::fs::create_directories(base::fs::path(folder), ec);
   }
   return folder;
 }

@@ -3,13 +3,13 @@
 namespace base {
 namespace {
 
-bool RemoveOpened(TreeHandle parent, const std::filesystem::path& name, const TreeNode& node, const TreeFs& fs,
+bool RemoveOpened(TreeHandle parent, const base::fs::path& name, const TreeNode& node, const TreeFs& fs,
                   int depth);
 
 // The children of the open folder `folder`, each opened relative to it.
 bool RemoveChildren(TreeHandle folder, const TreeFs& fs, int depth) {
   bool all = true;
-  for (const std::filesystem::path& name : fs.list(folder)) {
+  for (const base::fs::path& name : fs.list(folder)) {
     const TreeNode child = fs.open(folder, name);
     if (child.state == TreeNode::State::kMissing) continue;  // gone meanwhile
     if (child.state == TreeNode::State::kRefused) {
@@ -24,7 +24,7 @@ bool RemoveChildren(TreeHandle folder, const TreeFs& fs, int depth) {
   return all && fs.list(folder).empty();
 }
 
-bool RemoveOpened(TreeHandle parent, const std::filesystem::path& name, const TreeNode& node, const TreeFs& fs,
+bool RemoveOpened(TreeHandle parent, const base::fs::path& name, const TreeNode& node, const TreeFs& fs,
                   int depth) {
   if (node.folder && !node.link) {
     if (depth >= kMaxTreeDepth) return false;
@@ -35,7 +35,7 @@ bool RemoveOpened(TreeHandle parent, const std::filesystem::path& name, const Tr
 
 }  // namespace
 
-bool RemoveTree(const std::filesystem::path& path, const TreeFs& fs) {
+bool RemoveTree(const base::fs::path& path, const TreeFs& fs) {
   const TreeNode root = fs.open(0, path);
   if (root.state == TreeNode::State::kMissing) return true;
   if (root.state == TreeNode::State::kRefused) return false;

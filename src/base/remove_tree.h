@@ -17,7 +17,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <vector>
 
@@ -41,12 +41,12 @@ struct TreeNode {
 struct TreeFs {
   // Opens `name` inside the open folder `parent` without following a link at
   // the name; with `parent` 0, `name` is the full path of the root.
-  std::function<TreeNode(TreeHandle parent, const std::filesystem::path& name)> open;
+  std::function<TreeNode(TreeHandle parent, const base::fs::path& name)> open;
   // The names inside an open folder (not "." and "..").
-  std::function<std::vector<std::filesystem::path>(TreeHandle folder)> list;
+  std::function<std::vector<base::fs::path>(TreeHandle folder)> list;
   // Removes the opened `node`, `name` inside `parent` (0 for the root): a
   // link alone, a folder once it is empty. True when the system said done.
-  std::function<bool(TreeHandle parent, const std::filesystem::path& name, const TreeNode& node)> remove;
+  std::function<bool(TreeHandle parent, const base::fs::path& name, const TreeNode& node)> remove;
   std::function<void(TreeHandle)> close;
 };
 
@@ -62,6 +62,6 @@ inline constexpr int kMaxTreeDepth = 256;
 // an entry the system reported removed but that is still listed afterwards
 // (a file another program holds open is only marked for deletion) counts as
 // not removed.
-bool RemoveTree(const std::filesystem::path& path, const TreeFs& fs = SystemTreeFs());
+bool RemoveTree(const base::fs::path& path, const TreeFs& fs = SystemTreeFs());
 
 }  // namespace base

@@ -17,7 +17,7 @@ int Fd(TreeHandle handle) { return handle == 0 ? AT_FDCWD : static_cast<int>(han
 // Descriptors relative to their parent's (openat with O_NOFOLLOW): a link
 // at a name is never followed; a folder is opened as O_DIRECTORY only after
 // fstatat without following said it is one.
-TreeNode Open(TreeHandle parent, const std::filesystem::path& name) {
+TreeNode Open(TreeHandle parent, const base::fs::path& name) {
   const int at = Fd(parent);
   struct stat st {};
   if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -30,8 +30,8 @@ TreeNode Open(TreeHandle parent, const std::filesystem::path& name) {
   return {TreeNode::State::kOpened, fd + 1, true, false};
 }
 
-std::vector<std::filesystem::path> List(TreeHandle folder) {
-  std::vector<std::filesystem::path> out;
+std::vector<base::fs::path> List(TreeHandle folder) {
+  std::vector<base::fs::path> out;
   const int fd = dup(Fd(folder));
   if (fd < 0) return out;
   DIR* dir = fdopendir(fd);
@@ -48,7 +48,7 @@ std::vector<std::filesystem::path> List(TreeHandle folder) {
   return out;
 }
 
-bool Remove(TreeHandle parent, const std::filesystem::path& name, const TreeNode& node) {
+bool Remove(TreeHandle parent, const base::fs::path& name, const TreeNode& node) {
   const int at = Fd(parent);
   return unlinkat(at, name.c_str(), node.folder && !node.link ? AT_REMOVEDIR : 0) == 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -48,7 +49,7 @@ class FakeFs {
     s.list = [this](base::TreeHandle folder) {
       const int id = handles_.at(folder);
       entered_.insert(id);
-      std::vector<fs::path> out;
+      std::vector<base::fs::path> out;
       for (const auto& [name, child] : nodes_[id].children) out.emplace_back(name);
       auto hook = hooks_.find(id);
       if (hook != hooks_.end() && --hook->second.first == 0) hook->second.second();

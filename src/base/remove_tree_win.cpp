@@ -30,7 +30,7 @@ bool SameText(const std::wstring& a, const std::wstring& b) {
 // An entry this process may not delete is still opened to be described and
 // listed (a walk that only reads, as the diagnosis collector's); its removal
 // then fails.
-TreeNode Open(TreeHandle parent, const std::filesystem::path& name) {
+TreeNode Open(TreeHandle parent, const base::fs::path& name) {
   HANDLE h = nullptr;
   bool where = false;
   if (parent == 0) {
@@ -69,8 +69,8 @@ TreeNode Open(TreeHandle parent, const std::filesystem::path& name) {
 }
 
 // The folder's entries, read from its handle.
-std::vector<std::filesystem::path> List(TreeHandle folder) {
-  std::vector<std::filesystem::path> out;
+std::vector<base::fs::path> List(TreeHandle folder) {
+  std::vector<base::fs::path> out;
   std::vector<unsigned char> buffer(64 * 1024);
   FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
   while (GetFileInformationByHandleEx(AsHandle(folder), kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
@@ -94,7 +94,7 @@ bool MarkDeleted(HANDLE h) {
 // Deletion through the entry's own handle (a link's handle is the link's);
 // it happens when the handle closes. A read-only entry refuses it until its
 // flag is cleared, through the same handle.
-bool Remove(TreeHandle, const std::filesystem::path&, const TreeNode& node) {
+bool Remove(TreeHandle, const base::fs::path&, const TreeNode& node) {
   HANDLE h = AsHandle(node.handle);
   if (MarkDeleted(h)) return true;
   FILE_BASIC_INFO basic{};

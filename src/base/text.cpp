@@ -153,15 +153,15 @@ std::string WideToUtf8(std::wstring_view wide) {
   return out;
 }
 
-std::filesystem::path PathFromUtf8(std::string_view utf8) {
+base::fs::path PathFromUtf8(std::string_view utf8) {
 #ifdef _WIN32
-  return std::filesystem::path(Utf8ToWide(utf8));
+  return base::fs::path(Utf8ToWide(utf8));
 #else
-  return std::filesystem::path(std::string(utf8));
+  return base::fs::path(std::string(utf8));
 #endif
 }
 
-std::string PathToUtf8(const std::filesystem::path& path) {
+std::string PathToUtf8(const base::fs::path& path) {
 #ifdef _WIN32
   return WideToUtf8(path.native());
 #else

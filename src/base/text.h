@@ -8,7 +8,7 @@
 // MultiByteToWideChar does without MB_ERR_INVALID_CHARS). Thread-safe: pure.
 #pragma once
 
-#include <filesystem>
+#include "base/fs.h"
 #include <string>
 #include <string_view>
 
@@ -20,11 +20,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view wide);
 
-// A path from UTF-8 text, and a path's UTF-8 text, converted here: on Windows
-// std::filesystem converts narrow strings through the C++ locale, which would
-// put the whole locale machinery (about 650 KB) into the installer. Elsewhere
-// paths are bytes, taken as they are.
-std::filesystem::path PathFromUtf8(std::string_view utf8);
-std::string PathToUtf8(const std::filesystem::path& path);
+// A path from UTF-8 text, and a path's UTF-8 text. On Windows paths are wide
+// (std::filesystem would read narrow text in the ANSI code page; base::fs
+// reads it as UTF-8 too); elsewhere paths are bytes, taken as they are.
+base::fs::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const base::fs::path& path);
 
 }  // namespace base

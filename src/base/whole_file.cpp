@@ -2,7 +2,7 @@
 
 namespace base {
 
-CFile::CFile(const std::filesystem::path& path, const char* mode) {
+CFile::CFile(const base::fs::path& path, const char* mode) {
 #ifdef _WIN32
   wchar_t wide_mode[8] = {};
   for (std::size_t i = 0; i + 1 < std::size(wide_mode) && mode[i]; ++i) wide_mode[i] = static_cast<wchar_t>(mode[i]);
@@ -50,7 +50,7 @@ bool CFile::Close() {
   return ok && closed;
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::size_t max_bytes) {
+std::optional<std::string> ReadWholeFile(const base::fs::path& path, std::size_t max_bytes) {
   CFile file(path, "rb");
   if (!file) return std::nullopt;
   std::string bytes;
@@ -65,7 +65,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
   return bytes;
 }
 
-bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+bool WriteWholeFile(const base::fs::path& path, std::string_view bytes) {
   CFile file(path, "wb");
   const bool written = file.Write(bytes);
   return file.Close() && written;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include "base/fs.h"
 #include <limits>
 #include <optional>
 #include <string>
@@ -19,12 +19,12 @@ namespace base {
 
 // The bytes of the file; nothing when it cannot be opened or read, or holds
 // more than `max_bytes`.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
+std::optional<std::string> ReadWholeFile(const base::fs::path& path,
                                          std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 // Replaces the file (made when missing) with `bytes`; false when it cannot be
 // opened or not every byte was written.
-bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+bool WriteWholeFile(const base::fs::path& path, std::string_view bytes);
 
 // The lines of `text`, split at "\n" with a "\r" before it dropped; a last
 // line without its end counts, an empty text has none.
@@ -34,7 +34,7 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 // goes. One thread at a time.
 class CFile {
  public:
-  CFile(const std::filesystem::path& path, const char* mode);
+  CFile(const base::fs::path& path, const char* mode);
   ~CFile();
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;

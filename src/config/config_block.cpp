@@ -12,7 +12,7 @@ namespace {
 
 class FileSource : public BlockSource {
  public:
-  explicit FileSource(const std::filesystem::path& path) : in_(path, "rb") {}
+  explicit FileSource(const base::fs::path& path) : in_(path, "rb") {}
   std::optional<std::uint64_t> Size() override { return in_.Size(); }
   bool ReadAt(std::uint64_t offset, char* out, std::size_t length) override {
     return in_.Seek(static_cast<std::int64_t>(offset)) && in_.Read(out, length) == length;
@@ -72,7 +72,7 @@ BlockReadResult ReadConfigBlock(BlockSource& source) {
   return {BlockStatus::kOk, std::move(block)};
 }
 
-BlockReadResult ReadConfigBlock(const std::filesystem::path& file) {
+BlockReadResult ReadConfigBlock(const base::fs::path& file) {
   FileSource source(file);
   return ReadConfigBlock(source);
 }

@@ -13,7 +13,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +51,7 @@ class BlockSource {
 };
 
 BlockReadResult ReadConfigBlock(BlockSource& source);
-BlockReadResult ReadConfigBlock(const std::filesystem::path& file);
+BlockReadResult ReadConfigBlock(const base::fs::path& file);
 // The block at the end of bytes in memory (a file's image).
 BlockReadResult ReadConfigBlock(std::string_view image);
 

@@ -41,7 +41,7 @@ void ParseCmd(GlobalConfig& c) {
   ZV_LOG("[PullupType]: {} [InstallMode]: {}", c.pullup_type, c.install_mode);
 }
 
-bool ReadInstallConfig(GlobalConfig& c, const std::filesystem::path& executable) {
+bool ReadInstallConfig(GlobalConfig& c, const base::fs::path& executable) {
   // Started from a folder deeper than 260 characters, the file is read
   // through its extended-length form.
   const BlockReadResult block = ReadConfigBlock(base::LongPathForm(executable));
@@ -57,7 +57,7 @@ bool ReadInstallConfig(GlobalConfig& c, const std::filesystem::path& executable)
   return true;
 }
 
-void InitInstallConfig(GlobalConfig& c, const std::filesystem::path& executable) {
+void InitInstallConfig(GlobalConfig& c, const base::fs::path& executable) {
   if (c.options.Exist("from-source")) {
     c.install_source = base::WideToUtf8(c.options.GetString("from-source"));
   } else {

@@ -11,7 +11,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,12 +74,12 @@ void ParseCmd(GlobalConfig& config);
 // install_source and from_source to its JSON text, else empties them and logs
 // why ("compare magic failed." and the like). A file that cannot be opened
 // at all sets own_file_unreadable.
-bool ReadInstallConfig(GlobalConfig& config, const std::filesystem::path& executable);
+bool ReadInstallConfig(GlobalConfig& config, const base::fs::path& executable);
 
 // Chooses the JSON source (the from-source option, else the block appended to
 // `executable`), parses it, applies it all or nothing, builds the carousel
 // entries and cuts the pseudo-protocol URL out of install_source/from_source.
-void InitInstallConfig(GlobalConfig& config, const std::filesystem::path& executable);
+void InitInstallConfig(GlobalConfig& config, const base::fs::path& executable);
 
 // app_id is set, is not an install-page id ("com.zevadava.install." prefix)
 // and app_pullup_type is not 2.

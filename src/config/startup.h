@@ -4,7 +4,7 @@
 // drives, and under Wine over the real ones.
 #pragma once
 
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <vector>
 
@@ -15,7 +15,7 @@
 namespace config {
 
 struct InitContext {
-  std::filesystem::path executable;  // carries the appended block
+  base::fs::path executable;  // carries the appended block
   base::ProductPaths* paths = nullptr;
   base::DriveProbe* drives = nullptr;
   std::function<bool()> is_product_installed;

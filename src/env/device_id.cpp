@@ -39,16 +39,16 @@ std::string Trim(const std::string& s) {
 // hundred bytes, so more than 64 KiB is not one of ours and is not read.
 constexpr std::size_t kMaxProfileBytes = 64 * 1024;
 
-std::optional<std::string> Read(const GeneratorPlatform& p, const std::filesystem::path& file) {
+std::optional<std::string> Read(const GeneratorPlatform& p, const base::fs::path& file) {
   return p.read_file ? p.read_file(file, kMaxProfileBytes) : base::ReadWholeFile(file, kMaxProfileBytes);
 }
 
-bool Write(const GeneratorPlatform& p, const std::filesystem::path& file, std::string_view bytes) {
+bool Write(const GeneratorPlatform& p, const base::fs::path& file, std::string_view bytes) {
   if (p.write_file) return p.write_file(file, bytes);
   return base::WriteWholeFile(file, bytes);
 }
 
-void Remove(const GeneratorPlatform& p, const std::filesystem::path& file) {
+void Remove(const GeneratorPlatform& p, const base::fs::path& file) {
   if (p.remove_file) {
     p.remove_file(file);
     return;
@@ -63,13 +63,13 @@ int ParseInt(const std::string& text) {
   return ec == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
-void MakeFolders(const std::filesystem::path& file) {
+void MakeFolders(const base::fs::path& file) {
   std::error_code ec;  // an existing folder or a refusal counts as done
-  std::filesystem::create_directories(file.parent_path(), ec);
+  base::fs::create_directories(file.parent_path(), ec);
 }
 
 bool LoadFallbackId(const GeneratorPlatform& p, DeviceId& id) {
-  namespace fs = std::filesystem;
+  namespace fs = base::fs;
   std::error_code ec;
   std::optional<std::string> bytes = Read(p, p.machine_fallback);
   if (!bytes && fs::exists(p.user_fallback, ec) && !fs::exists(p.machine_fallback, ec)) {
@@ -194,7 +194,7 @@ std::optional<DeviceId> ParseId(const std::string& hex) {
 }
 
 bool GenerateDeviceId(const GeneratorPlatform& p, DeviceId& id) {
-  namespace fs = std::filesystem;
+  namespace fs = base::fs;
   const HardwareFacts facts = p.collect ? p.collect() : HardwareFacts{};
   const ComponentHashes hashes = HashComponents(facts);
 
@@ -205,7 +205,7 @@ bool GenerateDeviceId(const GeneratorPlatform& p, DeviceId& id) {
   std::optional<std::string> text = Read(p, p.profile_file);
   const bool existed = text.has_value();
   bool open = existed;
-  if (!existed && !std::filesystem::exists(p.profile_file, ec)) open = Write(p, p.profile_file, "");
+  if (!existed && !base::fs::exists(p.profile_file, ec)) open = Write(p, p.profile_file, "");
 
   ProfileDecision decision;
   if (existed) {

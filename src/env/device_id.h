@@ -16,7 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,18 +82,18 @@ std::optional<DeviceId> ParseId(const std::string& hex);
 
 // Where one generator keeps its files, and how it reaches the platform.
 struct GeneratorPlatform {
-  std::filesystem::path profile_file;         // ...\GlobalMgr.db
-  std::filesystem::path machine_fallback;     // common application data ...\Global.db
-  std::filesystem::path user_fallback;        // roaming application data ...\Global.db
+  base::fs::path profile_file;         // ...\GlobalMgr.db
+  base::fs::path machine_fallback;     // common application data ...\Global.db
+  base::fs::path user_fallback;        // roaming application data ...\Global.db
   std::function<HardwareFacts()> collect;
   std::function<std::optional<DeviceId>()> new_random_id;  // a fresh GUID's bytes
   // File access; plain streams when unset. These files lie in folders users
   // can change: the Windows side reads, writes and deletes only a file that
   // is where its path says. `read_file` gives nothing for a missing file or
   // one over `cap` bytes.
-  std::function<std::optional<std::string>(const std::filesystem::path&, std::size_t cap)> read_file;
-  std::function<bool(const std::filesystem::path&, std::string_view bytes)> write_file;
-  std::function<bool(const std::filesystem::path&)> remove_file;
+  std::function<std::optional<std::string>(const base::fs::path&, std::size_t cap)> read_file;
+  std::function<bool(const base::fs::path&, std::string_view bytes)> write_file;
+  std::function<bool(const base::fs::path&)> remove_file;
 };
 
 // Fills `id`; false when no adapter, no stored and no new identifier exists

@@ -266,21 +266,21 @@ std::optional<DeviceId> NewRandomId() {
 }
 
 GeneratorPlatform Generator(const wchar_t* profile_folder, const wchar_t* machine_folder, const wchar_t* user_folder) {
-  const std::filesystem::path roaming = RoamingFolder();
-  const std::filesystem::path common = platform::ProgramDataFolder();
+  const base::fs::path roaming = RoamingFolder();
+  const base::fs::path common = platform::ProgramDataFolder();
   GeneratorPlatform p;
   p.profile_file = roaming / L"Corvell" / profile_folder / L"GlobalMgr.db";
   p.machine_fallback = common / L"Corvell" / machine_folder / L"Global.db";
   p.user_fallback = roaming / L"Corvell" / user_folder / L"Global.db";
   p.collect = CollectHardwareFacts;
   p.new_random_id = NewRandomId;
-  p.read_file = [](const std::filesystem::path& file, std::size_t cap) {
+  p.read_file = [](const base::fs::path& file, std::size_t cap) {
     return platform::ReadFileWhereNamed(file.wstring(), cap);
   };
-  p.write_file = [](const std::filesystem::path& file, std::string_view bytes) {
+  p.write_file = [](const base::fs::path& file, std::string_view bytes) {
     return platform::WriteFileWhereNamed(file.wstring(), bytes) == 0;
   };
-  p.remove_file = [](const std::filesystem::path& file) { return platform::DeleteFileWhereNamed(file.wstring()); };
+  p.remove_file = [](const base::fs::path& file) { return platform::DeleteFileWhereNamed(file.wstring()); };
   return p;
 }
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <filesystem>
+#include "base/fs.h"
 #include <thread>
 
 #include "base/format.h"
@@ -44,7 +44,7 @@ void Detached(std::function<void()> work) { std::thread(std::move(work)).detach(
 EnvSources MakeWindowsEnvSources(const base::ProductPaths& paths) {
   EnvSources s;
   s.cpu = MachineCpuFacts();
-  s.executable_name = std::filesystem::path(platform::ModulePath()).filename().wstring();
+  s.executable_name = base::fs::path(platform::ModulePath()).filename().wstring();
   s.hardware_threads = [] { return static_cast<int>(std::thread::hardware_concurrency()); };
   s.logical_processors = [] {
     const DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
-#include <filesystem>
+#include "base/fs.h"
 
 #include "base/log.h"
 #include "base/text.h"
@@ -24,7 +24,7 @@ std::atomic<GraphicInfoDetector*> g_detector{nullptr};
 GraphicPlatform GraphicDetectorPlatform(const base::ProductPaths& paths) {
   GraphicPlatform p;
   p.paths = &paths;
-  p.executable_name = std::filesystem::path(platform::ModulePath()).filename().wstring();
+  p.executable_name = base::fs::path(platform::ModulePath()).filename().wstring();
   p.exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
   p.now_ms = [] {
     FILETIME t;
@@ -79,7 +79,7 @@ void StopGraphicDetection() {
 }
 
 std::optional<std::string> ReadDxdiagReport(const std::wstring& path) {
-  const std::optional<std::string> read = base::ReadWholeFile(std::filesystem::path(path));
+  const std::optional<std::string> read = base::ReadWholeFile(base::fs::path(path));
   if (!read) return std::nullopt;
   const std::string& bytes = *read;
   std::wstring wide;

@@ -5,7 +5,7 @@
 #include <sddl.h>
 
 #include <cwchar>
-#include <filesystem>
+#include "base/fs.h"
 
 #include "base/log.h"
 #include "base/text.h"
@@ -26,9 +26,9 @@ class WindowsNuvid : public NuvidLibrary {
     if (module_) FreeLibrary(module_);
   }
   bool Load() override {
-    const std::filesystem::path file = std::filesystem::path(folder_) / L"nuvid.dll";
+    const base::fs::path file = base::fs::path(folder_) / L"nuvid.dll";
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return false;
+    if (!base::fs::exists(file, ec)) return false;
     if (!FolderIsAdminsOnly(folder_) || OthersMayChange(file.wstring())) {
       ZV_LOG("nuvid.dll not loaded: its folder {} can be changed by others", base::WideToUtf8(folder_));
       return false;
@@ -106,7 +106,7 @@ std::unique_ptr<NuvidLibrary> MakeNuvidLibrary(const std::wstring& folder) {
 std::string GetNuvid(const std::function<std::string()>& device_id) {
   // Never destroyed: report threads may ask for it while the process exits.
   static auto* client = new NuvidClient(
-      MakeNuvidLibrary(std::filesystem::path(platform::ModulePath()).parent_path().wstring()), device_id);
+      MakeNuvidLibrary(base::fs::path(platform::ModulePath()).parent_path().wstring()), device_id);
   return client->GetNuvid();
 }
 

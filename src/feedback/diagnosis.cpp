@@ -10,7 +10,7 @@
 #include "base/remove_tree.h"
 
 namespace feedback {
-namespace fs = std::filesystem;
+namespace fs = base::fs;
 namespace {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }

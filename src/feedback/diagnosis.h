@@ -2,7 +2,7 @@
 // what it collects (the product's logs, flat in one staging folder, each
 // under its source's tag), the facts file, the clipboard text, the support
 // page address, and the rule that one package at most is started per minute.
-// Pure (std::filesystem and the link-aware tree walk of base/remove_tree.h);
+// Pure (base/fs.h and the link-aware tree walk of base/remove_tree.h);
 // the Windows side copies through checked handles, gathers the facts,
 // exports the event logs, packs, uploads and fills the clipboard
 // (diagnosis_win.*).
@@ -10,7 +10,7 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,19 +23,19 @@ std::string FormatErrorCodes(std::int32_t error_code, const std::array<std::int3
 
 struct PackageNames {
   std::string remote_path;           // "zentrova/diagnosis/{Y/m/d}/{device id}/{t}.7z"
-  std::filesystem::path archive;     // <product temp>\ZentrovaDiagnosis-{t}.7z
-  std::filesystem::path staging;     // <product temp>\ZentrovaDiagnosis-{t}: one per package, so
+  base::fs::path archive;     // <product temp>\ZentrovaDiagnosis-{t}.7z
+  base::fs::path staging;     // <product temp>\ZentrovaDiagnosis-{t}: one per package, so
                                      // a second package never touches the first's files
   // Where the package is made when set (the caller then moves `staging`
   // into it): a folder only administrators can change, so that nothing of
   // the package passes through the user's folders but the finished archive.
-  std::filesystem::path work;
+  base::fs::path work;
   // The archive as made in `work` (what is uploaded), else `archive`.
-  std::filesystem::path Packed() const { return work.empty() ? archive : work / archive.filename(); }
+  base::fs::path Packed() const { return work.empty() ? archive : work / archive.filename(); }
 };
 // `ticks`: 100-ns units since 1970-01-01; `date`: the local date "YYYY/MM/DD".
 PackageNames MakePackageNames(std::int64_t ticks, const std::string& date, const std::string& device_id,
-                              const std::filesystem::path& product_temp);
+                              const base::fs::path& product_temp);
 std::string RemotePath(std::int64_t ticks, const std::string& date, const std::string& device_id);
 
 // "Diagnosis Path: {}\nChannel Id: {}\n{}".
@@ -57,12 +57,12 @@ class PackageThrottle {
 
 // The folders the sources are looked for in (the product's folders).
 struct DiagnosisFolders {
-  std::filesystem::path install_dir;        // "Application", "Image" below it
-  std::filesystem::path data_root;          // "Component", "app", "lnpx_data" below it
-  std::filesystem::path product_data;       // "context_menu" below it
-  std::filesystem::path product_temp;       // the installer's and the product's temporary logs
-  std::filesystem::path box_dir;            // "ZentrovaBox" under the program-files folder
-  std::filesystem::path system_temp;        // "AndroidEmulator", "gbus_cgsdk" below it
+  base::fs::path install_dir;        // "Application", "Image" below it
+  base::fs::path data_root;          // "Component", "app", "lnpx_data" below it
+  base::fs::path product_data;       // "context_menu" below it
+  base::fs::path product_temp;       // the installer's and the product's temporary logs
+  base::fs::path box_dir;            // "ZentrovaBox" under the program-files folder
+  base::fs::path system_temp;        // "AndroidEmulator", "gbus_cgsdk" below it
   std::string application_version;          // the installed Application version folder ("" none)
   std::string image_version;                // the installed image version ("" none)
   std::string box_version;                  // the installed box version ("" none)
@@ -72,9 +72,9 @@ struct DiagnosisFolders {
 // name), where it is, its size and time.
 struct LogFile {
   std::string name;
-  std::filesystem::path source;
+  base::fs::path source;
   std::uintmax_t size = 0;
-  std::filesystem::file_time_type time;
+  base::fs::file_time_type time;
 };
 
 // Which of `files` fit in `cap` bytes, the newest first (a file too large
@@ -102,7 +102,7 @@ struct CollectOptions {
   // Copies one file into the staging folder; none given: nothing is copied.
   // The Windows side copies only a file that is where its path says, through
   // the handle it checked (the logs lie in folders users can change).
-  std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)> copy;
+  std::function<bool(const base::fs::path& from, const base::fs::path& to)> copy;
   CollectSummary* summary = nullptr;
 };
 
@@ -111,8 +111,8 @@ struct CollectOptions {
 // neither copied nor entered, missing sources and failed copies are
 // skipped, and past `options.cap_bytes` the oldest files are left out.
 // Returns the names written.
-std::vector<std::string> CollectLogs(const DiagnosisFolders& folders, const std::filesystem::path& staging,
-                                     const std::vector<std::filesystem::path>& extra_files = {},
+std::vector<std::string> CollectLogs(const DiagnosisFolders& folders, const base::fs::path& staging,
+                                     const std::vector<base::fs::path>& extra_files = {},
                                      const CollectOptions& options = {});
 
 // The machine facts of diagnosis.log.

@@ -13,7 +13,7 @@
 #include "platform/checked_write_win.h"
 
 namespace feedback {
-namespace fs = std::filesystem;
+namespace fs = base::fs;
 namespace {
 
 using EvtExportLogFn = BOOL(WINAPI*)(HANDLE session, LPCWSTR path, LPCWSTR query, LPCWSTR target, DWORD flags);

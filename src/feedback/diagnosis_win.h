@@ -9,7 +9,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,7 +22,7 @@ namespace feedback {
 // What the package needs of the rest of the installer. Copied into the
 // package's thread: every function must be safe to call from it.
 struct DiagnosisEnv {
-  std::filesystem::path product_temp;                  // the archive and its staging folder go here
+  base::fs::path product_temp;                  // the archive and its staging folder go here
   std::function<DiagnosisFolders()> folders;
   std::function<DiagnosisFacts()> facts;
   std::function<std::string()> device_id;
@@ -30,14 +30,14 @@ struct DiagnosisEnv {
   // The packing library, from a folder only administrators can write; a
   // copy it has to write goes into `work` (the package's folder, removed
   // with it).
-  std::function<std::unique_ptr<archive::SevenZip>(const std::filesystem::path& work)> load_archiver;
+  std::function<std::unique_ptr<archive::SevenZip>(const base::fs::path& work)> load_archiver;
   // A fresh folder only administrators can write, for the staging folder
   // and the archive while it is made ("" when none can be made: the
   // package is then not made).
-  std::function<std::filesystem::path()> make_work_folder;
+  std::function<base::fs::path()> make_work_folder;
   // Called once the work folder is gone (it stays recorded for a later
   // run's clean-up until then).
-  std::function<void(const std::filesystem::path& work)> forget_work_folder;
+  std::function<void(const base::fs::path& work)> forget_work_folder;
 };
 
 // Window thread. At most one package per minute; the path is built from the
@@ -45,10 +45,10 @@ struct DiagnosisEnv {
 std::string CollectDiagnosis(const DiagnosisEnv& env);
 
 bool MakeDiagnosisPackage(const DiagnosisEnv& env, const PackageNames& names,
-                          const std::vector<std::filesystem::path>& extra_files = {});
-bool Upload(const DiagnosisEnv& env, const std::string& remote_path, const std::filesystem::path& archive);
-bool WriteDiagnosisLog(const std::filesystem::path& folder, const DiagnosisFacts& facts);
-void ExportEventLogs(const std::filesystem::path& folder);
+                          const std::vector<base::fs::path>& extra_files = {});
+bool Upload(const DiagnosisEnv& env, const std::string& remote_path, const base::fs::path& archive);
+bool WriteDiagnosisLog(const base::fs::path& folder, const DiagnosisFacts& facts);
+void ExportEventLogs(const base::fs::path& folder);
 
 // Puts the text on the clipboard as CF_TEXT (system ANSI code page); a
 // failing step is logged and the clipboard left closed.

@@ -21,26 +21,26 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-std::string FileMd5(const std::filesystem::path& path) {
+std::string FileMd5(const base::fs::path& path) {
   const auto md5 = base::Md5HexOfFile(path);
   return md5 ? Upper(*md5) : "null";
 }
 
 bool SameMd5(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
 
-std::filesystem::path ArchivePath(const std::wstring& component_dir, const data::Component& component) {
-  return std::filesystem::path(component_dir) / base::Utf8ToWide(component.name + ".7z");
+base::fs::path ArchivePath(const std::wstring& component_dir, const data::Component& component) {
+  return base::fs::path(component_dir) / base::Utf8ToWide(component.name + ".7z");
 }
 
 std::uint64_t BytesStillToFetch(const std::vector<data::Component>& components, const std::wstring& component_dir) {
   std::uint64_t needed = 0;
   for (const data::Component& c : components) {
-    const std::filesystem::path archive = ArchivePath(component_dir, c);
+    const base::fs::path archive = ArchivePath(component_dir, c);
     std::error_code ec;
-    if (std::filesystem::exists(archive, ec)) continue;
-    std::filesystem::path begun = archive;
+    if (base::fs::exists(archive, ec)) continue;
+    base::fs::path begun = archive;
     begun += L".varlo";
-    const std::uintmax_t have = std::filesystem::file_size(begun, ec);
+    const std::uintmax_t have = base::fs::file_size(begun, ec);
     if (ec) {
       needed += c.size;
     } else if (have < c.size) {
@@ -86,9 +86,9 @@ bool ComponentDownload::DiskFull(const data::Component& current) {
 bool CheckComponentCache(const std::vector<data::Component>& components, const std::wstring& component_dir) {
   bool all = true;
   for (const data::Component& c : components) {
-    const std::filesystem::path path = ArchivePath(component_dir, c);
+    const base::fs::path path = ArchivePath(component_dir, c);
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec) || ec) {
+    if (!base::fs::exists(path, ec) || ec) {
       all = false;
       continue;
     }
@@ -207,9 +207,9 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
   for (const data::Component& c : components) {
     ZV_LOG("start download {}", c.name);
     record_.current_component = c.name;
-    const std::filesystem::path path = ArchivePath(config_.component_dir, c);
+    const base::fs::path path = ArchivePath(config_.component_dir, c);
     std::error_code ec;
-    if (std::filesystem::exists(path, ec) && !ec) {
+    if (base::fs::exists(path, ec) && !ec) {
       // Kept by the cache check: complete already.
       if (hooks_.on_progress) hooks_.on_progress(100.0, c.size, c.type);
       finished_size += c.size;
@@ -223,7 +223,7 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
     if (!SameMd5(md5, c.md5)) {
       ZV_LOG_ERROR("compare md5 fail, local md5 {}, expect md5 {}", md5, c.md5);
       record_.exit_code = config::kExitMd5Mismatch;
-      record_.detail_code[0] = std::filesystem::exists(path, ec) ? 1 : 0;
+      record_.detail_code[0] = base::fs::exists(path, ec) ? 1 : 0;
       record_.error_message[0] = c.url;
       record_.error_message[1] = md5;
       return false;
@@ -236,7 +236,7 @@ bool ComponentDownload::Download(const std::vector<data::Component>& components,
   return true;
 }
 
-bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data::Component& c) {
+bool ComponentDownload::DoDownload(const base::fs::path& path, const data::Component& c) {
   streamed_md5_.clear();
   if (hooks_.control && !hooks_.control->WaitWhilePaused()) {
     record_.exit_code = config::kExitCancelled;
@@ -278,10 +278,10 @@ bool ComponentDownload::DoDownload(const std::filesystem::path& path, const data
     record_.exit_code = config::kExitSuccess;
     record_.detail_code[0] = 0;
   }
-  return hooks_.wait_for_file_landed ? hooks_.wait_for_file_landed({path}) : std::filesystem::exists(path);
+  return hooks_.wait_for_file_landed ? hooks_.wait_for_file_landed({path}) : base::fs::exists(path);
 }
 
-varlo::Result ComponentDownload::DownloadWithRetry(const std::filesystem::path& path, const data::Component& c) {
+varlo::Result ComponentDownload::DownloadWithRetry(const base::fs::path& path, const data::Component& c) {
   varlo::Varlo& v = *hooks_.downloader;
   std::atomic<double> offset{0.0};
   std::atomic<bool> restart{false};

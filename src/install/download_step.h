@@ -16,7 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -33,11 +33,11 @@ namespace install {
 
 // MD5 of a file as 32 upper-case hexadecimal digits; "null" when the file
 // cannot be read. Compared with a component's md5 without regard to case.
-std::string FileMd5(const std::filesystem::path& path);
+std::string FileMd5(const base::fs::path& path);
 bool SameMd5(const std::string& a, const std::string& b);
 
 // <component_dir>\<name>.7z
-std::filesystem::path ArchivePath(const std::wstring& component_dir, const data::Component& component);
+base::fs::path ArchivePath(const std::wstring& component_dir, const data::Component& component);
 
 // A disk with less free space than this is full for any download or unpack
 // step (a slice's buffers, a file's first blocks).
@@ -113,7 +113,7 @@ struct DownloadHooks {
   RunControl* control = nullptr;
   StallCounters* stalls = nullptr;
   // The plain download used when the downloader gives up (WinHTTP on Windows).
-  std::function<net::HttpResponse(const std::string& url, const std::filesystem::path& path,
+  std::function<net::HttpResponse(const std::string& url, const base::fs::path& path,
                                   std::function<void(double percent)> progress)>
       fallback;
   std::function<void(std::chrono::milliseconds)> sleep;
@@ -128,7 +128,7 @@ struct DownloadHooks {
   std::function<void()> paused_notice;
   // Sends the "active" status with 100.0 when every component is done.
   std::function<void()> all_done_notice;
-  std::function<bool(const std::vector<std::filesystem::path>&)> wait_for_file_landed;
+  std::function<bool(const std::vector<base::fs::path>&)> wait_for_file_landed;
   // The free bytes of the component folder's drive; unset or nullopt:
   // unknown, nothing is checked.
   std::function<std::optional<std::uint64_t>()> free_bytes;
@@ -145,8 +145,8 @@ class ComponentDownload {
   // Downloads and checks every component; false at the first failure (with
   // the exit code and details in the run's record). `finished_size` grows by each component's size.
   bool Download(const std::vector<data::Component>& components, std::uint64_t& finished_size);
-  bool DoDownload(const std::filesystem::path& path, const data::Component& component);
-  varlo::Result DownloadWithRetry(const std::filesystem::path& path, const data::Component& component);
+  bool DoDownload(const base::fs::path& path, const data::Component& component);
+  varlo::Result DownloadWithRetry(const base::fs::path& path, const data::Component& component);
   // Before the first download: enough space for what is still to fetch,
   // else the failure (exit 2) with one line naming drive, need and space.
   bool EnoughSpaceFor(const std::vector<data::Component>& components);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -174,7 +175,7 @@ TEST_F(DownloadStepTest, DownloaderGivesUpThenTheFallbackDecides) {
     progress(100.0);
     return net::HttpResponse{{}, {}, 200, 0};
   };
-  hooks_.wait_for_file_landed = [](const std::vector<fs::path>& paths) { return fs::exists(paths[0]); };
+  hooks_.wait_for_file_landed = [](const std::vector<base::fs::path>& paths) { return fs::exists(paths[0]); };
   c.md5 = ServedMd5("store.7z");
   {
     install::ComponentDownload step(config_, record_, hooks_);

@@ -26,13 +26,13 @@ InstallImpl::InstallImpl(config::GlobalConfig& config, std::weak_ptr<IInstallNot
   unzip_tool_path_ = env_.working_dir / L"7za.dll";
 }
 
-bool InstallImpl::ProtectFolder(const std::filesystem::path& folder) {
+bool InstallImpl::ProtectFolder(const base::fs::path& folder) {
   std::uint32_t code = 0;
   if (env_.protect_folder) {
     code = env_.protect_folder(folder);
   } else {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    base::fs::create_directories(folder, ec);
     code = static_cast<std::uint32_t>(ec.value());
   }
   if (code == 0) return true;
@@ -181,11 +181,11 @@ bool InstallImpl::ReleaseUnzipTool() {
   return WaitForFileLanded({unzip_tool_path_});
 }
 
-bool InstallImpl::WaitForFileLanded(const std::vector<std::filesystem::path>& paths) {
-  auto missing = [&]() -> const std::filesystem::path* {
+bool InstallImpl::WaitForFileLanded(const std::vector<base::fs::path>& paths) {
+  auto missing = [&]() -> const base::fs::path* {
     std::error_code ec;
     for (const auto& p : paths) {
-      if (!std::filesystem::exists(p, ec)) return &p;
+      if (!base::fs::exists(p, ec)) return &p;
     }
     return nullptr;
   };
@@ -193,7 +193,7 @@ bool InstallImpl::WaitForFileLanded(const std::vector<std::filesystem::path>& pa
     if (!missing()) return true;
     if (env_.sleep) env_.sleep(std::chrono::seconds(1));
   }
-  if (const std::filesystem::path* p = missing()) {
+  if (const base::fs::path* p = missing()) {
     record_.exit_code = config::kExitFileMissing;
     record_.error_message[0] = base::WideToUtf8(p->filename().wstring());
     ZV_LOG_ERROR("file not found, {}", *p);
@@ -206,8 +206,8 @@ bool InstallImpl::InstallComps() {
   for (size_t i = 0; i < components_.size(); ++i) {
     const data::Component& c = components_[i];
     record_.current_component = c.name;
-    const std::filesystem::path destination =
-        std::filesystem::path(config_.data_dir) / L"Component" / base::Utf8ToWide(c.name);
+    const base::fs::path destination =
+        base::fs::path(config_.data_dir) / L"Component" / base::Utf8ToWide(c.name);
     NotifyInstalling(i, c.type);
     ZV_LOG("start install {}", c.name);
     if (!UnzipComponent(c, destination)) {
@@ -231,8 +231,8 @@ bool InstallImpl::InstallComps() {
   return true;
 }
 
-bool InstallImpl::UnzipComponent(const data::Component& c, const std::filesystem::path& destination) {
-  const std::filesystem::path archive = ArchivePath(config_.component_dir, c);
+bool InstallImpl::UnzipComponent(const data::Component& c, const base::fs::path& destination) {
+  const base::fs::path archive = ArchivePath(config_.component_dir, c);
   for (int attempt = 0; attempt < 3; ++attempt) {
     // An unpacked folder from an earlier try: removed whole, retried while
     // files are still held briefly (a setup program that just ended).
@@ -269,13 +269,13 @@ bool InstallImpl::UnzipComponent(const data::Component& c, const std::filesystem
   return false;
 }
 
-bool InstallImpl::CheckIntegrity(const data::Component& c, const std::filesystem::path& destination) {
+bool InstallImpl::CheckIntegrity(const data::Component& c, const base::fs::path& destination) {
   if (c.type != 1) return true;
   return WaitForFileLanded({destination / L"ZentrovaLauncher.exe", destination / L"Uninstall.exe",
                             destination / L"resources" / L"icon" / L"apk.ico"});
 }
 
-bool InstallImpl::ExecuteSetup(const std::filesystem::path& destination) {
+bool InstallImpl::ExecuteSetup(const base::fs::path& destination) {
   const std::uint32_t result =
       env_.run_setup ? env_.run_setup(destination / L"Setup.exe", SetupParameters(config_.auto_start_market)) : 1;
   if (result != 0) {

@@ -18,7 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,15 +57,15 @@ struct InstallEnv {
   // The local install-state store (may be empty).
   std::function<void(const InstallerAppInstallState& state)> store_state;
   // Writes the 7-Zip library to the path: 0, or the Windows error code.
-  std::function<std::uint32_t(const std::filesystem::path& path)> write_unzip_tool;
+  std::function<std::uint32_t(const base::fs::path& path)> write_unzip_tool;
   // Unpacks `archive` into `destination` with the library at `tool`, when
   // its MD5 is `md5`: the archive is opened once, checked and unpacked
   // through that one handle, which nobody may change meanwhile.
-  std::function<UnzipResult(const std::filesystem::path& tool, const std::filesystem::path& archive,
-                            const std::string& md5, const std::filesystem::path& destination)>
+  std::function<UnzipResult(const base::fs::path& tool, const base::fs::path& archive,
+                            const std::string& md5, const base::fs::path& destination)>
       unzip;
   // Shell "open" of Setup.exe with the parameters, waiting for its exit code.
-  std::function<std::uint32_t(const std::filesystem::path& program, const std::wstring& parameters)> run_setup;
+  std::function<std::uint32_t(const base::fs::path& program, const std::wstring& parameters)> run_setup;
   // Deletes the product key with its subkeys from HKLM, then HKCU.
   std::function<void()> delete_product_keys;
   std::function<bool()> is_reinstall;
@@ -73,15 +73,15 @@ struct InstallEnv {
   std::function<std::int64_t()> now_ticks;  // 100-ns ticks
   // The folder the unpacking library is written to and loaded from; made an
   // administrators-only folder (protect_folder) before the library is written.
-  std::filesystem::path working_dir;
+  base::fs::path working_dir;
   // Creates the folder with a descriptor that lets only administrators and
   // SYSTEM write, or takes an existing one over: 0, or the Windows error.
   // Empty: the folder is made with the default security (host tests).
-  std::function<std::uint32_t(const std::filesystem::path& folder)> protect_folder;
+  std::function<std::uint32_t(const base::fs::path& folder)> protect_folder;
   // A toast notification (title, body); empty: none can be shown.
   std::function<void(const std::wstring& title, const std::wstring& body)> show_toast;
   // The free bytes of the drive a folder lies on; unset or nullopt: unknown.
-  std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> free_bytes;
+  std::function<std::optional<std::uint64_t>(const base::fs::path& folder)> free_bytes;
 };
 
 // The parameters of a component's Setup.exe.
@@ -120,16 +120,16 @@ class InstallImpl {
   bool ReleaseUnzipTool();
   // Folders an elevated installer writes what it then loads or runs into:
   // false (logged) when one cannot be made administrators-only.
-  bool ProtectFolder(const std::filesystem::path& folder);
-  bool WaitForFileLanded(const std::vector<std::filesystem::path>& paths);
+  bool ProtectFolder(const base::fs::path& folder);
+  bool WaitForFileLanded(const std::vector<base::fs::path>& paths);
   bool InstallComps();
-  bool UnzipComponent(const data::Component& component, const std::filesystem::path& destination);
-  bool CheckIntegrity(const data::Component& component, const std::filesystem::path& destination);
-  bool ExecuteSetup(const std::filesystem::path& destination);
+  bool UnzipComponent(const data::Component& component, const base::fs::path& destination);
+  bool CheckIntegrity(const data::Component& component, const base::fs::path& destination);
+  bool ExecuteSetup(const base::fs::path& destination);
   void SendInstallState(const std::string& status, double progress, const std::string& completed,
                         const std::string& total);
 
-  const std::filesystem::path& unzip_tool_path() const { return unzip_tool_path_; }
+  const base::fs::path& unzip_tool_path() const { return unzip_tool_path_; }
   std::vector<data::Component>& components() { return components_; }
 
  protected:
@@ -147,7 +147,7 @@ class InstallImpl {
   std::mutex state_lock_;
   std::condition_variable state_changed_;
   std::weak_ptr<IInstallNotify> notify_;
-  std::filesystem::path unzip_tool_path_;
+  base::fs::path unzip_tool_path_;
 };
 
 }  // namespace install

@@ -35,7 +35,7 @@ Install::Install(config::GlobalConfig& config, std::weak_ptr<IInstallNotify> not
   task_.download.all_done_notice = [this] {
     SendInstallState("active", 100.0, std::to_string(total_size_), std::to_string(total_size_));
   };
-  task_.download.wait_for_file_landed = [this](const std::vector<std::filesystem::path>& paths) {
+  task_.download.wait_for_file_landed = [this](const std::vector<base::fs::path>& paths) {
     return WaitForFileLanded(paths);
   };
   // The download's waits (between attempts, a stall's pause) end at once
@@ -73,9 +73,9 @@ std::optional<std::int32_t> Install::DownloadStage() {
   // be able to plant or replace one, before or after the MD5 check. In the
   // data root (the default) the root is protected first: whoever owns a
   // parent can swap what lies below it.
-  const std::filesystem::path data_root(config_.data_dir);
+  const base::fs::path data_root(config_.data_dir);
   const bool in_data_root =
-      !config_.data_dir.empty() && std::filesystem::path(config_.component_dir).parent_path() == data_root;
+      !config_.data_dir.empty() && base::fs::path(config_.component_dir).parent_path() == data_root;
   if ((in_data_root && !ProtectFolder(data_root)) || !ProtectFolder(config_.component_dir)) {
     return BadExit("protect folder fail");
   }
@@ -99,10 +99,10 @@ std::optional<std::int32_t> Install::InstallStage() {
   // The install and data roots, made administrators-only (or refused when a
   // standard user made them first); the unpacked setup programs run
   // elevated, their folders inherit the list of the one they are unpacked in.
-  const std::filesystem::path unpack_dir = std::filesystem::path(config_.data_dir) / L"Component";
+  const base::fs::path unpack_dir = base::fs::path(config_.data_dir) / L"Component";
   if ((!config_.install_dir.empty() && !ProtectFolder(config_.install_dir)) ||
       !ProtectFolder(config_.data_dir) || !ProtectFolder(unpack_dir) ||
-      (unpack_dir != std::filesystem::path(config_.component_dir) && !ProtectFolder(config_.component_dir))) {
+      (unpack_dir != base::fs::path(config_.component_dir) && !ProtectFolder(config_.component_dir))) {
     return BadExit("protect folder fail");
   }
   if (!ReleaseUnzipTool()) return BadExit("release 7za fail");

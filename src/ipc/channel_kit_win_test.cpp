@@ -2,6 +2,7 @@
 // program and copies of the stand-in peer (tools/ipc_peer_win.cpp).
 #include "ipc/channel_kit_win.h"
 
+#include <filesystem>
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>

@@ -16,7 +16,7 @@ namespace net {
 namespace {
 
 std::mutex g_ca_lock;  // guards g_ca_file
-std::filesystem::path g_ca_file;
+base::fs::path g_ca_file;
 std::atomic<ProxyResolver> g_proxy_resolver{nullptr};
 
 void SetProxy(CURL* curl, const std::string& url) {
@@ -81,7 +81,7 @@ Easy NewEasy(const CgiMonitor& monitor, HttpResponse& r) {
   return curl;
 }
 
-FILE* OpenForWriting(const std::filesystem::path& path) {
+FILE* OpenForWriting(const base::fs::path& path) {
 #ifdef _WIN32
   return _wfopen(path.c_str(), L"wb");
 #else
@@ -94,12 +94,12 @@ FILE* OpenForWriting(const std::filesystem::path& path) {
 void SetProxyResolver(ProxyResolver resolver) { g_proxy_resolver = resolver; }
 ProxyResolver CurrentProxyResolver() { return g_proxy_resolver.load(); }
 
-void SetTrustedCaFile(const std::filesystem::path& path) {
+void SetTrustedCaFile(const base::fs::path& path) {
   std::lock_guard lock(g_ca_lock);
   g_ca_file = path;
 }
 
-std::filesystem::path TrustedCaFile() {
+base::fs::path TrustedCaFile() {
   std::lock_guard lock(g_ca_lock);
   return g_ca_file;
 }
@@ -138,7 +138,7 @@ HttpResponse CurlPostWithHeaders(const std::string& url, curl_slist* headers, co
   return r;
 }
 
-HttpResponse CurlDownload(const std::string& url, const std::filesystem::path& path) {
+HttpResponse CurlDownload(const std::string& url, const base::fs::path& path) {
   const CgiMonitor monitor(url, "Download", "null");
   HttpResponse r;
   FILE* file = OpenForWriting(path);
@@ -166,7 +166,7 @@ HttpResponse CurlDownload(const std::string& url, const std::filesystem::path& p
   return r;
 }
 
-HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path& path) {
+HttpResponse CurlUploadFile(const std::string& url, const base::fs::path& path) {
   const std::string content = base::ReadWholeFile(path).value_or(std::string());
   const CgiMonitor monitor(url, "Post", content);
   HttpResponse r;

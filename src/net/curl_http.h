@@ -9,7 +9,7 @@
 // not fail the request. Every request has the time limits of time_limits.h.
 #pragma once
 
-#include <filesystem>
+#include "base/fs.h"
 #include <string>
 
 #include <curl/curl.h>
@@ -23,15 +23,15 @@ HttpResponse CurlPost(const std::string& url, const std::string& body);
 HttpResponse CurlPostWithHeaders(const std::string& url, curl_slist* headers, const std::string& body);
 // GET straight into `path` (truncated first). An unopenable file returns
 // error_code = errno, http_code 0 and sends no event. The file stays on disk.
-HttpResponse CurlDownload(const std::string& url, const std::filesystem::path& path);
+HttpResponse CurlDownload(const std::string& url, const base::fs::path& path);
 // Multipart POST of the whole file as part "file" (file name "data").
-HttpResponse CurlUploadFile(const std::string& url, const std::filesystem::path& path);
+HttpResponse CurlUploadFile(const std::string& url, const base::fs::path& path);
 
 // The CA bundle (PEM) to verify peers with; empty: the system's roots.
-void SetTrustedCaFile(const std::filesystem::path& path);
+void SetTrustedCaFile(const base::fs::path& path);
 // The file set there ("" when none: the system's roots). The segmented
 // downloader is handed the same file, so every peer is verified alike.
-std::filesystem::path TrustedCaFile();
+base::fs::path TrustedCaFile();
 
 // Where each request's proxy comes from ("" or no resolver: direct). Set
 // once at start-up, before requests run.

@@ -2,6 +2,7 @@
 // started by the ctest fixture product_server_start of this build tree.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <cstdlib>
 
 #include <fstream>

@@ -243,7 +243,7 @@ net::HttpResponse WinHttpPost(const std::string& url, const std::string& body) {
   return r;
 }
 
-net::HttpResponse WinHttpDownload(const std::string& url, const std::filesystem::path& path,
+net::HttpResponse WinHttpDownload(const std::string& url, const base::fs::path& path,
                                   WinHttpClient::Progress progress) {
   const net::CgiMonitor monitor(url, "Download", "null");
   WinHttpClient client(base::Utf8ToWide(url), std::move(progress));

@@ -7,7 +7,7 @@
 #include <winhttp.h>
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,7 +71,7 @@ class WinHttpClient {
 // Signed POST; the response decoded to UTF-8 text.
 net::HttpResponse WinHttpPost(const std::string& url, const std::string& body);
 // GET into memory, then the whole body into `path` (truncated).
-net::HttpResponse WinHttpDownload(const std::string& url, const std::filesystem::path& path,
+net::HttpResponse WinHttpDownload(const std::string& url, const base::fs::path& path,
                                   WinHttpClient::Progress progress = {});
 
 }  // namespace net

@@ -5,7 +5,7 @@
 #include <sddl.h>
 #include <objbase.h>
 
-#include <filesystem>
+#include "base/fs.h"
 #include <memory>
 #include <vector>
 
@@ -184,9 +184,9 @@ std::uint32_t EnsureAdminsOnlyFolder(const std::wstring& folder) {
   SECURITY_ATTRIBUTES sa{sizeof sa, raw, FALSE};
   // Every folder this call makes, from the first missing one down, gets the
   // descriptor at creation; folders that exist on the way are left as they are.
-  const std::filesystem::path path(folder);
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+  const base::fs::path path(folder);
+  std::vector<base::fs::path> missing;
+  for (base::fs::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
     if (GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES) break;
     missing.push_back(p);
     if (p == p.parent_path()) break;

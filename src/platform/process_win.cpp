@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
+#include "base/fs.h"
 #include <vector>
 
 #include "base/busy_retry.h"
@@ -150,7 +150,7 @@ std::uint32_t RunHeldProgram(const std::wstring& program, const std::wstring& ro
   std::uint32_t code = 0;
   base::BusyWaits start;
   start.access_denied_too = true;
-  base::RetryWhileBusy("starting " + base::WideToUtf8(std::filesystem::path(program).filename().wstring()), [&] {
+  base::RetryWhileBusy("starting " + base::WideToUtf8(base::fs::path(program).filename().wstring()), [&] {
     std::uint32_t start_error = 0;
     code = RunProcess(program, parameters, true, L"", SW_SHOWNORMAL, &start_error);
     return start_error;

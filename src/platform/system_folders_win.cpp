@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <filesystem>
+#include "base/fs.h"
 #include <vector>
 
 #include "base/long_path.h"
@@ -41,7 +41,7 @@ std::wstring TempFolder() {
     if (value.empty()) continue;
     std::vector<wchar_t> full(32768);
     const DWORD m = GetFullPathNameW(value.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (m > 0 && m < full.size() && std::filesystem::path(std::wstring(full.data(), m)).is_absolute()) {
+    if (m > 0 && m < full.size() && base::fs::path(std::wstring(full.data(), m)).is_absolute()) {
       return std::wstring(full.data(), m);
     }
   }

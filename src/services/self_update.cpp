@@ -64,7 +64,7 @@ std::optional<SelfUpdatePolicy> RequestSelfUpdatePolicy(const config::GlobalConf
   return policy;
 }
 
-bool DownloadSuccessor(const std::string& url, const std::filesystem::path& path, const DownloadTransport& transport) {
+bool DownloadSuccessor(const std::string& url, const base::fs::path& path, const DownloadTransport& transport) {
   net::HttpResponse response = transport.primary(url, path);
   if (!Failed(response)) return true;
   response = transport.fallback(url, path);

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,13 +50,13 @@ std::optional<SelfUpdatePolicy> RequestSelfUpdatePolicy(const config::GlobalConf
                                                         const PolicyTransport& transport);
 
 struct DownloadTransport {
-  std::function<net::HttpResponse(const std::string& url, const std::filesystem::path& path)> primary;
-  std::function<net::HttpResponse(const std::string& url, const std::filesystem::path& path)> fallback;
+  std::function<net::HttpResponse(const std::string& url, const base::fs::path& path)> primary;
+  std::function<net::HttpResponse(const std::string& url, const base::fs::path& path)> fallback;
 };
 
 // The successor into `path`: the primary download, the fallback once when it
 // failed; logs "http download fail, ..." when both did. True when fetched.
-bool DownloadSuccessor(const std::string& url, const std::filesystem::path& path, const DownloadTransport& transport);
+bool DownloadSuccessor(const std::string& url, const base::fs::path& path, const DownloadTransport& transport);
 
 // Only a successor fetched over TLS may replace this installer: the address
 // must start with "https://" (any case) and name a host.

@@ -20,7 +20,7 @@ constexpr const char* kInstallStatesTable =
 
 }  // namespace
 
-ConfigTable::ConfigTable(const std::filesystem::path& file, std::string cipher_key)
+ConfigTable::ConfigTable(const base::fs::path& file, std::string cipher_key)
     : db_(sqlite_store::Open(file, kConfigsTable)), cipher_key_(std::move(cipher_key)) {}
 
 ConfigTable::~ConfigTable() = default;
@@ -80,7 +80,7 @@ void ConfigTable::Remove(const std::string& key) {
   }
 }
 
-InstallStateTable::InstallStateTable(const std::filesystem::path& db_folder)
+InstallStateTable::InstallStateTable(const base::fs::path& db_folder)
     : db_(sqlite_store::Open(db_folder / L"install_states.db", kInstallStatesTable)) {}
 
 bool InstallStateTable::Put(const std::string& package_name, const nlohmann::json& record) {
@@ -130,7 +130,7 @@ std::optional<data::ClientUpdateInfo> ReadCachedUpdateInfo(std::string_view text
   }
 }
 
-OemTable::OemTable(const std::filesystem::path& db_folder, std::string cipher_key)
+OemTable::OemTable(const base::fs::path& db_folder, std::string cipher_key)
     : ConfigTable(db_folder / L"OTable.db", std::move(cipher_key)) {}
 
 std::string OemTable::UpdateInfoKey(std::uint64_t channel) {

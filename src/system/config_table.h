@@ -8,7 +8,7 @@
 // behaves as an empty cache. One thread at a time per table object.
 #pragma once
 
-#include <filesystem>
+#include "base/fs.h"
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +36,7 @@ class ConfigTable {
  public:
   // `cipher_key`: the text whose first 16 bytes key the enciphered json_data
   // column (the device identifier).
-  ConfigTable(const std::filesystem::path& file, std::string cipher_key);
+  ConfigTable(const base::fs::path& file, std::string cipher_key);
   virtual ~ConfigTable();
   ConfigTable(const ConfigTable&) = delete;
   ConfigTable& operator=(const ConfigTable&) = delete;
@@ -65,7 +65,7 @@ std::optional<data::ClientUpdateInfo> ReadCachedUpdateInfo(std::string_view text
 class OemTable : public config_table::ConfigTable {
  public:
   // Opens "<db_folder>/OTable.db".
-  OemTable(const std::filesystem::path& db_folder, std::string cipher_key);
+  OemTable(const base::fs::path& db_folder, std::string cipher_key);
 
   static std::string UpdateInfoKey(std::uint64_t channel);
   std::optional<data::ClientUpdateInfo> GetUpdateInfo(std::uint64_t channel);
@@ -83,7 +83,7 @@ std::optional<nlohmann::json> ReadInstallState(std::string_view text);
 class InstallStateTable {
  public:
   // Opens "<db_folder>/install_states.db".
-  explicit InstallStateTable(const std::filesystem::path& db_folder);
+  explicit InstallStateTable(const base::fs::path& db_folder);
   bool is_open() const { return db_ != nullptr; }
   // Stores the record's compact JSON under its package name.
   bool Put(const std::string& package_name, const nlohmann::json& record);

@@ -4,6 +4,7 @@
 
 #include "support/test_support.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <SQLiteCpp/SQLiteCpp.h>

@@ -27,10 +27,10 @@ void SetPlacementCheck(PlacementCheck check) {
   g_check = std::move(check);
 }
 
-std::shared_ptr<SQLite::Database> Open(const std::filesystem::path& file, const char* create_statement) {
+std::shared_ptr<SQLite::Database> Open(const base::fs::path& file, const char* create_statement) {
   try {
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    base::fs::create_directories(file.parent_path(), ec);
     const PlacementCheck check = Check();
     if (check && !check(file, nullptr)) {
       ZV_LOG_ERROR("database {} is not where its path says, not used", file);

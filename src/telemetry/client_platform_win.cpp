@@ -26,13 +26,13 @@ namespace {
 // each already has (new files as plain text, like the profile functions).
 class PrivateProfile : public IniFile {
  public:
-  std::wstring Read(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
+  std::wstring Read(const base::fs::path& file, const std::wstring& section, const std::wstring& key,
                     const std::wstring& fallback) override {
     const auto bytes = platform::ReadFileWhereNamed(file.wstring(), kMaxBytes);
     if (!bytes) return fallback;
     return GetIniValue(IniBytesToText(*bytes), section, key).value_or(fallback);
   }
-  void Write(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
+  void Write(const base::fs::path& file, const std::wstring& section, const std::wstring& key,
              const std::wstring& value) override {
     bool utf16 = false;
     std::wstring text;
@@ -81,13 +81,13 @@ bool CreateMutexExisted(const std::string& name) {
   return existed;
 }
 
-std::filesystem::path ModuleFile() { return std::filesystem::path(platform::ModulePath()); }
+base::fs::path ModuleFile() { return base::fs::path(platform::ModulePath()); }
 
-std::filesystem::path Roaming() {
+base::fs::path Roaming() {
   const std::wstring folder = platform::QuerySystemFolders().app_data;
   if (folder.empty()) return {};
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  base::fs::create_directories(folder, ec);
   return folder;
 }
 
@@ -121,12 +121,12 @@ ClientPlatform MakeWindowsClientPlatform(const CollectorAddress& collector) {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
-  p.storage.placement_check = [](const std::filesystem::path& file, void* handle) {
+  p.storage.placement_check = [](const base::fs::path& file, void* handle) {
     return platform::IsStoreWhereNamed(file.wstring(), handle);
   };
   p.storage.default_folder = [] {
     const auto roaming = Roaming();
-    return roaming.empty() ? std::filesystem::path() : roaming / L"Corvell" / L"vexlor";
+    return roaming.empty() ? base::fs::path() : roaming / L"Corvell" / L"vexlor";
   };
   p.now_ms = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

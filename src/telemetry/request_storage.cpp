@@ -74,7 +74,7 @@ bool RequestStorage::Open() {
 }
 
 bool RequestStorage::Init(const std::string& db_path, const VexlorConfig& config) {
-  namespace fs = std::filesystem;
+  namespace fs = base::fs;
   fs::path folder = db_path.empty() ? (platform_.default_folder ? platform_.default_folder() : fs::path())
                                     : fs::path(base::Utf8ToWide(db_path));
   std::error_code ec;

@@ -15,7 +15,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,14 +45,14 @@ class RequestStorage {
     std::function<bool(const std::string& name)> create_mutex_existed;
     std::function<std::int64_t()> now_seconds;
     // The folder used when db_path is empty (roaming application data\Corvell\vexlor).
-    std::function<std::filesystem::path()> default_folder;
+    std::function<base::fs::path()> default_folder;
     // Builds a request from a stored row's code and parameters (packs again).
     std::function<RequestPtr(const std::string& event_code, const StringMap& params)> make_request;
     // The store lies in the user's roaming folder: when set, called before
     // the file is opened (`handle` null) and right after (`handle`: the file's
     // system handle), before anything is written; false leaves the client
     // without a store rather than writing where a planted link leads.
-    std::function<bool(const std::filesystem::path& file, void* handle)> placement_check;
+    std::function<bool(const base::fs::path& file, void* handle)> placement_check;
   };
 
   explicit RequestStorage(Platform platform);
@@ -70,7 +70,7 @@ class RequestStorage {
   // At most 10 rows, highest priority first, then oldest; each marked running.
   std::vector<RequestPtr> LoadPendingRequests();
 
-  const std::filesystem::path& path() const { return path_; }
+  const base::fs::path& path() const { return path_; }
   // The statement LoadPendingRequests runs at `now` (seconds since 1970).
   static std::string PendingStatement(std::int64_t now);
 
@@ -80,7 +80,7 @@ class RequestStorage {
   void Update(const VexlorRequest& request, bool release);
 
   Platform platform_;
-  std::filesystem::path path_;
+  base::fs::path path_;
   std::unique_ptr<SQLite::Database> db_;
 };
 

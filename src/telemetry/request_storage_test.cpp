@@ -1,6 +1,7 @@
 #include "telemetry/request_storage.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <fstream>

@@ -62,7 +62,7 @@ class SdkLogger {
  public:
   bool writing() const { return writing_.load(std::memory_order_relaxed); }
 
-  void Configure(bool enabled, const std::filesystem::path& file) {
+  void Configure(bool enabled, const base::fs::path& file) {
     std::lock_guard guard(lock_);
     enabled_ = enabled;
     writing_ = enabled && !file.empty();
@@ -131,7 +131,7 @@ class SdkLogger {
       return;
     }
     out_->Close();
-    std::filesystem::path backup = file_;
+    base::fs::path backup = file_;
     backup += L".bak";
     base::MoveFileReplacing(file_, backup);
     if (!closing) out_ = std::make_unique<base::CFile>(file_, "ab");
@@ -142,7 +142,7 @@ class SdkLogger {
   std::deque<Record> queue_;
   std::thread writer_;
   std::unique_ptr<base::CFile> out_;  // made with the writer thread
-  std::filesystem::path file_;  // none until configured: nothing is written
+  base::fs::path file_;  // none until configured: nothing is written
   bool enabled_ = true;
   std::atomic<bool> writing_{false};  // enabled, configured with a file, not shut down
   bool shut_down_ = false;
@@ -155,7 +155,7 @@ SdkLogger& Logger() {
 
 }  // namespace
 
-void SdkLogConfigure(bool enabled, const std::filesystem::path& file) { Logger().Configure(enabled, file); }
+void SdkLogConfigure(bool enabled, const base::fs::path& file) { Logger().Configure(enabled, file); }
 
 void SdkLogWrite(int level, const char* source_file, const char* function, int line, const std::string& message) {
   if (level >= 3) {

@@ -12,7 +12,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <string>
 
 namespace telemetry {
@@ -21,7 +21,7 @@ inline constexpr std::uintmax_t kSdkLogRotateBytes = 0x800000;
 
 // `enabled`: whether messages are written at all; `file`: the log's path.
 // Logging is on until configured (the SDK switches it off outside debug mode).
-void SdkLogConfigure(bool enabled, const std::filesystem::path& file);
+void SdkLogConfigure(bool enabled, const base::fs::path& file);
 void SdkLogWrite(int level, const char* source_file, const char* function, int line, const std::string& message);
 // Whether messages are written (callers skip building costly ones when not).
 bool SdkLogEnabled();

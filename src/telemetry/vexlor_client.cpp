@@ -10,7 +10,7 @@
 
 namespace telemetry {
 
-std::wstring IniValueCache::get(const std::filesystem::path& file, const std::wstring& section,
+std::wstring IniValueCache::get(const base::fs::path& file, const std::wstring& section,
                                 const std::wstring& key, const std::wstring& fallback) {
   std::lock_guard guard(lock_);
   auto& keys = values_[file][section];
@@ -20,7 +20,7 @@ std::wstring IniValueCache::get(const std::filesystem::path& file, const std::ws
   return value;
 }
 
-void IniValueCache::set(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
+void IniValueCache::set(const base::fs::path& file, const std::wstring& section, const std::wstring& key,
                         const std::wstring& value) {
   std::lock_guard guard(lock_);
   values_[file][section][key] = value;
@@ -100,7 +100,7 @@ VexlorSdk::~VexlorSdk() { UninitSDK(); }
 
 void VexlorSdk::InitSDK(const VexlorConfig& config) {
   config_ = config;
-  const auto exe_folder = platform_.executable_folder ? platform_.executable_folder() : std::filesystem::path();
+  const auto exe_folder = platform_.executable_folder ? platform_.executable_folder() : base::fs::path();
   if (config_.debug) {
     config_.app_key = kDebugAppKey;
     SdkLogConfigure(true, exe_folder / L"vexlor_report.log");
@@ -108,13 +108,13 @@ void VexlorSdk::InitSDK(const VexlorConfig& config) {
     SdkLogConfigure(false, {});
   }
   // The two ini files: roaming application data\Corvell\{VexlorConfig,YqConfig}\<app_key>.ini
-  const std::filesystem::path base = platform_.roaming_folder ? platform_.roaming_folder() : std::filesystem::path();
+  const base::fs::path base = platform_.roaming_folder ? platform_.roaming_folder() : base::fs::path();
   const std::wstring name = base::Utf8ToWide(config_.app_key) + L".ini";
   counter_file_ = base / L"Corvell" / L"VexlorConfig" / name;
   timestamp_file_ = base / L"Corvell" / L"YqConfig" / name;
   std::error_code ec;
-  std::filesystem::create_directories(counter_file_.parent_path(), ec);
-  std::filesystem::create_directories(timestamp_file_.parent_path(), ec);
+  base::fs::create_directories(counter_file_.parent_path(), ec);
+  base::fs::create_directories(timestamp_file_.parent_path(), ec);
 
   // The session key: once per process; the built-in pair when a fresh one
   // cannot be made.

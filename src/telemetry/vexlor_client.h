@@ -17,7 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,9 +39,9 @@ inline constexpr const char* kDebugAppKey = "TRACEVIEWTAG0007";
 class IniFile {
  public:
   virtual ~IniFile() = default;
-  virtual std::wstring Read(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
+  virtual std::wstring Read(const base::fs::path& file, const std::wstring& section, const std::wstring& key,
                             const std::wstring& fallback) = 0;
-  virtual void Write(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
+  virtual void Write(const base::fs::path& file, const std::wstring& section, const std::wstring& key,
                      const std::wstring& value) = 0;
 };
 
@@ -50,16 +50,16 @@ class IniFile {
 class IniValueCache {
  public:
   explicit IniValueCache(std::shared_ptr<IniFile> ini) : ini_(std::move(ini)) {}
-  std::wstring get(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
+  std::wstring get(const base::fs::path& file, const std::wstring& section, const std::wstring& key,
                    const std::wstring& fallback);
-  void set(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
+  void set(const base::fs::path& file, const std::wstring& section, const std::wstring& key,
            const std::wstring& value);
   void flush();
 
  private:
   std::mutex lock_;
   std::shared_ptr<IniFile> ini_;
-  std::map<std::filesystem::path, std::map<std::wstring, std::map<std::wstring, std::wstring>>> values_;
+  std::map<base::fs::path, std::map<std::wstring, std::map<std::wstring, std::wstring>>> values_;
   bool dirty_ = false;
   std::mutex write_lock_;  // one writer at a time, so an older snapshot never lands last
 };
@@ -76,8 +76,8 @@ using Getters = std::map<std::string, std::function<std::string()>>;
 struct ClientPlatform {
   std::function<std::array<std::uint8_t, 16>()> device_id_bytes;
   std::function<std::string()> executable_name;  // UTF-8, no folder
-  std::function<std::filesystem::path()> executable_folder;
-  std::function<std::filesystem::path()> roaming_folder;  // empty when unknown
+  std::function<base::fs::path()> executable_folder;
+  std::function<base::fs::path()> roaming_folder;  // empty when unknown
   std::function<std::optional<std::string>(std::string_view)> ansi_to_utf8;
   std::function<std::string()> new_guid;  // formatted, upper case; empty on failure
   std::shared_ptr<IniFile> ini;
@@ -119,8 +119,8 @@ class VexlorSdk {
   // UninitSDK at the end, so a report never waits for the disk.
   void FlushIni() { ini_.flush(); }
 
-  const std::filesystem::path& counter_file() const { return counter_file_; }
-  const std::filesystem::path& timestamp_file() const { return timestamp_file_; }
+  const base::fs::path& counter_file() const { return counter_file_; }
+  const base::fs::path& timestamp_file() const { return timestamp_file_; }
   const SessionKey& session() const { return session_; }
   TransportMgr* transport() { return transport_.get(); }
 
@@ -139,7 +139,7 @@ class VexlorSdk {
   IniValueCache ini_;
   const std::string executable_name_;  // the running file's name: fixed for the process
   const std::wstring executable_section_;  // the same, as the counter's ini section
-  std::filesystem::path counter_file_, timestamp_file_;
+  base::fs::path counter_file_, timestamp_file_;
   SessionKey session_;
   std::unique_ptr<TransportMgr> transport_;
   bool uninitialised_ = false;

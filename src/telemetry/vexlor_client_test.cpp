@@ -1,6 +1,7 @@
 #include "telemetry/vexlor_client.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <condition_variable>
@@ -19,13 +20,13 @@ using namespace std::chrono_literals;
 
 class MemoryIni : public IniFile {
  public:
-  std::wstring Read(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
+  std::wstring Read(const base::fs::path& file, const std::wstring& section, const std::wstring& key,
                     const std::wstring& fallback) override {
     std::lock_guard guard(lock);
     auto it = values.find({file.wstring(), section, key});
     return it == values.end() ? fallback : it->second;
   }
-  void Write(const std::filesystem::path& file, const std::wstring& section, const std::wstring& key,
+  void Write(const base::fs::path& file, const std::wstring& section, const std::wstring& key,
              const std::wstring& value) override {
     std::lock_guard guard(lock);
     values[{file.wstring(), section, key}] = value;

@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include <filesystem>
+#include "base/fs.h"
 #include <thread>
 
 #include "base/file_util.h"
@@ -44,12 +44,12 @@ void SetShown(kit::Window& window, const std::vector<std::string>& names, bool s
 
 // Every configured picture into a fresh folder; an entry is ready only when
 // its first download succeeded and the file is there. Runs on its own thread.
-static void DownloadCarouselImages(std::filesystem::path folder, std::vector<config::CarouselImage>& images,
+static void DownloadCarouselImages(base::fs::path folder, std::vector<config::CarouselImage>& images,
                             std::shared_ptr<std::mutex> lock, WindowEnv::Download download,
                             WindowEnv::Download fallback) {
   base::RemoveAllWithRetry(folder);
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  base::fs::create_directories(folder, ec);
   // The folder lies in the user's temporary folder: pictures are fetched
   // only into one that is where its path says (no link of the user's on the
   // way, which a failed removal above may have left).
@@ -76,7 +76,7 @@ static void DownloadCarouselImages(std::filesystem::path folder, std::vector<con
     if (!base::RemoveTree(work[i].second)) continue;
     const bool ok = download && download(work[i].first, work[i].second);
     if (!ok && fallback) fallback(work[i].first, work[i].second);
-    const bool ready = ok && std::filesystem::exists(work[i].second, ec);
+    const bool ready = ok && base::fs::exists(work[i].second, ec);
     ZV_LOG("[ui] carousel picture {} {}", i, ready ? "ready" : "not ready");
     std::lock_guard hold(*lock);
     images[i].ready = ready;
@@ -282,7 +282,7 @@ InstallWindow::InstallWindow(config::GlobalConfig& config, install::FrontEndEnv 
     config.carousel_images.clear();
     return;
   }
-  const std::filesystem::path folder = std::filesystem::path(wenv_.product_temp_folder) / L"install-resources" /
+  const base::fs::path folder = base::fs::path(wenv_.product_temp_folder) / L"install-resources" /
                                        base::Utf8ToWide(base::Format("{}_{}", config.channel_id, app));
   std::thread(DownloadCarouselImages, folder, std::ref(config.carousel_images), carousel_lock_, wenv_.download,
               wenv_.download_fallback)
@@ -568,9 +568,9 @@ void InstallWindow::OnClickButtonBrowse() {
   const bool has_path = SHGetPathFromIDListW(picked, buffer) != FALSE;
   CoTaskMemFree(picked);
   if (!has_path || buffer[0] == 0) return;
-  std::filesystem::path path(buffer);
+  base::fs::path path(buffer);
   std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec) && !std::filesystem::create_directories(path, ec)) return;
+  if (!base::fs::is_directory(path, ec) && !base::fs::create_directories(path, ec)) return;
   path /= L"Zentrova";
   const wchar_t letter = static_cast<wchar_t>(towupper(path.wstring()[0]));
   const FolderAdvice advice =

@@ -1,6 +1,6 @@
 #include "ui/sdk_window_win.h"
 
-#include <filesystem>
+#include "base/fs.h"
 
 #include "base/format.h"
 #include "base/log.h"
@@ -63,10 +63,10 @@ void SdkWindow::LoadAppInfo() {
     ZV_LOG_ERROR("[ui] app {}: the icon address is not https, no icon", app);
     return;
   }
-  const std::filesystem::path icon =
-      std::filesystem::path(wenv_.product_temp_folder) / L"install-resources" / base::Utf8ToWide(app + ".png");
+  const base::fs::path icon =
+      base::fs::path(wenv_.product_temp_folder) / L"install-resources" / base::Utf8ToWide(app + ".png");
   std::error_code ec;
-  std::filesystem::create_directories(icon.parent_path(), ec);
+  base::fs::create_directories(icon.parent_path(), ec);
   // Fetched only into a folder that is where its path says, over nothing
   // (a planted link at the name included).
   if (!platform::IsPathWhereNamed(icon.parent_path().wstring()) || !base::RemoveTree(icon)) {
@@ -75,7 +75,7 @@ void SdkWindow::LoadAppInfo() {
   }
   icon_path_ = icon.wstring();
   const bool fetched = wenv_.download && wenv_.download(detail->icon, icon_path_) &&
-                       std::filesystem::is_regular_file(icon, ec);
+                       base::fs::is_regular_file(icon, ec);
   if (!fetched) icon_path_.clear();
   ZV_LOG("[ui] app {}: {} (type {}), icon {}", app, detail->app_name, detail->game_type,
          fetched ? base::WideToUtf8(icon_path_) : "not fetched");

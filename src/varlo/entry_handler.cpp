@@ -265,7 +265,7 @@ Result EntryHandler::RunRound() {
   }
   Say(FormatLine("File size: %lld.\n", static_cast<long long>(info.content_length)));
   if (info.content_length == 0) {
-    return TargetFile::Create(std::filesystem::path(base::Utf8ToWide(owner_.path_)), 0) ? SUCCESSED
+    return TargetFile::Create(base::fs::path(base::Utf8ToWide(owner_.path_)), 0) ? SUCCESSED
                                                                                            : CREATE_TARGET_FILE_FAILED;
   }
   redirect_url_ = info.redirect_url;

@@ -86,7 +86,7 @@ std::optional<std::string> HashBytes(std::string_view bytes, std::int32_t hash_t
   return hasher.Final();
 }
 
-std::optional<std::string> HashFile(const std::filesystem::path& path, std::int32_t hash_type,
+std::optional<std::string> HashFile(const base::fs::path& path, std::int32_t hash_type,
                                     const std::function<bool()>& stop) {
   Hasher hasher(hash_type);
   if (!hasher.valid()) return std::nullopt;

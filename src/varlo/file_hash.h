@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include "base/fs.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,7 +30,7 @@ class CSHA1 {
 };
 
 // nullopt on an unknown type, a read error or a stop.
-std::optional<std::string> HashFile(const std::filesystem::path& path, std::int32_t hash_type,
+std::optional<std::string> HashFile(const base::fs::path& path, std::int32_t hash_type,
                                     const std::function<bool()>& stop = {});
 std::optional<std::string> HashBytes(std::string_view bytes, std::int32_t hash_type);
 

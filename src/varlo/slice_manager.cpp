@@ -17,9 +17,9 @@
 namespace varlo {
 namespace {
 
-std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::path(base::Utf8ToWide(utf8)); }
+base::fs::path PathOf(const std::string& utf8) { return base::fs::path(base::Utf8ToWide(utf8)); }
 
-bool ReadWrite(const std::filesystem::path& path) {
+bool ReadWrite(const base::fs::path& path) {
   return static_cast<bool>(base::CFile(path, "r+b"));
 }
 
@@ -151,8 +151,8 @@ bool SliceManager::SaveIndex() {
   r.validator = validator_;
   // Written beside the index and moved over it: a process killed while
   // saving leaves the previous index whole, never a torn one.
-  const std::filesystem::path index = PathOf(index_path_);
-  std::filesystem::path fresh = index;
+  const base::fs::path index = PathOf(index_path_);
+  base::fs::path fresh = index;
   fresh += L".new";
   if (!base::WriteWholeFile(fresh, EncodeIndex(r))) return false;
   return MoveReplacing(fresh, index);
@@ -189,7 +189,7 @@ Result SliceManager::CheckSlices(bool check_hash) {
   if (!check_hash || !policy || (options_.hash_value.empty() && !have_md5)) return answer;
 
   auto stopped = [this] { return env_.stopped && env_.stopped(); };
-  const std::filesystem::path tmp = target_file_ ? target_file_->path() : PathOf(tmp_path_);
+  const base::fs::path tmp = target_file_ ? target_file_->path() : PathOf(tmp_path_);
   std::optional<std::string> hash;
   const bool by_value = !options_.hash_value.empty();
   if (by_value && !target_file_) return NOT_CLEARLY_RESULT;
@@ -261,10 +261,10 @@ Result SliceManager::Finish(bool check_hash) {
     return RENAME_TMP_FILE_FAILED;
   }
   std::error_code ec;
-  const bool index_there = !index_path_.empty() && std::filesystem::exists(PathOf(index_path_), ec);
+  const bool index_there = !index_path_.empty() && base::fs::exists(PathOf(index_path_), ec);
   if (!index_there || !base::RemoveTree(PathOf(index_path_))) Say("Remove index file failed.\n");
   if (!index_path_.empty()) {
-    std::filesystem::path leftover = PathOf(index_path_);
+    base::fs::path leftover = PathOf(index_path_);
     leftover += L".new";  // from a save that was cut short
     base::RemoveTree(leftover);
   }

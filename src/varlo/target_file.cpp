@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::int64_t kWritePiece = 256 * 1024;
 
-std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+std::FILE* OpenFile(const base::fs::path& path, const char* mode) {
 #ifdef _WIN32
   const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
   return _wfopen(path.c_str(), wide_mode.c_str());
@@ -37,14 +37,14 @@ std::int64_t Tell(std::FILE* f) {
 
 }  // namespace
 
-bool TargetFile::Create(const std::filesystem::path& path, std::int64_t size) {
+bool TargetFile::Create(const base::fs::path& path, std::int64_t size) {
   std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (!std::filesystem::exists(path, ec)) {
+  if (path.has_parent_path()) base::fs::create_directories(path.parent_path(), ec);
+  if (!base::fs::exists(path, ec)) {
     if (std::FILE* f = OpenFile(path, "ab")) std::fclose(f);
   }
   ec.clear();
-  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), ec);
+  base::fs::resize_file(path, static_cast<std::uintmax_t>(size), ec);
   if (!ec) return true;
   // Fallback: a fresh stream, extended by writing its last byte.
   std::FILE* f = OpenFile(path, "wb+");
@@ -96,7 +96,7 @@ std::int64_t TargetFile::Write(std::int64_t offset, const char* data, std::int64
   return written;
 }
 
-FileReader::FileReader(const std::filesystem::path& path) : stream_(OpenFile(path, "rb")) {
+FileReader::FileReader(const base::fs::path& path) : stream_(OpenFile(path, "rb")) {
   // Unbuffered: a buffer would keep bytes read ahead of what was written, and
   // serve them stale after a seek back into it.
   if (stream_) std::setvbuf(stream_, nullptr, _IONBF, 0);
@@ -116,7 +116,7 @@ std::int64_t TargetFile::Length() {
   std::lock_guard lock(mutex_);
   std::error_code ec;
   if (stream_) std::fflush(stream_);
-  const auto size = std::filesystem::file_size(path_, ec);
+  const auto size = base::fs::file_size(path_, ec);
   return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
@@ -127,11 +127,11 @@ void TargetFile::Close() {
   position_ = 0;
 }
 
-bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveReplacing(const base::fs::path& from, const base::fs::path& to) {
   return base::MoveFileReplacing(from, to);
 }
 
-bool TargetFile::Rename(const std::filesystem::path& target) {
+bool TargetFile::Rename(const base::fs::path& target) {
   std::lock_guard lock(mutex_);
   Close();
   return MoveReplacing(path_, target);

@@ -6,21 +6,21 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include "base/fs.h"
 #include <mutex>
 
 namespace varlo {
 
 class TargetFile {
  public:
-  explicit TargetFile(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit TargetFile(base::fs::path path) : path_(std::move(path)) {}
   ~TargetFile() { Close(); }
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
   // Creates missing folders and the file, keeping existing content, and sets
   // its length to `size`.
-  static bool Create(const std::filesystem::path& path, std::int64_t size);
+  static bool Create(const base::fs::path& path, std::int64_t size);
 
   bool Open();  // read and write ("rb+"), position 0
   bool is_open() const;
@@ -30,13 +30,13 @@ class TargetFile {
   std::int64_t Length();
   void Close();
   // Closes the file and moves it onto `target`, replacing it.
-  bool Rename(const std::filesystem::path& target);
+  bool Rename(const base::fs::path& target);
 
-  const std::filesystem::path& path() const { return path_; }
+  const base::fs::path& path() const { return path_; }
   std::recursive_mutex& mutex() { return mutex_; }
 
  private:
-  std::filesystem::path path_;
+  base::fs::path path_;
   std::FILE* stream_ = nullptr;
   std::int64_t position_ = 0;
   mutable std::recursive_mutex mutex_;
@@ -47,7 +47,7 @@ class TargetFile {
 // Must be closed (destroyed) before the file is renamed.
 class FileReader {
  public:
-  explicit FileReader(const std::filesystem::path& path);
+  explicit FileReader(const base::fs::path& path);
   ~FileReader();
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
@@ -63,6 +63,6 @@ class FileReader {
 // Moves `from` onto `to` (the temporary file beside its target, the fresh
 // index beside the old one), replacing `to`, through the file's own handle
 // (base::MoveFileReplacing): a link at either name is never followed.
-bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+bool MoveReplacing(const base::fs::path& from, const base::fs::path& to);
 
 }  // namespace varlo

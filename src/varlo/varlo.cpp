@@ -1,6 +1,6 @@
 #include "varlo/varlo.h"
 
-#include <filesystem>
+#include "base/fs.h"
 
 #include "base/text.h"
 #include "varlo/entry_handler.h"
@@ -27,7 +27,7 @@ std::string CheckTargetPath(const std::string& path) {
   const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
   if (name.empty() || name.find_first_of("\"*/:<>?\\|") != std::string::npos) return {};
   std::error_code ec;
-  const auto absolute = std::filesystem::absolute(base::PathFromUtf8(p), ec);
+  const auto absolute = base::fs::absolute(base::PathFromUtf8(p), ec);
   if (ec) return {};
   return base::PathToUtf8(absolute);
 }

@@ -4,7 +4,7 @@
 
 #include "ui/kit/gdiplus_win.h"
 
-#include <filesystem>
+#include "base/fs.h"
 #include <optional>
 
 #include "base/log.h"
@@ -22,7 +22,7 @@ bool IsFilePath(const std::string& path) {
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-  return base::ReadWholeFile(std::filesystem::path(base::Utf8ToWide(path)));
+  return base::ReadWholeFile(base::fs::path(base::Utf8ToWide(path)));
 }
 
 // Decodes into a bitmap of our own (premultiplied, the fastest to draw), so
