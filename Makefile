@@ -96,9 +96,10 @@ bench-unpack: win64
 bench-flaky: host win64
 	@python3 bench/flaky_bench.py
 
-# The signed installer's size, and its bytes per part (our code, each library, each resource) from the linker map.
+# The signed installer's size, and its bytes per part (our code, each library, each resource) from the linker map;
+# it fails when the installer outgrows its 4.5 MB budget.
 bench-size: win64
-	@python3 bench/size_bench.py
+	@python3 bench/size_bench.py --limit 4500000
 
 clean:
 	rm -rf build
