@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <functional>
 #include <stack>
@@ -51,6 +53,11 @@ Parts Split(std::wstring_view s) {
   return parts;
 }
 
+// Whether `e` is the root name or the root directory rather than a file name.
+bool IsRootPart(const Parts& parts, const Parts::Element& e) {
+  return (parts.root_name && e.pos == 0 && e.len == parts.root_name) || e.pos == parts.root_dir;
+}
+
 // The parts in order, root name and root directory included, as
 // std::filesystem iterates them.
 std::vector<Parts::Element> Components(const Parts& parts) {
@@ -93,6 +100,9 @@ bool IsNotFound(DWORD error) {
   }
 }
 
+// What Windows' attributes say of a plain file: neither a folder nor a device.
+bool IsRegular(DWORD attributes) { return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)); }
+
 std::error_code LastError() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
 
 // The attributes of p: true when it is there; false with `ec` clear when it is
@@ -119,20 +129,9 @@ T OrThrow(T value, const std::error_code& ec, const char* what) {
 
 }  // namespace
 
-path::path(std::string_view utf8) {
-  if (utf8.empty()) return;
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  s_.resize(static_cast<std::size_t>(n));
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), s_.data(), n);
-}
+path::path(std::string_view utf8) : s_(Utf8ToWide(utf8)) {}
 
-std::string path::string() const {
-  if (s_.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s_.data(), static_cast<int>(s_.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s_.data(), static_cast<int>(s_.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string path::string() const { return WideToUtf8(s_); }
 
 path& path::operator/=(const path& p) {
   if (p.is_absolute() || (p.has_root_name() && p.root_name() != root_name())) return *this = p;
@@ -249,8 +248,7 @@ path path::lexically_normal() const {
   if (OnlyRootDirectory(parts)) return path(std::wstring(s_.size(), preferred_separator));
   for (const Parts::Element& e : Components(parts)) {
     path p(std::wstring_view(s_).substr(e.pos, e.len));
-    const bool root = (e.pos == 0 && e.len == parts.root_name && parts.root_name) || e.pos == parts.root_dir;
-    if (root) {
+    if (IsRootPart(parts, e)) {
       p.make_preferred();
       ret /= p;
     } else if (IsDotDot(p)) {
@@ -270,8 +268,7 @@ path path::lexically_normal() const {
         const std::vector<Parts::Element> all = Components(kept);
         const Parts::Element before = all[all.size() - 2];
         const path name(std::wstring_view(ret.s_).substr(before.pos, before.len));
-        const bool is_file_name = before.pos != kept.root_dir && !(before.pos == 0 && kept.root_name);
-        if (is_file_name && !IsDotDot(name)) {
+        if (!IsRootPart(kept, before) && !IsDotDot(name)) {
           if (all.size() == 2) {
             ret.clear();
           } else {
@@ -360,7 +357,7 @@ bool is_directory(const path& p) {
 
 bool is_regular_file(const path& p, std::error_code& ec) noexcept {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  return Attributes(p, data, ec) && !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+  return Attributes(p, data, ec) && IsRegular(data.dwFileAttributes);
 }
 
 bool is_regular_file(const path& p) {
@@ -543,7 +540,7 @@ bool directory_entry::is_regular_file(std::error_code& ec) const noexcept {
 }
 
 bool directory_entry::is_regular_file() const noexcept {
-  return !(attributes_ & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+  return IsRegular(attributes_);
 }
 
 struct directory_iterator::State {
