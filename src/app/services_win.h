@@ -1,7 +1,7 @@
 // The composition root's shared pieces: the process-wide services and the
-// environments that give the install engine and its front-ends their real
-// Windows steps. Each run mode has a file of its own (silent_install_win.cpp,
-// reinstall_win.cpp); main_win.cpp is start-up, the mode choice and shut-down.
+// small steps every environment and mode uses. The task environments are in
+// task_env_win.h, the start-up in startup_win.h, the run modes in
+// run_modes_win.h; main_win.cpp is the entry.
 #pragma once
 
 #include <chrono>
@@ -16,10 +16,7 @@
 #include "base/log.h"
 #include "base/product_paths.h"
 #include "config/run_record.h"
-#include "install/silent_frontend.h"
-#include "install/install_impl.h"
-#include "install/install_task.h"
-#include "install/reinstall_task.h"
+#include "install/frontend.h"
 #include "platform/registry_store_win.h"
 #include "system/config_table.h"
 #include "system/shell_integration.h"
@@ -72,31 +69,7 @@ inline constexpr auto kStartMenu = shell::ShellIntegration::Place::kStartMenu;
 
 // The hand-over to the store with the real process snapshot, IPC and shell.
 ui::StoreLaunchEnv StoreLaunchEnvironment();
-install::InstallEnv MakeInstallEnv();
-install::FrontEndEnv MakeFrontEndEnv();
 // The front-end's IPC subscription through the process's IPC client.
 void SubscribeToIpc(install::InstallWrapper& front);
-
-// The install task's and the reinstall's steps on this machine.
-install::TaskEnv MakeTaskEnv(oem::OemTable* cache);
-install::ReinstallEnv MakeReinstallEnv();
-void OpenOemCache();
-
-// The skin for the windows, from resource "ZIPRES" 102 (none: logged).
-void RegisterSkin();
-// For a run that will show a window: on a worker, what its first paint
-// would otherwise wait for (the desktop), started before the policy request
-// so that the two overlap.
-void PrepareWindowInBackground();
-// The box that tells the user another installer is running.
-void ShowAnotherInstallerBox();
-
-// The run modes. Each returns its front-end, which the entry keeps until IPC
-// has stopped.
-std::shared_ptr<install::InstallWrapper> RunSilentInstall();
-// The main installer window with the install task, or with the reinstall.
-std::shared_ptr<install::InstallWrapper> RunWindowInstall(bool reinstall);
-// The SDK window (install-ui 1) with the install task, or with the reinstall.
-std::shared_ptr<install::InstallWrapper> RunSdkInstall(bool reinstall);
 
 }  // namespace app

@@ -1,7 +1,6 @@
-// The windowed runs: the main installer window with the install task (a first
-// install) or with the reinstall, the skin the windows are drawn from, and
-// the box that start-up shows when another installer runs.
-#include "app/services_win.h"
+// The windowed runs: the main installer window or the SDK window, with the
+// install task (a first install) or with the reinstall.
+#include "app/run_modes_win.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -11,20 +10,17 @@
 #include "app/feedback_win.h"
 #include "app/fetchers_win.h"
 #include "app/product_state.h"
+#include "app/services_win.h"
+#include "app/task_env_win.h"
 #include "base/admin_settings.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "config/exit_code.h"
 #include "config/global_config.h"
 #include "net/curl_http.h"
 #include "net/winhttp_client_win.h"
 #include "platform/drives_win.h"
 #include "platform/process_win.h"
-#include "platform/resource_win.h"
-#include "resource_ids.h"
 #include "ui/install_window_win.h"
-#include "ui/kit/skin_archive.h"
-#include "ui/message_box_win.h"
 #include "ui/sdk_window_win.h"
 #include "ui/store_launch.h"
 
@@ -77,43 +73,6 @@ ui::WindowEnv MakeWindowEnv() {
   env.set_product_mark = [](const std::wstring& mark) { ProductShell().SetProductMark(mark); };
   return env;
 }
-
-}  // namespace
-
-void RegisterSkin() {
-  const auto skin = platform::ResourceBytes(nullptr, ZV_IDR_SKIN_ZIP, L"ZIPRES");
-  if (!skin || skin->empty()) {
-    ZV_LOG("no skin archive in this executable");
-    return;
-  }
-  kit::SetSkin(kit::SkinArchive::Open(std::string(*skin)));
-}
-
-void PrepareWindowInBackground() {
-  // The desktop every window belongs to: free where it already runs; under
-  // Wine its process is started on first use, about half a second that would
-  // otherwise come after the policy answer. (Decoding the start card's
-  // pictures here as well was measured: on two cores it slowed the policy
-  // request as much as it saved the first paint.)
-  Process().window_preparation = std::thread([] { GetDesktopWindow(); });
-}
-
-void ShowAnotherInstallerBox() {
-  const config::GlobalConfig& c = config::Config();
-  ui::BoxEnv env;
-  env.facts = [&c] {
-    report::UiFacts f;
-    f.install_ui = c.install_ui;
-    f.error_code = config::kExitAnotherInstallerRunning;
-    return f;
-  };
-  env.window_title = c.display_name.empty() ? L"CorvellZentrova" : base::Utf8ToWide(c.display_name);
-  env.join_group = JoinGroupFeedback;
-  ui::TinyMessageBox::Show(nullptr, "quit_install_card", "none_card", "下载提示", "检测到有另一安装进程运行中。", env,
-                           "确认", "");
-}
-
-namespace {
 
 // The window with its task: the main window or the SDK window.
 template <typename FrontWindow>
