@@ -1,11 +1,9 @@
 #include "app/feedback_win.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 #include <objbase.h>
 
 #include <mutex>
-#include <set>
 
 #include "app/services_win.h"
 #include "base/admin_settings.h"
@@ -18,6 +16,7 @@
 #include "env/system_probes_win.h"
 #include "feedback/diagnosis_win.h"
 #include "platform/folder_security_win.h"
+#include "platform/process_win.h"
 #include "platform/shell_open_win.h"
 #include "platform/resource_win.h"
 #include "platform/system_folders_win.h"
@@ -46,75 +45,12 @@ std::uint64_t RegistryChannelId() {
 
 std::string Utf8(const std::wstring& w) { return base::WideToUtf8(w); }
 
-std::vector<std::string> DisplayAdapterNames() {
-  std::set<std::string> names;
-  DISPLAY_DEVICEW device{};
-  device.cb = sizeof device;
-  for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &device, 0); ++i) {
-    names.insert(Utf8(device.DeviceString));
-    device.cb = sizeof device;
-  }
-  return {names.begin(), names.end()};
-}
-
-struct RunningProcess {
-  DWORD pid;
-  std::wstring name;
-};
-
-std::vector<RunningProcess> RunningProcesses() {
-  std::vector<RunningProcess> out;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return out;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    out.push_back({entry.th32ProcessID, entry.szExeFile});
-  }
-  CloseHandle(snapshot);
-  return out;
-}
-
-std::uint64_t PrivateMemoryKb(DWORD pid) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-  if (!process) return 0;
-  const std::uint64_t kb = env::GetProcessPrivateMemoryKb(process);
-  CloseHandle(process);
-  return kb;
-}
-
-std::wstring ImagePath(DWORD pid) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) return L"";
-  wchar_t path[MAX_PATH * 2] = {};
-  DWORD size = MAX_PATH * 2;
-  const bool ok = QueryFullProcessImageNameW(process, 0, path, &size) != FALSE;
-  CloseHandle(process);
-  return ok ? path : L"";
-}
-
-// Whole-system CPU use since the previous call (since boot on the first).
-int SystemCpuUsage() {
-  static std::mutex lock;
-  static std::uint64_t last_idle = 0, last_busy = 0;
-  FILETIME idle, kernel, user;
-  if (!GetSystemTimes(&idle, &kernel, &user)) return 0;
-  auto value = [](const FILETIME& f) { return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
-  std::lock_guard hold(lock);
-  const std::uint64_t i = value(idle), busy = value(kernel) + value(user);
-  const std::uint64_t di = i - last_idle, db = busy - last_busy;
-  last_idle = i;
-  last_busy = busy;
-  if (db == 0) return 100;  // no busy time measured: the idle share counts as 0
-  return static_cast<int>(100.0 * (1.0 - static_cast<double>(di) / static_cast<double>(db)));
-}
-
 feedback::DiagnosisFacts GatherFacts() {
   const base::ProductPaths& paths = *Process().paths;
   feedback::DiagnosisFacts f;
   f.cpu = env::MachineCpuFacts().brand;
   f.windows_version = env::GetWindowsDescription();
-  f.gpus = DisplayAdapterNames();
+  f.gpus = env::DisplayAdapterNames();
   f.main_version = Utf8(paths.Version(base::kProductKind));
   f.quillon_version = Utf8(paths.Version(base::kEmulatorKind));
   f.image_version = Utf8(paths.Version(base::kImageKind));
@@ -126,25 +62,25 @@ feedback::DiagnosisFacts GatherFacts() {
   for (const auto& [name, value] : env::GetEnvDescription(paths, graphics.Info().opengl_version)) {
     f.env_description.emplace_back(Utf8(name), Utf8(value));
   }
-  const std::vector<RunningProcess> running = RunningProcesses();
+  const std::vector<platform::RunningProcess> running = platform::RunningProcesses();
   for (const wchar_t* name : {L"VZABoxHeadless.exe", L"ZentrovaEmulator.exe", L"Zentrova.exe"}) {
     feedback::ProcessFacts p{Utf8(name), 0, 0};
     bool first = true;
-    for (const RunningProcess& r : running) {
+    for (const platform::RunningProcess& r : running) {
       if (_wcsicmp(r.name.c_str(), name) != 0) continue;
       if (first) p.cpu = env::GetProcessCpuUsage(r.pid);
       first = false;
-      p.private_memory_kb += PrivateMemoryKb(r.pid);
+      p.private_memory_kb += env::GetProcessPrivateMemoryKb(r.pid);
     }
     f.processes.push_back(p);
   }
   for (const wchar_t* name : {L"ChatvelAppEx.exe", L"ChatvelAppHost.exe"}) {
-    for (const RunningProcess& r : running) {
-      if (_wcsicmp(r.name.c_str(), name) != 0 || ImagePath(r.pid).find(L"Quillon") == std::wstring::npos) continue;
-      f.processes.push_back({Utf8(name), static_cast<double>(env::GetProcessCpuUsage(r.pid)), PrivateMemoryKb(r.pid)});
+    for (const platform::RunningProcess& r : running) {
+      if (_wcsicmp(r.name.c_str(), name) != 0 || platform::ProcessImagePath(r.pid).find(L"Quillon") == std::wstring::npos) continue;
+      f.processes.push_back({Utf8(name), static_cast<double>(env::GetProcessCpuUsage(r.pid)), env::GetProcessPrivateMemoryKb(r.pid)});
     }
   }
-  f.system_cpu_usage = SystemCpuUsage();
+  f.system_cpu_usage = env::SystemCpuUsage();
   return f;
 }
 
@@ -255,7 +191,7 @@ void ForumFeedback(bool diagnosis) {
   feedback::SupportFacts f;
   f.device_id = telemetry::VexlorClient::VexlorDeviceId();
   f.cpu = env::MachineCpuFacts().brand;
-  f.gpus = DisplayAdapterNames();
+  f.gpus = env::DisplayAdapterNames();
   MEMORYSTATUSEX memory{};
   memory.dwLength = sizeof memory;
   if (GlobalMemoryStatusEx(&memory)) f.memory_gib = memory.ullTotalPhys >> 30;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/drive_choice.h"
@@ -177,6 +178,17 @@ std::string DescribeDisplayAdapters() {
   return text;
 }
 
+std::vector<std::string> DisplayAdapterNames() {
+  std::set<std::string> names;
+  DISPLAY_DEVICEW device{};
+  device.cb = sizeof device;
+  for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &device, 0); ++i) {
+    names.insert(base::WideToUtf8(device.DeviceString));
+    device.cb = sizeof device;
+  }
+  return {names.begin(), names.end()};
+}
+
 
 namespace {
 
@@ -253,6 +265,29 @@ std::uint64_t GetProcessPrivateMemoryKb(HANDLE process) {
     address = next;
   }
   return total / 1024;
+}
+
+std::uint64_t GetProcessPrivateMemoryKb(std::uint32_t process_id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, process_id);
+  if (!process) return 0;
+  const std::uint64_t kb = GetProcessPrivateMemoryKb(process);
+  CloseHandle(process);
+  return kb;
+}
+
+int SystemCpuUsage() {
+  static std::mutex lock;
+  static std::uint64_t last_idle = 0, last_busy = 0;
+  FILETIME idle, kernel, user;
+  if (!GetSystemTimes(&idle, &kernel, &user)) return 0;
+  auto value = [](const FILETIME& f) { return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  std::lock_guard hold(lock);
+  const std::uint64_t i = value(idle), busy = value(kernel) + value(user);
+  const std::uint64_t di = i - last_idle, db = busy - last_busy;
+  last_idle = i;
+  last_busy = busy;
+  if (db == 0) return 100;  // no busy time measured: the idle share counts as 0
+  return static_cast<int>(100.0 * (1.0 - static_cast<double>(di) / static_cast<double>(db)));
 }
 
 std::uint32_t VolumeBusType(wchar_t letter) {

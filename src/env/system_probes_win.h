@@ -33,6 +33,9 @@ std::optional<std::string> QueryWmiText(const std::wstring& query, const std::ws
 std::vector<std::string> ListAntivirusProducts();
 // "description(driver date)" per present display adapter, joined by "\n".
 std::string DescribeDisplayAdapters();
+// The display adapters' names as the display devices list them, each once,
+// sorted.
+std::vector<std::string> DisplayAdapterNames();
 
 // Per cent of the machine's CPU time the process used since the last sample
 // (samples at least 250 ms apart; the first call waits about 0.5 s); -1
@@ -40,6 +43,11 @@ std::string DescribeDisplayAdapters();
 int GetProcessCpuUsage(DWORD process_id);
 // Committed private (and writable image) memory of the process in KiB.
 std::uint64_t GetProcessPrivateMemoryKb(HANDLE process);
+// The same for a process by id; 0 when it cannot be opened.
+std::uint64_t GetProcessPrivateMemoryKb(std::uint32_t process_id);
+// Per cent of the whole machine's CPU time in use since the previous call
+// (since boot on the first); 0 when the times cannot be read.
+int SystemCpuUsage();
 
 // The storage bus type of a volume (STORAGE_BUS_TYPE); 0 when unknown.
 std::uint32_t VolumeBusType(wchar_t letter);

@@ -121,16 +121,33 @@ std::wstring ResolveProgram(const std::wstring& file) {
 }
 
 bool IsProcessRunning(const std::wstring& exe_name) {
+  for (const RunningProcess& p : RunningProcesses()) {
+    if (CompareStringOrdinal(p.name.c_str(), -1, exe_name.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+  }
+  return false;
+}
+
+std::vector<RunningProcess> RunningProcesses() {
+  std::vector<RunningProcess> out;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  if (snapshot == INVALID_HANDLE_VALUE) return out;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  bool found = false;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
-    found = CompareStringOrdinal(entry.szExeFile, -1, exe_name.c_str(), -1, TRUE) == CSTR_EQUAL;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    out.push_back({entry.th32ProcessID, entry.szExeFile});
   }
   CloseHandle(snapshot);
-  return found;
+  return out;
+}
+
+std::wstring ProcessImagePath(std::uint32_t pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return L"";
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD size = MAX_PATH * 2;
+  const bool ok = QueryFullProcessImageNameW(process, 0, path, &size) != FALSE;
+  CloseHandle(process);
+  return ok ? path : L"";
 }
 
 std::uint32_t RunProcess(const std::wstring& file, const std::wstring& parameters, bool wait,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -24,6 +25,17 @@ bool IsProcessElevated();
 // A running process whose executable file name equals `exe_name` without
 // regard to case. False when the snapshot cannot be taken.
 bool IsProcessRunning(const std::wstring& exe_name);
+
+// The processes running now, each with its executable's file name; none when
+// the snapshot cannot be taken.
+struct RunningProcess {
+  std::uint32_t pid = 0;
+  std::wstring name;
+};
+std::vector<RunningProcess> RunningProcesses();
+// The full path of a running process's executable; "" when it cannot be
+// opened or read.
+std::wstring ProcessImagePath(std::uint32_t pid);
 
 // "<system folder>\<name>", ".exe" added when `name` has no extension;
 // `name` may name a subfolder ("wbem\wmic.exe").

@@ -189,37 +189,26 @@ void SdkWindow::OnClickSdkInstall() {
   Invalidate();
 }
 
-void SdkWindow::OnInstallState(const install::InstallState& state) {
+void SdkWindow::OnTaskState(const install::InstallState& state) {
   switch (state.code) {
     case install::kStateDownloading:
       ShowDownloadProgress(state);
       download_seen_ = true;
       break;
-    case install::kStateInstallStarted:
-      SetCloseLock(true);
-      StartCloseLockTimer();
-      break;
     case install::kStateInstalling:
       installing_precent_label_->text = InstallingText(action_word_, ComponentDisplayName(state.type));
       if (!download_seen_) installing_progress_->value = static_cast<int>(state.percent.value_or(0.0) * progress_weight_);
       break;
-    case install::kStateInstallEnded:
-      SetCloseLock(false);
-      break;
     case install::kStateComplete:
-      SetCloseLock(false);
       FinishSdkInstall(true);
       break;
     case install::kStateFailed:
     case install::kStateCancelled:
-      SetCloseLock(false);
       ShowSdkFailure();
-      if (env_.report_failure && task_) env_.report_failure(task_->record());
       break;
     default:
       break;
   }
-  Invalidate();
 }
 
 void SdkWindow::OnAppEvent(const install::AppEvent& event) {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "ui/install_window_win.h"
+#include "ui/install_ui_win.h"
 
 namespace ui {
 
@@ -18,7 +18,6 @@ class SdkWindow : public InstallUI {
  public:
   SdkWindow(config::GlobalConfig& config, install::FrontEndEnv env, WindowEnv window_env);
   void Exec() override;
-  void OnInstallState(const install::InstallState& state) override;
   void OnAppEvent(const install::AppEvent& event) override;
   void UpdateInstallButton(bool enabled) override;
 
@@ -27,6 +26,7 @@ class SdkWindow : public InstallUI {
   std::string SkinFile() const override { return "quillo_install_sdk_ui.xml"; }
   void OnReady() override;
   void OnNotify(const kit::Notification& n) override;
+  void OnTaskState(const install::InstallState& state) override;
 
  private:
   void LoadAppInfo();
