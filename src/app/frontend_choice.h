@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "base/install_choices.h"
+
 namespace app {
 
 enum class FrontEnd { kInstallSilent, kSdkWindow, kInstallWindow };
@@ -10,9 +12,9 @@ enum class Task { kInstall, kReinstall };
 
 // Silent (install_mode 2) only when the run is not a reinstall: a reinstall
 // always shows a window. Otherwise install_ui 1 picks the SDK window.
-constexpr FrontEnd ChooseFrontEnd(int install_mode, int install_ui, bool reinstall) {
-  if (install_mode == 2 && !reinstall) return FrontEnd::kInstallSilent;
-  if (install_ui == 1) return FrontEnd::kSdkWindow;
+constexpr FrontEnd ChooseFrontEnd(base::InstallMode install_mode, base::InstallUi install_ui, bool reinstall) {
+  if (install_mode == base::InstallMode::kSilent && !reinstall) return FrontEnd::kInstallSilent;
+  if (install_ui == base::InstallUi::kSdkWindow) return FrontEnd::kSdkWindow;
   return FrontEnd::kInstallWindow;
 }
 

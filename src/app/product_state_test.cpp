@@ -72,14 +72,14 @@ TEST_F(ProductStateTest, ReinstallConditionTable) {
 
 TEST(FrontEndChoice, SilentOnlyOutsideReinstall) {
   using app::FrontEnd;
-  EXPECT_EQ(app::ChooseFrontEnd(2, 0, false), FrontEnd::kInstallSilent);
-  EXPECT_EQ(app::ChooseFrontEnd(2, 1, false), FrontEnd::kInstallSilent);  // silent wins over the SDK window
-  EXPECT_EQ(app::ChooseFrontEnd(2, 0, true), FrontEnd::kInstallWindow);   // a reinstall shows a window
-  EXPECT_EQ(app::ChooseFrontEnd(2, 1, true), FrontEnd::kSdkWindow);
-  EXPECT_EQ(app::ChooseFrontEnd(0, 1, false), FrontEnd::kSdkWindow);
-  EXPECT_EQ(app::ChooseFrontEnd(0, 0, false), FrontEnd::kInstallWindow);
-  EXPECT_EQ(app::ChooseTask(true), app::Task::kReinstall);
-  EXPECT_EQ(app::ChooseTask(false), app::Task::kInstall);
+  constexpr auto kSilent = base::InstallMode::kSilent, kWindow = base::InstallMode::kWindow;
+  constexpr auto kMain = base::InstallUi::kMainWindow, kSdk = base::InstallUi::kSdkWindow;
+  EXPECT_EQ(app::ChooseFrontEnd(kSilent, kMain, false), FrontEnd::kInstallSilent);
+  EXPECT_EQ(app::ChooseFrontEnd(kSilent, kSdk, false), FrontEnd::kInstallSilent);  // silent wins over the SDK window
+  EXPECT_EQ(app::ChooseFrontEnd(kSilent, kMain, true), FrontEnd::kInstallWindow);   // a reinstall shows a window
+  EXPECT_EQ(app::ChooseFrontEnd(kSilent, kSdk, true), FrontEnd::kSdkWindow);
+  EXPECT_EQ(app::ChooseFrontEnd(kWindow, kSdk, false), FrontEnd::kSdkWindow);
+  EXPECT_EQ(app::ChooseFrontEnd(kWindow, kMain, false), FrontEnd::kInstallWindow);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ bool ProbeInstanceMutex(const std::string& name, bool global) {
   return another;
 }
 
-bool IsAnotherInstallerRunning(std::uint64_t channel_id, int install_action, bool elevated) {
-  if (install_action == 1) {
+bool IsAnotherInstallerRunning(std::uint64_t channel_id, base::InstallAction install_action, bool elevated) {
+  if (install_action == base::InstallAction::kDownloadOnly) {
     return ProbeInstanceMutex("ZentrovaInstaller.exe-" + std::to_string(channel_id), elevated);
   }
   return ProbeInstanceMutex("ZentrovaInstaller.exe", true);

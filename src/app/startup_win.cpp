@@ -170,7 +170,7 @@ bool Initialize() {
 
   // The policy request below comes before any window; what the window needs
   // is prepared meanwhile.
-  if (c.install_mode != 2) PrepareWindowInBackground();
+  if (c.install_mode != base::InstallMode::kSilent) PrepareWindowInBackground();
 
   app::AddFirewallRule(executable);
   // The data root holds what this elevated process later reads (the event
@@ -193,7 +193,7 @@ bool Initialize() {
   }
 
   ipc::SetProcessFacts(ipc::CurrentProcessFacts());
-  ipc::IpcStart(c.install_action == 1 ? ipc::kClientInstallerDownloader : ipc::kClientInstaller,
+  ipc::IpcStart(c.install_action == base::InstallAction::kDownloadOnly ? ipc::kClientInstallerDownloader : ipc::kClientInstaller,
                 {&ipc::ChannelKitInstance(), &s.registry, {}});
   ZV_LOG("ipc client {} started, elevated: {}", ipc::ClientName(ipc::OwnClientId()), platform::IsProcessElevated());
 
@@ -202,7 +202,7 @@ bool Initialize() {
     config::RunRecord refused;
     refused.exit_code = config::kExitAnotherInstallerRunning;
     ZV_LOG("another installer is running");
-    if (c.install_mode != 2) {
+    if (c.install_mode != base::InstallMode::kSilent) {
       ShowAnotherInstallerBox();
       if (HWND other = FindWindowW(L"quillon_install", nullptr)) ShowWindow(other, SW_SHOWNORMAL);
     }

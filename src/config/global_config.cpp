@@ -20,7 +20,7 @@ void ParseCmd(GlobalConfig& c) {
     c.channel_id = forced;
   }
   if (o.Exist("pullup-type")) c.pullup_type = o.GetInt32("pullup-type");
-  if (o.Exist("mode")) c.install_mode = o.GetInt32("mode");
+  if (o.Exist("mode")) c.install_mode = static_cast<base::InstallMode>(o.GetInt32("mode"));
   if (o.Exist("show-install-tips")) c.show_install_tips = o.GetInt32("show-install-tips") != 0;
   if (o.Exist("disable-self-update")) c.disable_self_update = o.GetInt32("disable-self-update") != 0;
   if (o.Exist("full-install")) c.full_install = o.GetInt32("full-install") != 0;
@@ -35,10 +35,10 @@ void ParseCmd(GlobalConfig& c) {
   if (o.Exist("auto-authorize")) c.auto_authorize = o.GetInt32("auto-authorize");
   if (o.Exist("download-directory")) c.component_dir = o.GetString("download-directory");
   if (o.Exist("engine-type")) c.engine_type = o.GetInt32("engine-type");
-  if (o.Exist("install-action")) c.install_action = o.GetInt32("install-action");
-  if (o.Exist("install-ui")) c.install_ui = o.GetInt32("install-ui");
+  if (o.Exist("install-action")) c.install_action = static_cast<base::InstallAction>(o.GetInt32("install-action"));
+  if (o.Exist("install-ui")) c.install_ui = static_cast<base::InstallUi>(o.GetInt32("install-ui"));
   if (o.Exist("sdk-product")) c.sdk_product = base::WideToUtf8(o.GetString("sdk-product"));
-  ZV_LOG("[PullupType]: {} [InstallMode]: {}", c.pullup_type, c.install_mode);
+  ZV_LOG("[PullupType]: {} [InstallMode]: {}", c.pullup_type, base::Number(c.install_mode));
 }
 
 bool ReadInstallConfig(GlobalConfig& c, const base::fs::path& executable) {

@@ -49,9 +49,9 @@ struct GlobalConfig : InstallConfig {
   std::vector<CarouselImage> carousel_images;
   bool desktop_link_changed = false;
   std::string sdk_product;
-  std::int32_t install_ui = 0;
+  base::InstallUi install_ui = base::InstallUi::kMainWindow;
   std::int32_t engine_type = 0;
-  std::int32_t install_action = 0;  // 0 download and install, 1 download only, 2 install only
+  base::InstallAction install_action = base::InstallAction::kDownloadAndInstall;
   // Written by the install thread, read by the window's and IPC threads'
   // reports: always a copy under its lock.
   base::LockedValue<std::string> exp_id;

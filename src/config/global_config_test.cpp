@@ -30,7 +30,7 @@ TEST(InitInstallConfig, BlockThenOptionsWin) {
   EXPECT_EQ(c.app_id, "com.a");
   config::ParseCmd(c);
   EXPECT_EQ(c.channel_id, 77u);
-  EXPECT_EQ(c.install_mode, 2);
+  EXPECT_EQ(c.install_mode, base::InstallMode::kSilent);
   EXPECT_EQ(c.app_id, "com.b");
   EXPECT_EQ(c.create_desktop_link, 1);
   EXPECT_FALSE(c.show_install_tips);
@@ -118,7 +118,7 @@ TEST(ParseCmd, TipsFlagAndUntouchedMembers) {
   config::ParseCmd(c);
   EXPECT_FALSE(c.show_install_tips);
   EXPECT_EQ(c.component_dir, L"D:\\dl");
-  EXPECT_EQ(c.install_action, 1);
+  EXPECT_EQ(c.install_action, base::InstallAction::kDownloadOnly);
   EXPECT_EQ(c.pullup_type, 1);  // not given: default stays
 }
 

@@ -35,6 +35,14 @@ void ReadEnum(const json& j, const char* key, std::int32_t& out) {
   }
 }
 
+// An enumeration's number, kept as it came (base/install_choices.h).
+template <typename Choice>
+void ReadEnum(const json& j, const char* key, Choice& out) {
+  std::int32_t number = base::Number(out);
+  ReadEnum(j, key, number);
+  out = static_cast<Choice>(number);
+}
+
 void ReadFlag(const json& j, const char* key, std::int32_t& out) {
   const json* v = base::FindMember(j, key);
   if (!v) return;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/install_choices.h"
+
 namespace config {
 
 struct InstallConfig {
@@ -30,7 +32,7 @@ struct InstallConfig {
   std::int32_t auto_authorize = 0;  // only the command line sets it
   std::string client_pseudo_protocol;
   std::vector<std::string> carousel_image_url;
-  std::int32_t install_mode = 0;  // 2: silent
+  base::InstallMode install_mode = base::InstallMode::kWindow;
   std::int32_t pullup_type = 1;
   std::int32_t app_pullup_type = 0;
   std::int32_t install_priority = 0;

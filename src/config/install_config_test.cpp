@@ -34,7 +34,7 @@ TEST(ParseInstallConfig, FullBlock) {
   EXPECT_EQ(c.create_start_menu_link, 0);
   EXPECT_EQ(c.show_tray_icon, 2);
   EXPECT_EQ(c.carousel_image_url.size(), 2u);
-  EXPECT_EQ(c.install_mode, 2);
+  EXPECT_EQ(c.install_mode, base::InstallMode::kSilent);
   EXPECT_EQ(c.app_pullup_type, 2);
   ASSERT_TRUE(c.report_info);
   EXPECT_EQ(c.report_info->dump(), R"({"k":[1]})");

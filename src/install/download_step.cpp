@@ -182,7 +182,7 @@ bool ProgressThrottle::Pass() {
 
 bool ComponentDownload::Download(const std::vector<data::Component>& components, std::uint64_t& finished_size) {
   varlo::Varlo& v = *hooks_.downloader;
-  if (v.state() == 0) {
+  if (v.state() == varlo::DownloadState::kIdle) {
     const unsigned threads = std::thread::hardware_concurrency();
     if (threads < 1) {
       v.options.thread_num = 1;
@@ -289,7 +289,7 @@ varlo::Result ComponentDownload::DownloadWithRetry(const base::fs::path& path, c
   const StallActions actions{
       [&v] { v.stop(); },
       [this, &v](std::int32_t) {
-        if (v.state() == 1) {
+        if (v.state() == varlo::DownloadState::kRunning) {
           v.pause();
           hooks_.sleep(hooks_.stall_pause);
           v.resume();
@@ -301,12 +301,12 @@ varlo::Result ComponentDownload::DownloadWithRetry(const base::fs::path& path, c
   for (int attempt = 1; attempt <= hooks_.attempts; ++attempt) {
     if (hooks_.control && !hooks_.control->WaitWhilePaused()) return varlo::CANCELED;
     auto on_progress = [&, size = c.size, type = c.type](std::int64_t total, std::int64_t now) {
-      const std::int32_t state = v.state();
-      if (state == 1) {
+      const varlo::DownloadState state = v.state();
+      if (state == varlo::DownloadState::kRunning) {
         const double real = total > 0 ? static_cast<double>(now) * 100.0 / static_cast<double>(total) : 0.0;
         const double shown = offset.load() + real;
         if (hooks_.on_progress) hooks_.on_progress(shown > 98.0 ? real : shown, size, type);
-      } else if (state == 2 && hooks_.paused_notice) {
+      } else if (state == varlo::DownloadState::kPaused && hooks_.paused_notice) {
         hooks_.paused_notice();
       }
     };

@@ -303,7 +303,7 @@ TEST_F(DownloadStepTest, TheDownloaderTrustsTheInstallersCaFile) {
 TEST_F(DownloadStepTest, ACancelWhileTheDownloadIsPausedStopsTheDownloader) {
   data::Component c = Served("engine", data::kComponentStoreClient, 300000);  // kept by any machine's filter
   c.url = Url("/files/engine.7z?rate=20000");
-  config_.install_action = 1;
+  config_.install_action = base::InstallAction::kDownloadOnly;
   install::InstallEnv env;
   install::TaskEnv task_env;
   task_env.request_update_info = [&] { return services::UpdateInfoResult{data::ClientUpdateInfo{"5.3.0.0", {}, {c}}, 0, {}}; };
@@ -313,21 +313,21 @@ TEST_F(DownloadStepTest, ACancelWhileTheDownloadIsPausedStopsTheDownloader) {
   auto run = std::async(std::launch::async, [&] { return task.Execute(); });
   // The job is running once its file-information request is under way.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (varlo_.state() != 1 && std::chrono::steady_clock::now() < deadline &&
+  while (varlo_.state() != varlo::DownloadState::kRunning && std::chrono::steady_clock::now() < deadline &&
          run.wait_for(10ms) == std::future_status::timeout) {
   }
-  ASSERT_EQ(varlo_.state(), 1) << "the run ended first, with "
+  ASSERT_EQ(varlo_.state(), varlo::DownloadState::kRunning) << "the run ended first, with "
                                 << (run.wait_for(0s) == std::future_status::ready ? run.get() : -1);
   task.Pause();
-  EXPECT_EQ(varlo_.state(), 2);
+  EXPECT_EQ(varlo_.state(), varlo::DownloadState::kPaused);
   task.Cancel();
-  EXPECT_EQ(varlo_.state(), 0) << "the paused job is stopped";
+  EXPECT_EQ(varlo_.state(), varlo::DownloadState::kIdle) << "the paused job is stopped";
   if (run.wait_for(60s) != std::future_status::ready) {
     varlo_.stop();  // let the run end so the test can report instead of hanging
     FAIL() << "the cancelled run did not end";
   }
   EXPECT_EQ(run.get(), 102);
-  EXPECT_EQ(task.state(), install::kStateCancelled);
+  EXPECT_EQ(task.state(), install::TaskState::kCancelled);
   EXPECT_FALSE(fs::exists(dir_ / "engine.7z"));
 }
 
@@ -368,7 +368,7 @@ TEST_F(DownloadStepTest, AFullDiskFailsAtOnceAndIsNeverRetried) {
     std::uint64_t finished = 0;
     EXPECT_FALSE(step.Download({c}, finished));
     EXPECT_EQ(record_.exit_code, 2);
-    EXPECT_EQ(varlo_.state(), 0);
+    EXPECT_EQ(varlo_.state(), varlo::DownloadState::kIdle);
     EXPECT_FALSE(fs::exists(dir_ / "store.7z"));
     EXPECT_TRUE(slept_.empty());
   }

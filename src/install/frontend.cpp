@@ -113,7 +113,7 @@ void InstallWrapper::InitIpc(
     self->OnUserInstallCtrl(*ctrl);
     return true;
   });
-  if (config_.install_action == 1) {
+  if (config_.install_action == base::InstallAction::kDownloadOnly) {
     register_responder(ipc::kQueryStopDownload, [weak](const json& data) {
       const auto self = weak.lock();
       if (!self) return json(nullptr);

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // when `hang` is set, it ignores even that).
 class FakeTask : public install::InstallImpl {
  public:
-  FakeTask(config::GlobalConfig& c, std::weak_ptr<install::IInstallNotify> n, int end_state, bool hang)
+  FakeTask(config::GlobalConfig& c, std::weak_ptr<install::IInstallNotify> n, install::TaskState end_state, bool hang)
       : InstallImpl(c, std::move(n), {}), end_state_(end_state), hang_(hang) {}
   ~FakeTask() override {
     if (destroyed) *destroyed = true;
@@ -32,12 +32,12 @@ class FakeTask : public install::InstallImpl {
       while (!release_) std::this_thread::sleep_for(10ms);
       return 0;
     }
-    while (end_state_ == 0 && !cancelled_) std::this_thread::sleep_for(10ms);
+    while (end_state_ == install::TaskState::kNone && !cancelled_) std::this_thread::sleep_for(10ms);
     if (cancelled_) {
       NotifyCancel();
       return 102;
     }
-    if (end_state_ == install::kStateComplete) NotifyComplete(); else NotifyError();
+    if (end_state_ == install::TaskState::kComplete) NotifyComplete(); else NotifyError();
     return 0;
   }
   void Cancel() override { cancelled_ = true; ++cancels; }
@@ -47,7 +47,7 @@ class FakeTask : public install::InstallImpl {
   std::atomic<bool> release_{false};
 
  private:
-  int end_state_;
+  install::TaskState end_state_;
   bool hang_;
   std::atomic<bool> cancelled_{false};
 };
@@ -59,7 +59,7 @@ struct Rig {
   std::shared_ptr<install::InstallSilent> front;
   FakeTask* task = nullptr;
 
-  explicit Rig(int end_state, bool hang = false, bool installed = false) {
+  explicit Rig(install::TaskState end_state, bool hang = false, bool installed = false) {
     install::ResetStopOnceForTests();
     config.app_id = "com.game.one";
     install::FrontEndEnv env;
@@ -80,7 +80,7 @@ struct Rig {
 };
 
 TEST(SilentFrontEnd, CompletionLaunchesTheStoreAndMakesShortcuts) {
-  Rig rig(install::kStateComplete);
+  Rig rig(install::TaskState::kComplete);
   rig.front->Exec();
   EXPECT_EQ(rig.events, (std::vector<std::string>{"start", "complete"}));
   EXPECT_EQ(rig.launches, 1);
@@ -93,7 +93,7 @@ TEST(SilentFrontEnd, CompletionLaunchesTheStoreAndMakesShortcuts) {
 TEST(SilentFrontEnd, InstalledProductIsHandedOverWithoutRunningTheTask) {
   const auto dir = test_support::FreshTestDir("zv_silent_installed_");
   base::LogStart(dir, "run");
-  Rig rig(install::kStateComplete, false, /*installed=*/true);
+  Rig rig(install::TaskState::kComplete, false, /*installed=*/true);
   rig.front->Exec();
   base::LogStop();
   EXPECT_NE(test_support::ReadFile(dir / "run.log")
@@ -110,7 +110,7 @@ TEST(SilentFrontEnd, InstalledProductIsHandedOverWithoutRunningTheTask) {
 }
 
 TEST(SilentFrontEnd, FailureReportsAndMakesNoShortcuts) {
-  Rig rig(install::kStateFailed);
+  Rig rig(install::TaskState::kFailed);
   rig.front->Exec();
   EXPECT_EQ(rig.failures, 1);
   EXPECT_EQ(rig.launches, 0);
@@ -119,14 +119,14 @@ TEST(SilentFrontEnd, FailureReportsAndMakesNoShortcuts) {
 }
 
 TEST(SilentFrontEnd, PullUpTypeZeroDoesNotLaunch) {
-  Rig rig(install::kStateComplete);
+  Rig rig(install::TaskState::kComplete);
   rig.config.pullup_type = 0;
   rig.front->Exec();
   EXPECT_EQ(rig.launches, 0);
 }
 
 TEST(SilentFrontEnd, StopRequestFromIpcEndsTheRun) {
-  Rig rig(0);  // runs until cancelled
+  Rig rig(install::TaskState::kNone);  // runs until cancelled
   std::map<std::int32_t, std::function<bool(const json&)>> handlers;
   rig.front->InitIpc([&](std::int32_t id, std::function<bool(const json&)> h) { handlers[id] = std::move(h); },
                      [](std::int32_t, std::function<json(const json&)>) { ADD_FAILURE() << "no responder"; });
@@ -145,13 +145,13 @@ TEST(SilentFrontEnd, StopRequestFromIpcEndsTheRun) {
   EXPECT_EQ(rig.task->resumes.load(), 1);
   EXPECT_TRUE(handlers[50002](json{{"code", 2}, {"app_id", "com.game.one"}}));
   exec.join();
-  EXPECT_EQ(rig.task->state(), install::kStateCancelled);
+  EXPECT_EQ(rig.task->state(), install::TaskState::kCancelled);
   EXPECT_EQ(rig.task->cancels.load(), 1) << "Stop runs once";
   EXPECT_EQ(rig.failures, 1);
 }
 
 TEST(SilentFrontEnd, TaskThatNeverEndsIsLeftBehindWithExitCode103) {
-  Rig rig(0, /*hang=*/true);
+  Rig rig(install::TaskState::kNone, /*hang=*/true);
   std::thread exec([&] { rig.front->Exec(); });
   std::this_thread::sleep_for(100ms);
   const auto start = std::chrono::steady_clock::now();
@@ -169,8 +169,8 @@ TEST(SilentFrontEnd, TaskThatNeverEndsIsLeftBehindWithExitCode103) {
 // with the front-end gone it does nothing (AddressSanitizer would catch a use
 // of the freed front-end).
 TEST(FrontEndLifetime, MessageAfterTheFrontEndIsGoneDoesNothing) {
-  Rig rig(0);
-  rig.config.install_action = 1;
+  Rig rig(install::TaskState::kNone);
+  rig.config.install_action = base::InstallAction::kDownloadOnly;
   std::map<std::int32_t, std::function<bool(const json&)>> handlers;
   std::function<json(const json&)> responder;
   rig.front->InitIpc([&](std::int32_t id, std::function<bool(const json&)> h) { handlers[id] = std::move(h); },
@@ -184,7 +184,7 @@ TEST(FrontEndLifetime, MessageAfterTheFrontEndIsGoneDoesNothing) {
 // A task left behind by Stop (103) keeps running on its detached thread after
 // the front-end that owned it is released, and goes when that thread ends.
 TEST(FrontEndLifetime, DetachedInstallThreadKeepsItsTask) {
-  Rig rig(0, /*hang=*/true);
+  Rig rig(install::TaskState::kNone, /*hang=*/true);
   auto destroyed = std::make_shared<std::atomic<bool>>(false);
   rig.task->destroyed = destroyed;
   std::thread exec([&] { rig.front->Exec(); });
@@ -200,8 +200,8 @@ TEST(FrontEndLifetime, DetachedInstallThreadKeepsItsTask) {
 }
 
 TEST(SilentFrontEnd, DownloadOnlyAnswersTheChannelQuery) {
-  Rig rig(0);
-  rig.config.install_action = 1;
+  Rig rig(install::TaskState::kNone);
+  rig.config.install_action = base::InstallAction::kDownloadOnly;
   rig.config.channel_id = 3101;
   std::function<json(const json&)> responder;
   rig.front->InitIpc([](std::int32_t, std::function<bool(const json&)>) {},

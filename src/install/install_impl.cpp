@@ -47,7 +47,7 @@ bool InstallImpl::WaitForFinalState(std::chrono::milliseconds limit) {
   return state_changed_.wait_for(guard, limit, [&] { return IsFinal(state_.load()); });
 }
 
-void InstallImpl::SetFinalState(std::int32_t state) {
+void InstallImpl::SetFinalState(TaskState state) {
   {
     std::lock_guard guard(state_lock_);
     state_.store(state);
@@ -77,77 +77,77 @@ void InstallImpl::SendInstallState(const std::string& status, double progress, c
 
 void InstallImpl::NotifyStart() {
   ZV_LOG("NotifyStart");
-  SetState(kStateStarted);
+  SetState(TaskState::kStarted);
   record_.start_ticks = env_.now_ticks ? env_.now_ticks() : 0;
   if (config_.show_install_tips && env_.show_toast) {
     env_.show_toast(L"CorvellZentrova开始下载", L"CorvellZentrova将为您在电脑上启动手机软件，请稍候");
   }
-  Notify({kStateStarted, {}, {}, {}});
+  Notify({TaskState::kStarted, {}, {}, {}});
 }
 
 void InstallImpl::NotifyDownloadStart() {
   ZV_LOG("NotifyDownloadStart");
-  SetState(kStateDownloadStarted);
+  SetState(TaskState::kDownloadStarted);
   SendInstallState("INIT", 0, "", "");
   report::ReportDownloadStart();
 }
 
 void InstallImpl::NotifyDownloadComplete() {
   ZV_LOG("NotifyDownloadComplete");
-  SetState(kStateDownloadComplete);
+  SetState(TaskState::kDownloadComplete);
   SendInstallState("complete", 0, "", "");
   report::ReportDownloadComplete(record_.exit_code);
 }
 
 void InstallImpl::NotifyInstallStart() {
   ZV_LOG("NotifyInstallStart");
-  SetState(kStateInstallStarted);
+  SetState(TaskState::kInstallStarted);
   SendInstallState("BeginInstall", 0, "", "");
   report::ReportInstallStart();
-  Notify({kStateInstallStarted, {}, {}, {}});
+  Notify({TaskState::kInstallStarted, {}, {}, {}});
 }
 
 void InstallImpl::NotifyInstalling(size_t index, data::ComponentType type) {
   ZV_LOG("NotifyInstalling");
-  SetState(kStateInstalling);
+  SetState(TaskState::kInstalling);
   SendInstallState("Installing", 0, "", "");
   if (type == data::kComponentEngine) report::ReportEngineInstall();
   const double count = static_cast<double>(components_.size());
-  Notify({kStateInstalling, type, count > 0 ? static_cast<double>(index + 1) / count * 100.0 : 100.0,
+  Notify({TaskState::kInstalling, type, count > 0 ? static_cast<double>(index + 1) / count * 100.0 : 100.0,
           static_cast<std::uint64_t>(components_.size())});
 }
 
 void InstallImpl::NotifyInstallEnd() {
   ZV_LOG("NotifyInstallEnd");
-  SetState(kStateInstallEnded);
+  SetState(TaskState::kInstallEnded);
   SendInstallState("Installed", 0, "", "");
   report::ReportInstallComplete(record_.exit_code);
-  Notify({kStateInstallEnded, {}, {}, {}});
+  Notify({TaskState::kInstallEnded, {}, {}, {}});
 }
 
 void InstallImpl::NotifyComplete() {
   ZV_LOG("NotifyComplete");
   if (env_.now_ticks) record_.duration = env_.now_ticks() - record_.start_ticks;
-  SetFinalState(kStateComplete);
-  Notify({kStateComplete, {}, {}, {}});
+  SetFinalState(TaskState::kComplete);
+  Notify({TaskState::kComplete, {}, {}, {}});
 }
 
 void InstallImpl::NotifyError() {
   ZV_LOG("NotifyError");
-  const std::int32_t stage = state();
-  SendInstallState(stage < kStateInstallStarted ? "error" : "InstallError", 0, "", "");
-  report::ReportStageFailed(stage, record_.exit_code);
-  SetFinalState(kStateFailed);
-  Notify({kStateFailed, {}, {}, {}});
+  const TaskState stage = state();
+  SendInstallState(stage < TaskState::kInstallStarted ? "error" : "InstallError", 0, "", "");
+  report::ReportStageFailed(base::Number(stage), record_.exit_code);
+  SetFinalState(TaskState::kFailed);
+  Notify({TaskState::kFailed, {}, {}, {}});
 }
 
 void InstallImpl::NotifyCancel() {
   ZV_LOG("NotifyCancel");
-  const std::int32_t stage = state();
+  const TaskState stage = state();
   SendInstallState("removed", 0, "", "");
-  report::ReportStageCancelled(stage, record_.exit_code);
-  SetFinalState(kStateCancelled);
-  Notify({kStateCancelled, {}, {}, {}});
+  report::ReportStageCancelled(base::Number(stage), record_.exit_code);
+  SetFinalState(TaskState::kCancelled);
+  Notify({TaskState::kCancelled, {}, {}, {}});
 }
 
 std::int32_t InstallImpl::BadExit(const std::string& message) {
@@ -222,7 +222,7 @@ bool InstallImpl::InstallComps() {
     }
     ZV_LOG("execute setup success");
     if (c.type == data::kComponentEngine) report::ReportEngineInstalled();
-    if (config_.install_ui == 1) {
+    if (config_.install_ui == base::InstallUi::kSdkWindow) {
       base::RemoveTree(ArchivePath(config_.component_dir, c));
     }
     ZV_LOG("install success {}", c.name);

@@ -99,7 +99,7 @@ class InstallImpl {
   virtual void Pause() = 0;
   virtual void Resume() = 0;
 
-  std::int32_t state() const { return state_.load(); }
+  TaskState state() const { return state_.load(); }
   // The run's outcome (run_record.h): this task's steps fill it in.
   config::RunRecord& record() { return record_; }
   const config::RunRecord& record() const { return record_; }
@@ -133,8 +133,8 @@ class InstallImpl {
   std::vector<data::Component>& components() { return components_; }
 
  protected:
-  void SetState(std::int32_t state) { state_.store(state); }
-  void SetFinalState(std::int32_t state);
+  void SetState(TaskState state) { state_.store(state); }
+  void SetFinalState(TaskState state);
   void Notify(const InstallState& state);
 
   config::GlobalConfig& config_;
@@ -143,7 +143,7 @@ class InstallImpl {
   std::vector<data::Component> components_;
 
  private:
-  std::atomic<std::int32_t> state_{0};
+  std::atomic<TaskState> state_{TaskState::kNone};
   std::mutex state_lock_;
   std::condition_variable state_changed_;
   std::weak_ptr<IInstallNotify> notify_;

@@ -30,10 +30,10 @@ nlohmann::json InstallerAppInstallState::ToJson() const {
 
 InstallerAppInstallState MakeAppInstallState(const std::string& status, double progress,
                                              const std::string& completed, const std::string& total,
-                                             std::int32_t install_action, const std::string& sdk_product,
+                                             base::InstallAction install_action, const std::string& sdk_product,
                                              const std::string& app_id, const std::string& rid) {
   InstallerAppInstallState s;
-  s.pkgname = install_action == 1 ? "com.zevadava.install." + sdk_product : app_id;
+  s.pkgname = install_action == base::InstallAction::kDownloadOnly ? "com.zevadava.install." + sdk_product : app_id;
   if (progress != 0) {
     char text[64];
     std::snprintf(text, sizeof text, "%f", progress);

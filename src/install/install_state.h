@@ -9,34 +9,35 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/install_choices.h"
 #include "services/client_update_info.h"
 
 namespace install {
 
 // Task states (also InstallState::code).
-enum TaskState : std::int32_t {
-  kStateNone = 0,
-  kStateStarted = 1,
-  kStateDownloadStarted = 2,
-  kStateDownloading = 3,
-  kStateDownloadComplete = 4,
-  kStateInstallStarted = 5,
-  kStateInstalling = 6,
-  kStateInstallEnded = 7,
-  kStateComplete = 8,
-  kStateFailed = 100,
-  kStateCancelled = 101,
+enum class TaskState : std::int32_t {
+  kNone = 0,
+  kStarted = 1,
+  kDownloadStarted = 2,
+  kDownloading = 3,
+  kDownloadComplete = 4,
+  kInstallStarted = 5,
+  kInstalling = 6,
+  kInstallEnded = 7,
+  kComplete = 8,
+  kFailed = 100,
+  kCancelled = 101,
 };
 
-inline bool IsFinal(std::int32_t state) {
-  return state == kStateComplete || state == kStateFailed || state == kStateCancelled;
+inline bool IsFinal(TaskState state) {
+  return state == TaskState::kComplete || state == TaskState::kFailed || state == TaskState::kCancelled;
 }
 
 struct InstallState {
-  std::int32_t code = 0;
-  std::optional<data::ComponentType> type;  // codes 3 and 6
-  std::optional<double> percent;            // 0-100; codes 3 and 6
-  std::optional<std::uint64_t> count;       // code 6
+  TaskState code = TaskState::kNone;
+  std::optional<data::ComponentType> type;  // kDownloading and kInstalling
+  std::optional<double> percent;            // 0-100; kDownloading and kInstalling
+  std::optional<std::uint64_t> count;       // kInstalling
 };
 
 struct InstallerAppInstallState {
@@ -65,10 +66,10 @@ struct InstallerAppInstallState {
 };
 
 // The record the installer sends: pkgname from the SDK product for download-
-// only runs (install_action 1), else the app id; percent "%f" unless 0.
+// only runs, else the app id; percent "%f" unless 0.
 InstallerAppInstallState MakeAppInstallState(const std::string& status, double progress,
                                              const std::string& completed, const std::string& total,
-                                             std::int32_t install_action, const std::string& sdk_product,
+                                             base::InstallAction install_action, const std::string& sdk_product,
                                              const std::string& app_id, const std::string& rid);
 
 // How a status is kept in the local install-state store: "Installed",

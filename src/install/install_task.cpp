@@ -47,14 +47,15 @@ Install::Install(config::GlobalConfig& config, std::weak_ptr<IInstallNotify> not
 
 std::int32_t Install::Execute() {
   NotifyStart();
-  const std::int32_t action = config_.install_action;
+  using base::InstallAction;
+  const InstallAction action = config_.install_action;
   // A failed stage ends the run even when it left the exit code at 0 (an archive
   // that does not unpack, no cached release for an install-only run): the
   // task is in its failed state and must not go on to "complete".
-  if (action == 0 || action == 1) {
+  if (action == InstallAction::kDownloadAndInstall || action == InstallAction::kDownloadOnly) {
     if (const auto failed = DownloadStage()) return *failed;
   }
-  if (action == 0 || action == 2) {
+  if (action == InstallAction::kDownloadAndInstall || action == InstallAction::kInstallOnly) {
     if (const auto failed = InstallStage()) return *failed;
   }
   NotifyComplete();
@@ -65,7 +66,8 @@ std::optional<std::int32_t> Install::DownloadStage() {
   NotifyDownloadStart();
   if (!RequestCompInfo()) return BadExit("request compinfo fail");
   ZV_LOG("request compinfo success");
-  if (config_.install_action == 0 && !config_.sdk_product.empty() && task_.query_sdk) {
+  if (config_.install_action == base::InstallAction::kDownloadAndInstall && !config_.sdk_product.empty() &&
+      task_.query_sdk) {
     // The SDK process learns the channel; its answer is not used.
     std::async(std::launch::async, task_.query_sdk).wait();
   }
@@ -128,7 +130,7 @@ std::optional<std::int32_t> Install::InstallStage() {
 bool Install::RequestCompInfo() {
   if (obtained_) return true;
   std::optional<data::ClientUpdateInfo> info;
-  if (state() == kStateDownloadStarted) {
+  if (state() == TaskState::kDownloadStarted) {
     if (task_.request_update_info) {
       services::UpdateInfoResult result = install::RequestCompInfo(config_, task_.cache, task_.request_update_info);
       // The run's record: a failure's code, and code 1 also when the
@@ -139,7 +141,7 @@ bool Install::RequestCompInfo() {
       }
       info = std::move(result.info);
     }
-  } else if (state() == kStateInstallStarted && !config_.sdk_product.empty() && task_.cache) {
+  } else if (state() == TaskState::kInstallStarted && !config_.sdk_product.empty() && task_.cache) {
     info = task_.cache->GetUpdateInfo(config_.channel_id);
     used_cached_info_ = info.has_value();
   }
@@ -172,23 +174,23 @@ bool Install::RequestCompInfo() {
 }
 
 void Install::OnDownloadProgress(double percent, std::uint64_t component_size, data::ComponentType type) {
-  SetState(kStateDownloading);
+  SetState(TaskState::kDownloading);
   if (!ProcessProgressThrottle(task_.throttle_clock).Pass()) return;
   const double done = percent / 100.0 * static_cast<double>(component_size) + static_cast<double>(finished_size_);
   const double fraction = total_size_ > 0 ? done / static_cast<double>(total_size_) : 0.0;
   SendInstallState("active", static_cast<float>(fraction), std::to_string(static_cast<std::uint64_t>(done)),
                    std::to_string(total_size_));
-  Notify({kStateDownloading, type, fraction * 100.0, {}});
+  Notify({TaskState::kDownloading, type, fraction * 100.0, {}});
 }
 
 void Install::Cancel() {
   control_.Set(RunControl::kStopped);
-  if (task_.download.downloader->state() != 0) task_.download.downloader->stop();
+  if (task_.download.downloader->state() != varlo::DownloadState::kIdle) task_.download.downloader->stop();
 }
 
 void Install::Pause() {
   control_.Set(RunControl::kPaused);
-  if (task_.download.downloader->state() == 1) {
+  if (task_.download.downloader->state() == varlo::DownloadState::kRunning) {
     task_.download.downloader->pause();
     pause_notice_pending_ = true;
   }
@@ -196,7 +198,7 @@ void Install::Pause() {
 
 void Install::Resume() {
   control_.Set(RunControl::kRunning);
-  if (task_.download.downloader->state() == 2) task_.download.downloader->resume();
+  if (task_.download.downloader->state() == varlo::DownloadState::kPaused) task_.download.downloader->resume();
 }
 
 }  // namespace install

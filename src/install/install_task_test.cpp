@@ -26,7 +26,7 @@ struct FrontEnd : install::IInstallNotify {
   }
   std::vector<int> Codes() const {
     std::vector<int> codes;
-    for (const auto& s : states) codes.push_back(s.code);
+    for (const auto& s : states) codes.push_back(base::Number(s.code));
     return codes;
   }
 };
@@ -168,7 +168,7 @@ TEST_F(InstallTaskTest, FirstInstallRunsBothStagesInOrder) {
   config_.sdk_product = "prx";  // the install marks "avr" whoever started it
   auto task = Task();
   EXPECT_EQ(task->Execute(), 0);
-  EXPECT_EQ(task->state(), install::kStateComplete);
+  EXPECT_EQ(task->state(), install::TaskState::kComplete);
   EXPECT_EQ(front_->Codes(), (std::vector<int>{1, 5, 6, 6, 7, 8}));
   EXPECT_DOUBLE_EQ(*front_->states[2].percent, 50.0);
   EXPECT_DOUBLE_EQ(*front_->states[3].percent, 100.0);
@@ -206,11 +206,11 @@ TEST_F(InstallTaskTest, ATipToastAtTheStartOnlyWhenAskedFor) {
 }
 
 TEST_F(InstallTaskTest, DownloadOnlyStopsAfterTheDownload) {
-  config_.install_action = 1;
+  config_.install_action = base::InstallAction::kDownloadOnly;
   config_.sdk_product = "prx";
   auto task = Task();
   EXPECT_EQ(task->Execute(), 0);
-  EXPECT_EQ(task->state(), install::kStateComplete);
+  EXPECT_EQ(task->state(), install::TaskState::kComplete);
   EXPECT_TRUE(hooks_.empty());
   EXPECT_TRUE(setups_.empty());
   EXPECT_EQ(packets_[0]["pkgname"], "com.zevadava.install.prx");
@@ -241,7 +241,7 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
     auto task = Task();
     EXPECT_EQ(task->Execute(), c.exit_code);
     EXPECT_EQ(task->record().exit_code, c.exit_code);
-    EXPECT_EQ(task->state(), install::kStateFailed);
+    EXPECT_EQ(task->state(), install::TaskState::kFailed);
     EXPECT_EQ(front_->Codes().back(), 100);
     EXPECT_EQ(Statuses(true).back(), "InstallError");
     EXPECT_EQ(deleted_keys_, 1);
@@ -259,7 +259,7 @@ TEST_F(InstallTaskTest, AReleaseWithNothingForThisMachineFails) {
   config_.engine_type = 0;
   auto task = Task();
   EXPECT_EQ(task->Execute(), 6);
-  EXPECT_EQ(task->state(), install::kStateFailed);
+  EXPECT_EQ(task->state(), install::TaskState::kFailed);
   EXPECT_TRUE(unzipped_.empty());
   EXPECT_TRUE(setups_.empty());
 }
@@ -269,7 +269,7 @@ TEST_F(InstallTaskTest, TheServiceResultIsRecordedByTheTask) {
   task_env_.request_update_info = [this] { return services::UpdateInfoResult{info_, 1, {503, 0, 0, 0}}; };
   auto task = Task();
   EXPECT_EQ(task->Execute(), 0);  // the fallback got the release: the install completes
-  EXPECT_EQ(task->state(), install::kStateComplete);
+  EXPECT_EQ(task->state(), install::TaskState::kComplete);
   EXPECT_EQ(task->record().exit_code, 1);  // and the primary transport's failure is kept
   EXPECT_EQ(task->record().detail_code[0], 503);
 
@@ -335,7 +335,7 @@ TEST_F(InstallTaskTest, FoldersAreProtectedBeforeTheyAreUsed) {
   auto refused = Task();
   EXPECT_EQ(refused->Execute(), 105);
   EXPECT_EQ(refused->record().detail_code[0], 5);
-  EXPECT_EQ(refused->state(), install::kStateFailed);
+  EXPECT_EQ(refused->state(), install::TaskState::kFailed);
 }
 
 TEST_F(InstallTaskTest, UnpackingIsTriedThreeTimesAndMissingFilesWaitFiveSeconds) {
@@ -378,15 +378,15 @@ TEST_F(InstallTaskTest, UnpackingIsTriedThreeTimesAndMissingFilesWaitFiveSeconds
 }
 
 TEST_F(InstallTaskTest, InstallOnlyNeedsTheCachedReleaseOfItsChannel) {
-  config_.install_action = 2;
+  config_.install_action = base::InstallAction::kInstallOnly;
   {
     auto task = Task();
     EXPECT_EQ(task->Execute(), 105);  // no SDK product: nothing to install from
-    EXPECT_EQ(task->state(), install::kStateFailed);
+    EXPECT_EQ(task->state(), install::TaskState::kFailed);
     EXPECT_TRUE(setups_.empty());
   }
   SetUp();
-  config_.install_action = 2;
+  config_.install_action = base::InstallAction::kInstallOnly;
   config_.sdk_product = "prx";
   config_.channel_id = 3101;
   oem::OemTable cache(dir_ / "db", "test-key");
@@ -398,7 +398,7 @@ TEST_F(InstallTaskTest, InstallOnlyNeedsTheCachedReleaseOfItsChannel) {
   };
   auto task = Task();
   EXPECT_EQ(task->Execute(), 0);
-  EXPECT_EQ(task->state(), install::kStateComplete);
+  EXPECT_EQ(task->state(), install::TaskState::kComplete);
   EXPECT_TRUE(task->used_cached_info());
   EXPECT_EQ(setups_.size(), 2u);
   EXPECT_FALSE(cache.GetUpdateInfo(3101)) << "the cache entry is used once";
@@ -423,7 +423,7 @@ TEST_F(InstallTaskTest, TheSdkIsQueriedOnlyForAnSdkProduct) {
     int queries = 0;
     task_env_.query_sdk = [&] { ++queries; };
     config_.sdk_product = c.sdk_product;
-    config_.install_action = c.action;
+    config_.install_action = static_cast<base::InstallAction>(c.action);
     EXPECT_EQ(Task()->Execute(), 0);
     EXPECT_EQ(queries, c.queries);
   }
@@ -432,7 +432,7 @@ TEST_F(InstallTaskTest, TheSdkIsQueriedOnlyForAnSdkProduct) {
 // Without an SDK product an install-only run has no release to install:
 // a release another run cached for the channel is neither used nor spent.
 TEST_F(InstallTaskTest, InstallOnlyWithoutAnSdkProductLeavesTheCacheAlone) {
-  config_.install_action = 2;
+  config_.install_action = base::InstallAction::kInstallOnly;
   config_.channel_id = 3101;
   oem::OemTable cache(dir_ / "db", "test-key");
   ASSERT_TRUE(cache.PutUpdateInfo(3101, info_));
@@ -456,10 +456,10 @@ TEST_F(InstallTaskTest, AnUnknownInstallActionRunsNoStage) {
       asked = true;
       return services::UpdateInfoResult{info_, 0, {}};
     };
-    config_.install_action = action;
+    config_.install_action = static_cast<base::InstallAction>(action);  // as the command line gives it
     auto task = Task();
     EXPECT_EQ(task->Execute(), 0);
-    EXPECT_EQ(task->state(), install::kStateComplete);
+    EXPECT_EQ(task->state(), install::TaskState::kComplete);
     EXPECT_FALSE(asked);
     EXPECT_TRUE(hooks_.empty());
     EXPECT_TRUE(unzipped_.empty());
@@ -474,7 +474,7 @@ TEST_F(InstallTaskTest, CancelledDownloadEndsAsCancelled) {
   auto task = Task();
   task->Cancel();
   EXPECT_EQ(task->Execute(), 102);
-  EXPECT_EQ(task->state(), install::kStateCancelled);
+  EXPECT_EQ(task->state(), install::TaskState::kCancelled);
   EXPECT_EQ(Statuses(true).back(), "removed");
   EXPECT_EQ(front_->Codes().back(), 101);
 }
@@ -486,12 +486,12 @@ TEST(SetupParameters, AutoStartDecidesTheServiceOption) {
 }
 
 TEST(AppInstallState, WireFormAndStoredStatus) {
-  const auto s = install::MakeAppInstallState("active", 0.25f, "10", "40", 0, "", "com.x", "rid-1");
+  const auto s = install::MakeAppInstallState("active", 0.25f, "10", "40", base::InstallAction::kDownloadAndInstall, "", "com.x", "rid-1");
   EXPECT_EQ(s.ToJson().dump(),
             R"({"actualPkgname":"","completedLength":"10","downloadSpeed":"","engineProgress":false,"gameType":0,)"
             R"("installing_market":true,"notify_source":2,"percent":"0.250000","pkgname":"com.x",)"
             R"("recommend_id":"rid-1","source":"","status":"active","totalLength":"40"})");
-  EXPECT_EQ(install::MakeAppInstallState("INIT", 0, "", "", 0, "", "", "").percent, "");
+  EXPECT_EQ(install::MakeAppInstallState("INIT", 0, "", "", base::InstallAction::kDownloadAndInstall, "", "", "").percent, "");
   EXPECT_EQ(install::StoredStatus("complete"), "paused");
   EXPECT_EQ(install::StoredStatus("LaunchError"), "Installed");
   EXPECT_FALSE(install::StoredStatus("INIT"));

@@ -10,7 +10,7 @@ namespace {
 struct Front : install::IInstallNotify {
   std::vector<int> codes;
   bool NotifyState(const install::InstallState& s) override {
-    codes.push_back(s.code);
+    codes.push_back(base::Number(s.code));
     return true;
   }
 };

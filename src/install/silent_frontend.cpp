@@ -15,11 +15,11 @@ bool InstallSilent::NotifyAppEvent(const AppEvent& event) {
 }
 
 void InstallSilent::OnInstallState(const InstallState& state) {
-  if (state.code == kStateComplete) {
+  if (state.code == TaskState::kComplete) {
     if (env_.report_common_action) env_.report_common_action("complete");
     if (config_.pullup_type != 0 && env_.launch_store) env_.launch_store();
     Finish();
-  } else if (state.code == kStateFailed || state.code == kStateCancelled) {
+  } else if (state.code == TaskState::kFailed || state.code == TaskState::kCancelled) {
     if (env_.report_failure && task_) env_.report_failure(task_->record());
     Finish();
   }
@@ -47,12 +47,12 @@ void InstallSilent::Exec() {
     } else {
       ZV_LOG("the product is installed: nothing to install, the store is not started (pullup_type 0)");
     }
-    NotifyState({kStateComplete, {}, {}, {}});
+    NotifyState({TaskState::kComplete, {}, {}, {}});
     // As on the window's installed path, the shortcuts are made again: a run
     // cut short after its install task had completed (and cleared its
     // unfinished mark) but before its shortcut step left none. The desktop
     // one is made only once, by its mark.
-    if (config_.install_action != 1) ShortcutStep();
+    if (config_.install_action != base::InstallAction::kDownloadOnly) ShortcutStep();
     return;
   }
   RunTask();
@@ -67,7 +67,7 @@ void InstallSilent::RunTask() {
   Stop();
   // Shortcuts only to a product that was installed: a failed or stopped run
   // leaves none pointing at missing files.
-  if (config_.install_action != 1 && task_ && task_->state() == kStateComplete) ShortcutStep();
+  if (config_.install_action != base::InstallAction::kDownloadOnly && task_ && task_->state() == TaskState::kComplete) ShortcutStep();
 }
 
 }  // namespace install

@@ -41,7 +41,7 @@ void ReportEngineInstallFailed(const std::string& msg) { SendEvent("engine_insta
 
 std::map<std::string, std::string> InstallErrorParams(const InstallError& e) {
   return {
-      {"page_id", e.install_ui == 1 ? "popup_sdk_install" : "popup_install"},
+      {"page_id", e.install_ui == base::InstallUi::kSdkWindow ? "popup_sdk_install" : "popup_install"},
       {"card_id", "installing_card"},
       {"current_component", e.current_component},
       {"error_code", std::to_string(e.error_code)},

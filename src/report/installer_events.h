@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "base/install_choices.h"
+
 namespace report {
 
 // "installer_launch_store": "result" "1"/"0", "protocol" the URL used.
@@ -26,7 +28,7 @@ void ReportEngineInstallFailed(const std::string& msg);  // "engine_install_fail
 
 // What the installer failure event tells: the run's error record.
 struct InstallError {
-  std::int32_t install_ui = 0;  // 1: the SDK window's page
+  base::InstallUi install_ui = base::InstallUi::kMainWindow;  // the SDK window has a page of its own
   std::string current_component;
   std::int32_t error_code = 0;
   std::int32_t detail_code[4] = {0, 0, 0, 0};

@@ -24,9 +24,9 @@ TEST(InstallErrorEvent, CarriesTheRunsErrorRecord) {
 
 TEST(InstallErrorEvent, SdkWindowRunsUseTheSdkPage) {
   report::InstallError e;
-  e.install_ui = 1;
+  e.install_ui = base::InstallUi::kSdkWindow;
   EXPECT_EQ(report::InstallErrorParams(e).at("page_id"), "popup_sdk_install");
-  e.install_ui = 2;
+  e.install_ui = static_cast<base::InstallUi>(2);  // a number no window has
   EXPECT_EQ(report::InstallErrorParams(e).at("page_id"), "popup_install");
 }
 

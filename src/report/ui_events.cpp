@@ -12,7 +12,7 @@ void TitleButtons(const UiFacts& f, bool start, const std::string& card, bool le
 
 }  // namespace
 
-const char* PageId(const UiFacts& facts) { return facts.install_ui == 1 ? "popup_sdk_install" : "popup_install"; }
+const char* PageId(const UiFacts& facts) { return facts.install_ui == base::InstallUi::kSdkWindow ? "popup_sdk_install" : "popup_install"; }
 
 void ReportExposure(const UiFacts& f, bool start, const std::string& card, const std::string& element,
                     EventParams params) {
@@ -90,7 +90,7 @@ void ReportSdkInstallingCard(const UiFacts& f, bool start) {
 }
 
 void ReportCardEnd(const UiFacts& f, const std::string& card, bool legacy) {
-  if (f.install_ui == 1) {
+  if (f.install_ui == base::InstallUi::kSdkWindow) {
     if (card == "install_start_card") ReportSdkStartCard(f, false, legacy);
     else if (card == "installing_card") ReportSdkInstallingCard(f, false);
     return;

@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/install_choices.h"
 #include "report/common_params.h"
 
 namespace report {
 
 struct UiFacts {
-  std::int32_t install_ui = 0;      // 1: the SDK window ("popup_sdk_install")
+  base::InstallUi install_ui = base::InstallUi::kMainWindow;  // the SDK window: "popup_sdk_install"
   std::int32_t error_code = 0;      // the run's exit code so far
   std::int64_t duration_ticks = 0;  // the install's duration, 100-ns ticks
   bool authorized = false;

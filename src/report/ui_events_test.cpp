@@ -46,7 +46,7 @@ TEST_F(UiEvents, LeavingTheInstallingCardCarriesErrorAndDurationOthersDoNot) {
 
 TEST_F(UiEvents, SdkPageAndItsCards) {
   report::UiFacts f;
-  f.install_ui = 1;
+  f.install_ui = base::InstallUi::kSdkWindow;
   f.authorized = true;
   report::ReportCardEnd(f, "install_start_card", false);
   report::ReportCardEnd(f, "custom_install_card", false);  // not a card of that window

@@ -73,22 +73,27 @@ void InstallUI::OnInstallState(const install::InstallState& state) {
   // The close lock is held while the components' setup programs run, and
   // released however the run ends.
   switch (state.code) {
-    case install::kStateInstallStarted:
+    case install::TaskState::kInstallStarted:
       SetCloseLock(true);
       StartCloseLockTimer();
       break;
-    case install::kStateInstallEnded:
-    case install::kStateComplete:
-    case install::kStateFailed:
-    case install::kStateCancelled:
+    case install::TaskState::kInstallEnded:
+    case install::TaskState::kComplete:
+    case install::TaskState::kFailed:
+    case install::TaskState::kCancelled:
       SetCloseLock(false);
       break;
-    default:
+    case install::TaskState::kNone:
+    case install::TaskState::kStarted:
+    case install::TaskState::kDownloadStarted:
+    case install::TaskState::kDownloading:
+    case install::TaskState::kDownloadComplete:
+    case install::TaskState::kInstalling:
       break;
   }
   OnTaskState(state);
   // A failed or cancelled run reports its record once the window shows it.
-  if ((state.code == install::kStateFailed || state.code == install::kStateCancelled) && env_.report_failure &&
+  if ((state.code == install::TaskState::kFailed || state.code == install::TaskState::kCancelled) && env_.report_failure &&
       task_) {
     env_.report_failure(task_->record());
   }

@@ -56,8 +56,8 @@ std::string SdkInstallingTitle(const std::string& action, const std::string& tit
 }
 std::string SdkInstallingContent() { return base::Format("移动应用引擎服务由{}提供", "CorvellZentrova"); }
 
-std::string FailureText(std::int32_t install_ui, std::int32_t error_code) {
-  if (install_ui == 1) return "安装失败，请重新尝试下载";
+std::string FailureText(base::InstallUi install_ui, std::int32_t error_code) {
+  if (install_ui == base::InstallUi::kSdkWindow) return "安装失败，请重新尝试下载";
   if (error_code == 1 || error_code == 2 || error_code == 6) return "网络下载失败，请检查网络后重新安装";
   return "安装失败，请重试";
 }

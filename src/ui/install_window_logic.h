@@ -21,7 +21,7 @@ std::string DownloadingText(double percent, const std::string& name);
 // "正在<action><name>，请稍候..."
 std::string InstallingText(const std::string& action, const std::string& name);
 // The red text after a failure or cancellation.
-std::string FailureText(std::int32_t install_ui, std::int32_t error_code);
+std::string FailureText(base::InstallUi install_ui, std::int32_t error_code);
 
 // The SDK window's words: "运行" for app types 2 and 3, else "安装"; its
 // start and installing texts for the app `title`.

@@ -15,7 +15,7 @@ TEST(InstallWindowTexts, FormatsAndFailureChoice) {
   } cases[] = {{0, 1, "网络下载失败，请检查网络后重新安装"}, {0, 2, "网络下载失败，请检查网络后重新安装"},
                {0, 6, "网络下载失败，请检查网络后重新安装"}, {0, 5, "安装失败，请重试"},
                {0, 102, "安装失败，请重试"},               {1, 2, "安装失败，请重新尝试下载"}};
-  for (const auto& c : cases) EXPECT_EQ(FailureText(c.ui, c.code), c.text) << c.ui << "/" << c.code;
+  for (const auto& c : cases) EXPECT_EQ(FailureText(static_cast<base::InstallUi>(c.ui), c.code), c.text) << c.ui << "/" << c.code;
 }
 
 TEST(InstallWindowTexts, AppProgressWeighsTheEnginePart) {

@@ -76,7 +76,7 @@ static void DownloadCarouselImages(base::fs::path folder, std::vector<config::Ca
 InstallWindow::InstallWindow(config::GlobalConfig& config, install::FrontEndEnv env, WindowEnv window_env)
     : InstallUI(config, std::move(env), std::move(window_env)) {
   config.app_install_mode = config::AppInstallModeOn(config) ? 1 : 0;
-  auto_install_ = config.install_mode == 1;
+  auto_install_ = config.install_mode == base::InstallMode::kAutoInstall;
   progress_weight_ = config.app_install_mode != 0 ? 0.18 : 1.0;
   if (config.carousel_images.empty()) return;
   const std::string app = config.app_id.empty() ? "Zentrova" : config.app_id;
@@ -352,14 +352,14 @@ void InstallWindow::OnClickButtonBrowse() {
 
 void InstallWindow::OnTaskState(const install::InstallState& state) {
   switch (state.code) {
-    case install::kStateDownloading:
+    case install::TaskState::kDownloading:
       ShowDownloadProgress(state);
       break;
-    case install::kStateInstalling:
+    case install::TaskState::kInstalling:
       installing_precent_label_->text = InstallingText(action_word_, ComponentDisplayName(state.type));
       installing_progress_->value = static_cast<int>(progress_weight_ * 100);
       break;
-    case install::kStateComplete:
+    case install::TaskState::kComplete:
       if (IsAppInstall() && config_.app_install_mode != 0) {
         if (wenv_.launch_store_for_app) wenv_.launch_store_for_app();
         StartStoreWatch();
@@ -367,15 +367,20 @@ void InstallWindow::OnTaskState(const install::InstallState& state) {
         SwitchCard(current_card_, kCompleteCard, false);
       }
       break;
-    case install::kStateFailed:
-    case install::kStateCancelled: {
+    case install::TaskState::kFailed:
+    case install::TaskState::kCancelled: {
       const std::int32_t code = task_ ? task_->record().exit_code : 0;
       installing_precent_label_->text = FailureText(config_.install_ui, code);
       installing_precent_label_->text_color = 0xFFFF3F3F;
       ZV_LOG("[ui] install failed, error code {}: {}", code, installing_precent_label_->text);
       break;
     }
-    default:
+    case install::TaskState::kNone:
+    case install::TaskState::kStarted:
+    case install::TaskState::kDownloadStarted:
+    case install::TaskState::kDownloadComplete:
+    case install::TaskState::kInstallStarted:
+    case install::TaskState::kInstallEnded:
       break;
   }
 }

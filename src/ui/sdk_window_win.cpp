@@ -33,7 +33,7 @@ SdkWindow::SdkWindow(config::GlobalConfig& config, install::FrontEndEnv env, Win
   config.app_install_mode = config::AppInstallModeOn(config) ? 1 : 0;
   LoadAppInfo();
   const bool installed = ProductInstalled();
-  auto_install_ = installed || config.install_mode == 1;
+  auto_install_ = installed || config.install_mode == base::InstallMode::kAutoInstall;
   action_word_ = SdkActionWord(config.app_type);
   // The app's name is the title; the product's name stands in when the
   // configuration names none.
@@ -191,22 +191,27 @@ void SdkWindow::OnClickSdkInstall() {
 
 void SdkWindow::OnTaskState(const install::InstallState& state) {
   switch (state.code) {
-    case install::kStateDownloading:
+    case install::TaskState::kDownloading:
       ShowDownloadProgress(state);
       download_seen_ = true;
       break;
-    case install::kStateInstalling:
+    case install::TaskState::kInstalling:
       installing_precent_label_->text = InstallingText(action_word_, ComponentDisplayName(state.type));
       if (!download_seen_) installing_progress_->value = static_cast<int>(state.percent.value_or(0.0) * progress_weight_);
       break;
-    case install::kStateComplete:
+    case install::TaskState::kComplete:
       FinishSdkInstall(true);
       break;
-    case install::kStateFailed:
-    case install::kStateCancelled:
+    case install::TaskState::kFailed:
+    case install::TaskState::kCancelled:
       ShowSdkFailure();
       break;
-    default:
+    case install::TaskState::kNone:
+    case install::TaskState::kStarted:
+    case install::TaskState::kDownloadStarted:
+    case install::TaskState::kDownloadComplete:
+    case install::TaskState::kInstallStarted:
+    case install::TaskState::kInstallEnded:
       break;
   }
 }

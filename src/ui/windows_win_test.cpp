@@ -77,7 +77,7 @@ std::thread StopAmidNotifications(InstallUI& window) {
   return std::thread([&window] {
     while (!window.PostToWindow(WM_NULL)) Sleep(2);
     install::InstallState state;
-    state.code = install::kStateDownloading;
+    state.code = install::TaskState::kDownloading;
     state.percent = 10.0;
     for (int i = 0; i < 20; ++i) window.NotifyState(state);
     window.Stop();

@@ -151,7 +151,7 @@ void EntryHandler::Stop() {
   // aborts at once; no option is changed on a handle another thread performs.
   stop_ = true;
   stop_event_.Set();
-  state_ = 0;
+  state_ = DownloadState::kIdle;
 }
 
 bool EntryHandler::FetchFileInfo(FileInfo& info) {
@@ -222,7 +222,7 @@ Result EntryHandler::Run() {
     ~JobEnd() {
       h.StopReporters();
       h.manager_.reset();
-      h.state_ = 0;
+      h.state_ = DownloadState::kIdle;
       h.stop_event_.Set();
     }
   } job_end{*this};

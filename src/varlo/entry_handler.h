@@ -29,14 +29,24 @@ class EntryHandler {
 
   // Marks the job running before its thread starts, so that a start() right
   // after this one answers ALREADY_DOWNLOADING.
-  void MarkRunning() { state_ = 1; }
+  void MarkRunning() { state_ = DownloadState::kRunning; }
   // The job: rounds of RunRound, a new one when the file changed on the
   // server under the last (at most three).
   Result Run();
   void Stop();
-  void Pause() { if (state_ == 1) { paused_ = true; state_ = 2; } }
-  void Resume() { if (state_ == 2) { paused_ = false; state_ = 1; } }
-  std::int32_t state() const { return state_; }
+  void Pause() {
+    if (state_ == DownloadState::kRunning) {
+      paused_ = true;
+      state_ = DownloadState::kPaused;
+    }
+  }
+  void Resume() {
+    if (state_ == DownloadState::kPaused) {
+      paused_ = false;
+      state_ = DownloadState::kRunning;
+    }
+  }
+  DownloadState state() const { return state_; }
   // The finished file's MD5 when the job hashed it while downloading ("" else);
   // read once Run has returned.
   const std::string& md5() const { return md5_; }
@@ -85,7 +95,7 @@ class EntryHandler {
   std::map<CURL*, ActiveTransfer> transfers_;  // running slice transfers by easy handle
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
-  std::atomic<std::int32_t> state_{0};
+  std::atomic<DownloadState> state_{DownloadState::kIdle};
   StopEvent stop_event_;
   std::thread progress_thread_, speed_thread_;
 };

@@ -47,7 +47,7 @@ std::shared_future<Result> Varlo::start(const std::string& url, const std::strin
              return r;
            }).share();
   };
-  if (job_ && job_->state() != 0) return early(ALREADY_DOWNLOADING);
+  if (job_ && job_->state() != DownloadState::kIdle) return early(ALREADY_DOWNLOADING);
   const std::string trimmed = TrimUrl(url);
   if (trimmed.empty()) return early(INVALID_URL);
   const std::string absolute = CheckTargetPath(path);
@@ -79,7 +79,7 @@ void Varlo::pause() {
 void Varlo::resume() {
   if (job_) job_->Resume();
 }
-std::int32_t Varlo::state() const { return job_ ? job_->state() : 0; }
+DownloadState Varlo::state() const { return job_ ? job_->state() : DownloadState::kIdle; }
 
 std::string Varlo::md5() const { return job_ ? job_->md5() : std::string(); }
 

@@ -28,6 +28,10 @@ using SpeedCallback = std::function<void(std::int64_t bytes_per_second)>;
 
 class EntryHandler;
 
+// Where a download job is: none or finished, transferring, or paused.
+enum class DownloadState : std::int32_t { kIdle = 0, kRunning = 1, kPaused = 2 };
+
+
 class Varlo {
  public:
   Varlo();
@@ -44,7 +48,7 @@ class Varlo {
   void pause();
   void resume();
   // 0 idle, 1 running, 2 paused.
-  std::int32_t state() const;
+  DownloadState state() const;
   // With options.md5_while_downloading: the MD5 (lower-case hex) of the file
   // the last job completed, "" when it did not complete or hashing failed.
   // Read after the job's future is ready.

@@ -117,7 +117,7 @@ TEST_F(VarloLive, AStopRightAfterTheStartIsNeverLost) {
   EXPECT_EQ(lost, 0);
   auto paused = v_.start(Url("/files/engine.7z"), Target("paused.7z"));
   v_.pause();
-  EXPECT_EQ(v_.state(), 2);
+  EXPECT_EQ(v_.state(), varlo::DownloadState::kPaused);
   EXPECT_EQ(paused.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout) << "the pause holds";
   v_.resume();
   EXPECT_EQ(paused.get(), varlo::SUCCESSED) << log_;
@@ -138,7 +138,7 @@ TEST_F(VarloLive, StopEndsWithCanceledAndKeepsTheIndex) {
   // Paced by the server: about 3 s for the whole file.
   auto future = v_.start(Url("/files/engine.7z?rate=100000"), Target("engine.7z"));
   EXPECT_EQ(v_.start(Url("/files/engine.7z"), Target("other.7z")).get(), varlo::ALREADY_DOWNLOADING);
-  EXPECT_EQ(v_.state(), 1);
+  EXPECT_EQ(v_.state(), varlo::DownloadState::kRunning);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   v_.stop();
   EXPECT_EQ(future.get(), varlo::CANCELED) << log_;
