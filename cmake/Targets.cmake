@@ -15,7 +15,7 @@ set(_zv_layering_stamp "${CMAKE_BINARY_DIR}/layering.stamp")
 add_custom_command(OUTPUT "${_zv_layering_stamp}"
   COMMAND "${CMAKE_COMMAND}" "-DROOT=${CMAKE_SOURCE_DIR}" "-DSTAMP=${_zv_layering_stamp}"
           -P "${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake"
-  DEPENDS ${ZV_ALL_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake"
+  DEPENDS ${ZV_ALL_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/check_layering.cmake" "${CMAKE_SOURCE_DIR}/cmake/include_lanes.txt"
   COMMENT "Checking the layering rules" VERBATIM)
 add_custom_target(zv_layering_check DEPENDS "${_zv_layering_stamp}")
 

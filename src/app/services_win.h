@@ -18,7 +18,7 @@
 #include "config/run_record.h"
 #include "install/frontend.h"
 #include "platform/registry_store_win.h"
-#include "system/config_table.h"
+#include "services/oem_table.h"
 #include "system/shell_integration.h"
 #include "ui/store_launch.h"
 

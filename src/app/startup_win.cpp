@@ -26,7 +26,9 @@
 #include "config/startup.h"
 #include "ipc/channel_kit_win.h"
 #include "ipc/ipc.h"
+#include "net/cgi_monitor.h"
 #include "net/curl_http.h"
+#include "net/request_signing.h"
 #include "net/system_proxy_win.h"
 #include "platform/checked_write_win.h"
 #include "platform/drives_win.h"
@@ -34,8 +36,10 @@
 #include "platform/process_win.h"
 #include "platform/resource_win.h"
 #include "platform/system_folders_win.h"
+#include "report/telemetry_reporter.h"
 #include "resource_ids.h"
 #include "system/sqlite_store.h"
+#include "telemetry/vexlor_client.h"
 #include "ui/kit/skin_archive.h"
 #include "ui/message_box_win.h"
 
@@ -162,6 +166,12 @@ bool Initialize() {
   // libcurl requests go through the proxy the system's settings name, as the
   // WinHTTP fallback's do; direct when they name none.
   net::SetProxyResolver(net::SystemProxyFor);
+  // Requests carry the telemetry client's device identifier and report how
+  // they ended as events of the installer's catalogue.
+  net::SetDeviceIdSource([] { return telemetry::VexlorClient::VexlorDeviceId(); });
+  net::SetRequestEventSink([](const std::string& code, const std::map<std::string, std::string>& params) {
+    report::TelemetryReporter::Report(code, params);
+  });
 
   // Local stores may lie in the user's profile: used only where their paths say.
   sqlite_store::SetPlacementCheck([](const base::fs::path& file, void* handle) {

@@ -7,7 +7,8 @@
 #include "install/install_task.h"
 #include "install/reinstall_task.h"
 #include "install/silent_frontend.h"
-#include "system/config_table.h"
+#include "services/oem_table.h"
+#include "system/install_state_table.h"
 
 namespace app {
 

@@ -10,7 +10,7 @@
 #include "config/global_config.h"
 #include "services/client_update_info.h"
 #include "services/client_update_request.h"
-#include "system/config_table.h"
+#include "services/oem_table.h"
 
 namespace install {
 

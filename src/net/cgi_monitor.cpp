@@ -1,8 +1,22 @@
 #include "net/cgi_monitor.h"
 
-#include "report/telemetry_reporter.h"
+#include <mutex>
 
 namespace net {
+namespace {
+
+std::mutex g_sink_lock;  // guards Sink()
+RequestEventSink& Sink() {
+  static auto* sink = new RequestEventSink();
+  return *sink;
+}
+
+}  // namespace
+
+void SetRequestEventSink(RequestEventSink sink) {
+  std::lock_guard hold(g_sink_lock);
+  Sink() = std::move(sink);
+}
 
 CgiMonitor::CgiMonitor(std::string url, std::string method, std::string request_body)
     : url_(std::move(url)),
@@ -29,7 +43,12 @@ std::map<std::string, std::string> CgiMonitor::Params(const HttpResponse& r, lon
 
 void CgiMonitor::Report(const HttpResponse& response) const {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
-  report::TelemetryReporter::Report("cgi_monitor", Params(response, elapsed.count()));
+  RequestEventSink sink;
+  {
+    std::lock_guard hold(g_sink_lock);
+    sink = Sink();
+  }
+  if (sink) sink("cgi_monitor", Params(response, elapsed.count()));
 }
 
 }  // namespace net

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,12 +18,19 @@ class CgiMonitor {
 
   // The event's parameters for `response`, `elapsed_ms` after the start.
   std::map<std::string, std::string> Params(const HttpResponse& response, long long elapsed_ms) const;
-  // Sends the event through TelemetryReporter.
+  // Hands the event to the request event sink (SetRequestEventSink).
   void Report(const HttpResponse& response) const;
 
  private:
   std::string url_, method_, request_body_;
   std::chrono::steady_clock::time_point start_;
 };
+
+// Where the requests' events go ("cgi_monitor" and its parameters): the
+// composition root hands them to the installer's event catalogue. Unset
+// (host tests), nowhere. Set once at start-up; Report may run on any thread.
+using RequestEventSink =
+    std::function<void(const std::string& event_code, const std::map<std::string, std::string>& params)>;
+void SetRequestEventSink(RequestEventSink sink);
 
 }  // namespace net

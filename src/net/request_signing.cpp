@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "base/md5.h"
-#include "telemetry/vexlor_client.h"
 
 #ifndef ZV_SIGNING_KEY
 #error "ZV_SIGNING_KEY must be set by the build (CMake cache variable ZV_SIGNING_KEY)"
@@ -17,6 +16,21 @@ std::mutex g_key_lock;  // guards g_key
 std::string& KeyStorage() {
   static auto* key = new std::string(ZV_SIGNING_KEY);
   return *key;
+}
+
+std::mutex g_device_id_lock;  // guards DeviceIdSource()
+std::function<std::string()>& DeviceIdSource() {
+  static auto* source = new std::function<std::string()>();
+  return *source;
+}
+
+std::string DeviceId() {
+  std::function<std::string()> source;
+  {
+    std::lock_guard lock(g_device_id_lock);
+    source = DeviceIdSource();
+  }
+  return source ? source() : std::string(32, '0');
 }
 
 }  // namespace
@@ -40,7 +54,7 @@ void SignRequestHeaders(const std::string& body, const SigningInputs& in, Signed
 void SignRequestHeaders(const std::string& body, SignedHeaders& headers) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-  SignRequestHeaders(body, {ms, telemetry::VexlorClient::VexlorDeviceId(), SigningKey()}, headers);
+  SignRequestHeaders(body, {ms, DeviceId(), SigningKey()}, headers);
 }
 
 std::string SigningKey() {
@@ -51,6 +65,11 @@ std::string SigningKey() {
 void SetSigningKey(std::string key) {
   std::lock_guard lock(g_key_lock);
   KeyStorage() = std::move(key);
+}
+
+void SetDeviceIdSource(std::function<std::string()> source) {
+  std::lock_guard lock(g_device_id_lock);
+  DeviceIdSource() = std::move(source);
 }
 
 }  // namespace net

@@ -45,6 +45,11 @@ void SignRequestHeaders(const std::string& body, const SigningInputs& inputs, Si
 // With the process's clock, device identifier and key.
 void SignRequestHeaders(const std::string& body, SignedHeaders& headers);
 
+// Where the device identifier of the process's requests comes from, asked at
+// each request: the composition root hands over the telemetry client's. Until
+// one is set, 32 zeros, the identifier of a process that has none.
+void SetDeviceIdSource(std::function<std::string()> source);
+
 // The signing key in use: the ZENTROVA_SIGNING_KEY build setting unless the
 // process set another (tests do, to match the server they start).
 std::string SigningKey();

@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "base/json_parse.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/xxtea.h"
@@ -14,9 +13,6 @@ namespace {
 constexpr const char* kConfigsTable =
     "CREATE TABLE IF NOT EXISTS configs(id INTEGER PRIMARY KEY AUTOINCREMENT,key varchar(256) unique,value "
     "TEXT,encrypt int,json_data TEXT)";
-constexpr const char* kInstallStatesTable =
-    "CREATE TABLE IF NOT EXISTS install_states(id INTEGER PRIMARY KEY AUTOINCREMENT,package_name varchar(256) "
-    "unique,install_state TEXT)";
 
 }  // namespace
 
@@ -80,73 +76,4 @@ void ConfigTable::Remove(const std::string& key) {
   }
 }
 
-InstallStateTable::InstallStateTable(const base::fs::path& db_folder)
-    : db_(sqlite_store::Open(db_folder / L"install_states.db", kInstallStatesTable)) {}
-
-bool InstallStateTable::Put(const std::string& package_name, const nlohmann::json& record) {
-  if (!db_) return false;
-  try {
-    SQLite::Statement s(*db_, "REPLACE INTO install_states (package_name,install_state) VALUES (?,?)");
-    s.bind(1, package_name);
-    s.bind(2, record.dump());
-    s.exec();
-    return true;
-  } catch (const std::exception& e) {
-    ZV_LOG_ERROR("write install state of {} failed: {}", package_name, e.what());
-    return false;
-  }
-}
-
-std::optional<nlohmann::json> ReadInstallState(std::string_view text) {
-  nlohmann::json state = base::ParseJson(text, false);
-  if (state.is_discarded() || !state.is_object()) return std::nullopt;
-  return state;
-}
-
-std::optional<nlohmann::json> InstallStateTable::Get(const std::string& package_name) {
-  if (!db_) return std::nullopt;
-  try {
-    SQLite::Statement s(*db_, "SELECT install_state FROM install_states where package_name=?");
-    s.bind(1, package_name);
-    if (!s.executeStep()) return std::nullopt;
-    std::optional<nlohmann::json> state = ReadInstallState(s.getColumn(0).getString());
-    if (!state) ZV_LOG_ERROR("stored install state of {} is no JSON object", package_name);
-    return state;
-  } catch (const std::exception& e) {
-    ZV_LOG_ERROR("read install state of {} failed: {}", package_name, e.what());
-    return std::nullopt;
-  }
-}
-
 }  // namespace config_table
-
-namespace oem {
-
-std::optional<data::ClientUpdateInfo> ReadCachedUpdateInfo(std::string_view text) {
-  try {
-    return base::ParseJson(text).get<data::ClientUpdateInfo>();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-OemTable::OemTable(const base::fs::path& db_folder, std::string cipher_key)
-    : ConfigTable(db_folder / L"OTable.db", std::move(cipher_key)) {}
-
-std::string OemTable::UpdateInfoKey(std::uint64_t channel) {
-  return "oem.channel.client_update_info." + std::to_string(channel);
-}
-
-std::optional<data::ClientUpdateInfo> OemTable::GetUpdateInfo(std::uint64_t channel) {
-  const auto row = Get(UpdateInfoKey(channel));
-  if (!row) return std::nullopt;
-  std::optional<data::ClientUpdateInfo> info = ReadCachedUpdateInfo(row->value);
-  if (!info) ZV_LOG_ERROR("cached update info of channel {} does not parse", channel);
-  return info;
-}
-
-bool OemTable::PutUpdateInfo(std::uint64_t channel, const data::ClientUpdateInfo& info) {
-  return Set({UpdateInfoKey(channel), nlohmann::json(info).dump(), false, ""});
-}
-
-}  // namespace oem

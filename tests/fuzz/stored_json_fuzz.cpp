@@ -4,7 +4,8 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "system/config_table.h"
+#include "services/oem_table.h"
+#include "system/install_state_table.h"
 #include "telemetry/request_storage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,11 +7,17 @@ import sys
 import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "check_layering.cmake")
+CMAKE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake")
+CHECK = os.path.join(CMAKE_DIR, "check_layering.cmake")
 
 
 def run_check(files):
     with tempfile.TemporaryDirectory() as root:
+        # The project's own table of which folder may include which.
+        os.makedirs(os.path.join(root, "cmake"))
+        with open(os.path.join(CMAKE_DIR, "include_lanes.txt")) as src, \
+                open(os.path.join(root, "cmake", "include_lanes.txt"), "w") as dst:
+            dst.write(src.read())
         for path, text in files.items():
             full = os.path.join(root, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -37,6 +43,11 @@ GOOD = {
     "tools/standin_win.cpp": "#include <windows.h>\nvoid f() { CopyFileW(a, b, FALSE); }\n",
     "src/app/clean_win.cpp": "#include <windows.h>\nvoid f() { platform::DeleteFileWhereNamed(p); "
                              "v.erase(std::remove_if(v.begin(), v.end(), g), v.end()); }\n",
+    # Down the lanes, and anything from a test or the composition root.
+    "src/install/task.cpp": '#include "install/task.h"\n#include "services/oem_table.h"\n#include "base/log.h"\n',
+    "src/ui/window_win.cpp": '#include <windows.h>\n#include "ui/kit/window_win.h"\n#include "install/frontend.h"\n',
+    "src/install/task_test.cpp": '#include "ui/install_ui_win.h"\n#include "support/test_support.h"\n',
+    "src/app/main_win.cpp": '#include <windows.h>\n#include "ui/install_window_win.h"\n#include "resource_ids.h"\n',
 }
 
 
@@ -65,6 +76,16 @@ class LayeringCheck(unittest.TestCase):
              "#include <windows.h>\nvoid f() {MoveFileExW(a, b, 0);}\n", "one-handle helpers"),
             ("a hard link made", "src/system/links_win.cpp",
              "#include <windows.h>\nvoid f() { CreateHardLinkW(a, b, nullptr); }\n", "one-handle helpers"),
+            ("the engine includes a front-end", "src/install/stage.cpp", '#include "ui/install_ui_win.h"\n',
+             'includes "ui/install_ui_win.h" (src/install/ may include'),
+            ("a sideways include", "src/net/sign.cpp", '#include "telemetry/vexlor_client.h"\n',
+             "see cmake/include_lanes.txt"),
+            ("the window kit includes the windows", "src/ui/kit/view.cpp", '#include "ui/store_launch.h"\n',
+             "src/ui/kit/ may include"),
+            ("product code includes test support", "src/system/store.cpp", '#include "support/make_zip.h"\n',
+             "src/system/ may include"),
+            ("a folder the table does not name", "src/extra/thing.cpp", '#include "base/log.h"\n',
+             "src/extra/ has no line in cmake/include_lanes.txt"),
         ]
         for name, path, text, says in cases:
             with self.subTest(name):
