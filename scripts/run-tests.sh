@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the host and the Windows test trees with ctest and ends with one line
-# that counts both: "tests: N passed, N failed". Exits non-zero when any test
+# that counts both: "tests: N passed, N skipped, N failed" (a test skips where
+# this machine cannot show what it checks). Exits non-zero when any test
 # failed or a tree ran no test at all.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-passed=0 failed=0 rc=0
+passed=0 skipped=0 failed=0 rc=0
 for preset in host win64; do
     echo "=== ctest --preset $preset"
     log=$(mktemp)
@@ -22,13 +23,14 @@ for preset in host win64; do
     results=$(grep -E 'Test +#[0-9]+: ' "$log" \
         | grep -vE ': (wine_session_start|wine_session_stop|product_server_start|product_server_stop) ' || true)
     t=$(grep -c . <<<"$results" || true)
-    f=$(grep -c -vE ' Passed ' <<<"$results" || true)
-    [ -n "$results" ] || t=0 f=0
-    [ "$t" -gt 0 ] || { echo "ctest --preset $preset ran no test" >&2; rc=1; }
-    passed=$((passed + t - f)); failed=$((failed + f))
+    s=$(grep -c -E 'Skipped +[0-9.]+ sec' <<<"$results" || true)
+    f=$(grep -c -vE ' Passed |Skipped +[0-9.]+ sec' <<<"$results" || true)
+    [ -n "$results" ] || t=0 s=0 f=0
+    [ "$t" -gt "$s" ] || { echo "ctest --preset $preset ran no test" >&2; rc=1; }
+    passed=$((passed + t - s - f)); skipped=$((skipped + s)); failed=$((failed + f))
     rm -f "$log"
     [ "$status" = 0 ] || rc=1
 done
 echo
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $skipped skipped, $failed failed"
 exit $rc

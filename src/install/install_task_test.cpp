@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <fstream>
+#include <optional>
 
 #include "base/md5.h"
 #include "base/text.h"
@@ -31,27 +32,10 @@ struct FrontEnd : install::IInstallNotify {
   }
 };
 
-class InstallTaskTest : public testing::Test {
- protected:
-  // Also called again by table tests: every member starts over.
-  void SetUp() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-    config_ = config::GlobalConfig{};
-    info_ = {};
-    sent_.clear();
-    packets_.clear();
-    stored_.clear();
-    unzipped_.clear();
-    setups_.clear();
-    hooks_.clear();
-    slept_.clear();
-    hooks_fail_.clear();
-    setup_result_ = 0;
-    unzip_fails_ = no_uninstaller_ = unzip_other_md5_ = false;
-    unzip_md5s_.clear();
-    deleted_keys_ = 0;
-    env_ = {};
-    task_env_ = {};
+// Everything one case steers and records: made fresh for each case, and for
+// each row of a table (Fresh), so nothing a row changed reaches the next.
+struct Harness {
+  Harness() {
     dir_ = test_support::FreshTestDir("zv_task_");
     config_.component_dir = (dir_ / "Component").wstring();
     config_.data_dir = (dir_ / "data").wstring();
@@ -118,7 +102,9 @@ class InstallTaskTest : public testing::Test {
     task_env_.write_auto_start = [this] { Hook("auto-start"); };
     task_env_.mark_oem_counter = [this](const std::string& name) { Hook("oem:" + name); };
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  ~Harness() { fs::remove_all(dir_); }
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
 
   void AddComponent(const std::string& name, int type) {
     const fs::path archive = fs::path(config_.component_dir) / (name + ".7z");
@@ -163,58 +149,66 @@ class InstallTaskTest : public testing::Test {
   int deleted_keys_ = 0;
 };
 
+class InstallTaskTest : public testing::Test {
+ protected:
+  void SetUp() override { Fresh(); }
+  // A new harness for the case, or for the next row of a table.
+  void Fresh() { h_.emplace(); }
+  std::optional<Harness> h_;
+};
+
 TEST_F(InstallTaskTest, FirstInstallRunsBothStagesInOrder) {
-  info_.exp_id = "exp-7";
-  config_.sdk_product = "prx";  // the install marks "avr" whoever started it
-  auto task = Task();
+  h_->info_.exp_id = "exp-7";
+  h_->config_.sdk_product = "prx";  // the install marks "avr" whoever started it
+  auto task = h_->Task();
   EXPECT_EQ(task->Execute(), 0);
   EXPECT_EQ(task->state(), install::TaskState::kComplete);
-  EXPECT_EQ(front_->Codes(), (std::vector<int>{1, 5, 6, 6, 7, 8}));
-  EXPECT_DOUBLE_EQ(*front_->states[2].percent, 50.0);
-  EXPECT_DOUBLE_EQ(*front_->states[3].percent, 100.0);
-  EXPECT_EQ(*front_->states[3].count, 2u);
-  EXPECT_EQ(*front_->states[3].type, 2);
+  EXPECT_EQ(h_->front_->Codes(), (std::vector<int>{1, 5, 6, 6, 7, 8}));
+  EXPECT_DOUBLE_EQ(*h_->front_->states[2].percent, 50.0);
+  EXPECT_DOUBLE_EQ(*h_->front_->states[3].percent, 100.0);
+  EXPECT_EQ(*h_->front_->states[3].count, 2u);
+  EXPECT_EQ(*h_->front_->states[3].type, 2);
   const std::vector<std::string> statuses = {"INIT", "complete", "BeginInstall", "Installing", "Installing",
                                              "Installed"};
-  EXPECT_EQ(Statuses(true), statuses);
-  EXPECT_EQ(Statuses(false), statuses);
-  EXPECT_EQ(stored_, (std::vector<std::string>{"paused", "paused", "paused", "paused", "Installed"}));
-  EXPECT_EQ(unzipped_, (std::vector<std::string>{"store.7z", "engine.7z"}));
-  EXPECT_EQ(setups_, (std::vector<std::string>{
+  EXPECT_EQ(h_->Statuses(true), statuses);
+  EXPECT_EQ(h_->Statuses(false), statuses);
+  EXPECT_EQ(h_->stored_, (std::vector<std::string>{"paused", "paused", "paused", "paused", "Installed"}));
+  EXPECT_EQ(h_->unzipped_, (std::vector<std::string>{"store.7z", "engine.7z"}));
+  EXPECT_EQ(h_->setups_, (std::vector<std::string>{
                          R"(store --install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )",
                          R"(engine --install "1" --no-create-desktop-link "1" --no-create-start-menu-link "1" )"}));
-  EXPECT_EQ(hooks_, (std::vector<std::string>{"pre", "unfinished", "post", "shell", "auto-start", "oem:avr", "finished"}));
-  EXPECT_EQ(setups_at_mark_, 0u);  // marked before any setup program could make the product look installed
-  EXPECT_EQ(config_.quillon_main_version, "5.3.0.0");
-  EXPECT_EQ(config_.exp_id.Get(), "exp-7");  // what SetPostRegistry writes as ExperimentId
-  EXPECT_EQ(task->total_size(), fs::file_size(fs::path(config_.component_dir) / "store.7z") +
-                                    fs::file_size(fs::path(config_.component_dir) / "engine.7z"));
+  EXPECT_EQ(h_->hooks_, (std::vector<std::string>{"pre", "unfinished", "post", "shell", "auto-start", "oem:avr", "finished"}));
+  EXPECT_EQ(h_->setups_at_mark_, 0u);  // marked before any setup program could make the product look installed
+  EXPECT_EQ(h_->config_.quillon_main_version, "5.3.0.0");
+  EXPECT_EQ(h_->config_.exp_id.Get(), "exp-7");  // what SetPostRegistry writes as ExperimentId
+  EXPECT_EQ(task->total_size(), fs::file_size(fs::path(h_->config_.component_dir) / "store.7z") +
+                                    fs::file_size(fs::path(h_->config_.component_dir) / "engine.7z"));
   EXPECT_TRUE(fs::exists(task->unzip_tool_path()));
-  EXPECT_EQ(deleted_keys_, 0);
-  EXPECT_EQ(packets_[0]["pkgname"], "com.game.one");
-  EXPECT_EQ(packets_[0]["notify_source"], 2);
+  EXPECT_EQ(h_->deleted_keys_, 0);
+  EXPECT_EQ(h_->packets_[0]["pkgname"], "com.game.one");
+  EXPECT_EQ(h_->packets_[0]["notify_source"], 2);
 }
 
 TEST_F(InstallTaskTest, ATipToastAtTheStartOnlyWhenAskedFor) {
   std::vector<std::wstring> toasts;
-  env_.show_toast = [&](const std::wstring& title, const std::wstring& body) { toasts.push_back(title + L"|" + body); };
-  EXPECT_EQ(Task()->Execute(), 0);
+  h_->env_.show_toast = [&](const std::wstring& title, const std::wstring& body) { toasts.push_back(title + L"|" + body); };
+  EXPECT_EQ(h_->Task()->Execute(), 0);
   EXPECT_TRUE(toasts.empty());
-  config_.show_install_tips = true;
-  EXPECT_EQ(Task()->Execute(), 0);
+  h_->config_.show_install_tips = true;
+  EXPECT_EQ(h_->Task()->Execute(), 0);
   EXPECT_EQ(toasts, (std::vector<std::wstring>{L"CorvellZentrova开始下载|CorvellZentrova将为您在电脑上启动手机软件，请稍候"}));
 }
 
 TEST_F(InstallTaskTest, DownloadOnlyStopsAfterTheDownload) {
-  config_.install_action = base::InstallAction::kDownloadOnly;
-  config_.sdk_product = "prx";
-  auto task = Task();
+  h_->config_.install_action = base::InstallAction::kDownloadOnly;
+  h_->config_.sdk_product = "prx";
+  auto task = h_->Task();
   EXPECT_EQ(task->Execute(), 0);
   EXPECT_EQ(task->state(), install::TaskState::kComplete);
-  EXPECT_TRUE(hooks_.empty());
-  EXPECT_TRUE(setups_.empty());
-  EXPECT_EQ(packets_[0]["pkgname"], "com.zevadava.install.prx");
-  EXPECT_EQ(packets_[0]["source"], "prx");
+  EXPECT_TRUE(h_->hooks_.empty());
+  EXPECT_TRUE(h_->setups_.empty());
+  EXPECT_EQ(h_->packets_[0]["pkgname"], "com.zevadava.install.prx");
+  EXPECT_EQ(h_->packets_[0]["source"], "prx");
 }
 
 TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
@@ -225,27 +219,27 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
     std::string message;
   };
   const Case cases[] = {
-      {"setup exit 5", [this] { setup_result_ = 5; }, 3, ""},
-      {"archive never unpacks (no code of its own)", [this] { unzip_fails_ = true; }, 105, ""},
-      {"archive changed before it was unpacked", [this] { unzip_other_md5_ = true; }, 7, ""},
-      {"store client lacks its uninstaller", [this] { no_uninstaller_ = true; }, 9, "Uninstall.exe"},
-      {"library cannot be written", [this] { env_.write_unzip_tool = [](const fs::path&) { return 5u; }; }, 8,
+      {"setup exit 5", [this] { h_->setup_result_ = 5; }, 3, ""},
+      {"archive never unpacks (no code of its own)", [this] { h_->unzip_fails_ = true; }, 105, ""},
+      {"archive changed before it was unpacked", [this] { h_->unzip_other_md5_ = true; }, 7, ""},
+      {"store client lacks its uninstaller", [this] { h_->no_uninstaller_ = true; }, 9, "Uninstall.exe"},
+      {"library cannot be written", [this] { h_->env_.write_unzip_tool = [](const fs::path&) { return 5u; }; }, 8,
        "7za.dll"},
-      {"pre registry", [this] { hooks_fail_ = "pre"; }, 4, ""},
-      {"post registry", [this] { hooks_fail_ = "post"; }, 4, ""},
+      {"pre registry", [this] { h_->hooks_fail_ = "pre"; }, 4, ""},
+      {"post registry", [this] { h_->hooks_fail_ = "post"; }, 4, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    Fresh();
     c.arrange();
-    auto task = Task();
+    auto task = h_->Task();
     EXPECT_EQ(task->Execute(), c.exit_code);
     EXPECT_EQ(task->record().exit_code, c.exit_code);
     EXPECT_EQ(task->state(), install::TaskState::kFailed);
-    EXPECT_EQ(front_->Codes().back(), 100);
-    EXPECT_EQ(Statuses(true).back(), "InstallError");
-    EXPECT_EQ(deleted_keys_, 1);
-    EXPECT_EQ(std::count(hooks_.begin(), hooks_.end(), "finished"), 0) << "a failed install keeps its mark";
+    EXPECT_EQ(h_->front_->Codes().back(), 100);
+    EXPECT_EQ(h_->Statuses(true).back(), "InstallError");
+    EXPECT_EQ(h_->deleted_keys_, 1);
+    EXPECT_EQ(std::count(h_->hooks_.begin(), h_->hooks_.end(), "finished"), 0) << "a failed install keeps its mark";
     if (!c.message.empty()) {
       EXPECT_EQ(task->record().error_message[0], c.message);
     }
@@ -255,27 +249,27 @@ TEST_F(InstallTaskTest, FailuresAndTheirCodes) {
 // A release of which nothing is for this machine installs nothing: the run
 // fails as an unusable answer instead of ending as a success.
 TEST_F(InstallTaskTest, AReleaseWithNothingForThisMachineFails) {
-  for (auto& c : info_.components) c.type = 2;  // engines only, and this machine takes none
-  config_.engine_type = 0;
-  auto task = Task();
+  for (auto& c : h_->info_.components) c.type = 2;  // engines only, and this machine takes none
+  h_->config_.engine_type = 0;
+  auto task = h_->Task();
   EXPECT_EQ(task->Execute(), 6);
   EXPECT_EQ(task->state(), install::TaskState::kFailed);
-  EXPECT_TRUE(unzipped_.empty());
-  EXPECT_TRUE(setups_.empty());
+  EXPECT_TRUE(h_->unzipped_.empty());
+  EXPECT_TRUE(h_->setups_.empty());
 }
 
 // The service returns its result; the task records it in the run's record.
 TEST_F(InstallTaskTest, TheServiceResultIsRecordedByTheTask) {
-  task_env_.request_update_info = [this] { return services::UpdateInfoResult{info_, 1, {503, 0, 0, 0}}; };
-  auto task = Task();
+  h_->task_env_.request_update_info = [this] { return services::UpdateInfoResult{h_->info_, 1, {503, 0, 0, 0}}; };
+  auto task = h_->Task();
   EXPECT_EQ(task->Execute(), 0);  // the fallback got the release: the install completes
   EXPECT_EQ(task->state(), install::TaskState::kComplete);
   EXPECT_EQ(task->record().exit_code, 1);  // and the primary transport's failure is kept
   EXPECT_EQ(task->record().detail_code[0], 503);
 
-  SetUp();
-  task_env_.request_update_info = [] { return services::UpdateInfoResult{std::nullopt, 6, {}}; };
-  auto failing = Task();
+  Fresh();
+  h_->task_env_.request_update_info = [] { return services::UpdateInfoResult{std::nullopt, 6, {}}; };
+  auto failing = h_->Task();
   EXPECT_EQ(failing->Execute(), 6);
   EXPECT_EQ(failing->record().exit_code, 6);
 }
@@ -290,24 +284,24 @@ TEST_F(InstallTaskTest, FoldersAreProtectedBeforeTheyAreUsed) {
     fs::create_directories(folder);
     return std::uint32_t{0};
   };
-  env_.protect_folder = record;
-  const auto unzip = env_.unzip;
-  env_.unzip = [&](const fs::path& tool, const fs::path& archive, const std::string& md5, const fs::path& dest) {
+  h_->env_.protect_folder = record;
+  const auto unzip = h_->env_.unzip;
+  h_->env_.unzip = [&](const fs::path& tool, const fs::path& archive, const std::string& md5, const fs::path& dest) {
     order.push_back("unzip " + archive.filename().string());
     return unzip(tool, archive, md5, dest);
   };
-  auto task = Task();
+  auto task = h_->Task();
   EXPECT_EQ(task->Execute(), 0);
   EXPECT_EQ(order, (std::vector<std::string>{"protect Component", "protect install", "protect data",
                                              "protect Component", "protect Component", "protect work",
                                              "unzip store.7z", "unzip engine.7z"}));
 
   // Downloads in the data root: the root is protected before its Component.
-  SetUp();
+  Fresh();
   order.clear();
-  env_.protect_folder = record;
-  config_.component_dir = (fs::path(config_.data_dir) / "Component").wstring();
-  auto in_root = Task();
+  h_->env_.protect_folder = record;
+  h_->config_.component_dir = (fs::path(h_->config_.data_dir) / "Component").wstring();
+  auto in_root = h_->Task();
   in_root->Execute();
   ASSERT_GE(order.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 2),
@@ -315,92 +309,92 @@ TEST_F(InstallTaskTest, FoldersAreProtectedBeforeTheyAreUsed) {
 
   // A data root a standard user made first is refused: nothing is
   // downloaded into it, the run ends.
-  SetUp();
-  config_.component_dir = (fs::path(config_.data_dir) / "Component").wstring();
-  env_.protect_folder = [](const fs::path& folder) {
+  Fresh();
+  h_->config_.component_dir = (fs::path(h_->config_.data_dir) / "Component").wstring();
+  h_->env_.protect_folder = [](const fs::path& folder) {
     return folder.filename() == "data" ? std::uint32_t{5} : std::uint32_t{0};
   };
-  auto user_root = Task();
+  auto user_root = h_->Task();
   EXPECT_NE(user_root->Execute(), 0);
   EXPECT_EQ(user_root->record().detail_code[0], 5);
 
-  SetUp();
-  env_.protect_folder = [](const fs::path& folder) {
+  Fresh();
+  h_->env_.protect_folder = [](const fs::path& folder) {
     return folder.filename() == "work" ? std::uint32_t{5} : std::uint32_t{0};  // access denied
   };
-  env_.unzip = [](const fs::path&, const fs::path&, const std::string&, const fs::path&) {
+  h_->env_.unzip = [](const fs::path&, const fs::path&, const std::string&, const fs::path&) {
     ADD_FAILURE() << "nothing is unpacked next to a library that could not be protected";
     return install::UnzipResult{false, 1, "x", false, {}};
   };
-  auto refused = Task();
+  auto refused = h_->Task();
   EXPECT_EQ(refused->Execute(), 105);
   EXPECT_EQ(refused->record().detail_code[0], 5);
   EXPECT_EQ(refused->state(), install::TaskState::kFailed);
 }
 
 TEST_F(InstallTaskTest, UnpackingIsTriedThreeTimesAndMissingFilesWaitFiveSeconds) {
-  auto checked = Task();
+  auto checked = h_->Task();
   EXPECT_EQ(checked->Execute(), 0);
   const auto& installed = checked->components();  // the release's, as filtered for this machine
-  ASSERT_EQ(unzip_md5s_.size(), installed.size());
-  for (std::size_t i = 0; i < installed.size(); ++i) EXPECT_EQ(unzip_md5s_[i], installed[i].md5);
-  SetUp();
-  unzip_other_md5_ = true;  // never retried, no setup program runs
-  auto changed = Task();
+  ASSERT_EQ(h_->unzip_md5s_.size(), installed.size());
+  for (std::size_t i = 0; i < installed.size(); ++i) EXPECT_EQ(h_->unzip_md5s_[i], installed[i].md5);
+  Fresh();
+  h_->unzip_other_md5_ = true;  // never retried, no setup program runs
+  auto changed = h_->Task();
   EXPECT_EQ(changed->Execute(), 7);
-  EXPECT_EQ(unzipped_.size(), 1u);
-  EXPECT_TRUE(setups_.empty());
+  EXPECT_EQ(h_->unzipped_.size(), 1u);
+  EXPECT_TRUE(h_->setups_.empty());
   EXPECT_EQ(changed->record().error_message[1], "0123456789ABCDEF0123456789ABCDEF");
-  SetUp();
-  unzip_fails_ = true;
-  auto task = Task();
+  Fresh();
+  h_->unzip_fails_ = true;
+  auto task = h_->Task();
   EXPECT_EQ(task->Execute(), 105);
-  EXPECT_EQ(unzipped_.size(), 3u);
+  EXPECT_EQ(h_->unzipped_.size(), 3u);
   EXPECT_EQ(task->record().current_component, "store");
   // On a full disk the unpack is not tried again.
-  SetUp();
-  unzip_fails_ = true;
-  env_.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(4096); };
-  auto full = Task();
+  Fresh();
+  h_->unzip_fails_ = true;
+  h_->env_.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(4096); };
+  auto full = h_->Task();
   EXPECT_EQ(full->Execute(), 105);
-  EXPECT_EQ(unzipped_.size(), 1u);
-  SetUp();
-  unzip_fails_ = true;
-  env_.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(1u << 30); };
-  EXPECT_EQ(Task()->Execute(), 105);
-  EXPECT_EQ(unzipped_.size(), 3u) << "room enough: the attempts as before";
-  SetUp();
-  no_uninstaller_ = true;
-  auto missing = Task();
+  EXPECT_EQ(h_->unzipped_.size(), 1u);
+  Fresh();
+  h_->unzip_fails_ = true;
+  h_->env_.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(1u << 30); };
+  EXPECT_EQ(h_->Task()->Execute(), 105);
+  EXPECT_EQ(h_->unzipped_.size(), 3u) << "room enough: the attempts as before";
+  Fresh();
+  h_->no_uninstaller_ = true;
+  auto missing = h_->Task();
   missing->Execute();
-  EXPECT_EQ(slept_, std::vector<std::chrono::milliseconds>(5, std::chrono::seconds(1)));
+  EXPECT_EQ(h_->slept_, std::vector<std::chrono::milliseconds>(5, std::chrono::seconds(1)));
   EXPECT_EQ(missing->record().detail_code[0], 0);
 }
 
 TEST_F(InstallTaskTest, InstallOnlyNeedsTheCachedReleaseOfItsChannel) {
-  config_.install_action = base::InstallAction::kInstallOnly;
+  h_->config_.install_action = base::InstallAction::kInstallOnly;
   {
-    auto task = Task();
+    auto task = h_->Task();
     EXPECT_EQ(task->Execute(), 105);  // no SDK product: nothing to install from
     EXPECT_EQ(task->state(), install::TaskState::kFailed);
-    EXPECT_TRUE(setups_.empty());
+    EXPECT_TRUE(h_->setups_.empty());
   }
-  SetUp();
-  config_.install_action = base::InstallAction::kInstallOnly;
-  config_.sdk_product = "prx";
-  config_.channel_id = 3101;
-  oem::OemTable cache(dir_ / "db", "test-key");
-  ASSERT_TRUE(cache.PutUpdateInfo(3101, info_));
-  task_env_.cache = &cache;
-  task_env_.request_update_info = [] {
+  Fresh();
+  h_->config_.install_action = base::InstallAction::kInstallOnly;
+  h_->config_.sdk_product = "prx";
+  h_->config_.channel_id = 3101;
+  oem::OemTable cache(h_->dir_ / "db", "test-key");
+  ASSERT_TRUE(cache.PutUpdateInfo(3101, h_->info_));
+  h_->task_env_.cache = &cache;
+  h_->task_env_.request_update_info = [] {
     ADD_FAILURE() << "an install-only run never asks the service";
     return services::UpdateInfoResult{};
   };
-  auto task = Task();
+  auto task = h_->Task();
   EXPECT_EQ(task->Execute(), 0);
   EXPECT_EQ(task->state(), install::TaskState::kComplete);
   EXPECT_TRUE(task->used_cached_info());
-  EXPECT_EQ(setups_.size(), 2u);
+  EXPECT_EQ(h_->setups_.size(), 2u);
   EXPECT_FALSE(cache.GetUpdateInfo(3101)) << "the cache entry is used once";
 }
 
@@ -419,12 +413,12 @@ TEST_F(InstallTaskTest, TheSdkIsQueriedOnlyForAnSdkProduct) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    Fresh();
     int queries = 0;
-    task_env_.query_sdk = [&] { ++queries; };
-    config_.sdk_product = c.sdk_product;
-    config_.install_action = static_cast<base::InstallAction>(c.action);
-    EXPECT_EQ(Task()->Execute(), 0);
+    h_->task_env_.query_sdk = [&] { ++queries; };
+    h_->config_.sdk_product = c.sdk_product;
+    h_->config_.install_action = static_cast<base::InstallAction>(c.action);
+    EXPECT_EQ(h_->Task()->Execute(), 0);
     EXPECT_EQ(queries, c.queries);
   }
 }
@@ -432,16 +426,16 @@ TEST_F(InstallTaskTest, TheSdkIsQueriedOnlyForAnSdkProduct) {
 // Without an SDK product an install-only run has no release to install:
 // a release another run cached for the channel is neither used nor spent.
 TEST_F(InstallTaskTest, InstallOnlyWithoutAnSdkProductLeavesTheCacheAlone) {
-  config_.install_action = base::InstallAction::kInstallOnly;
-  config_.channel_id = 3101;
-  oem::OemTable cache(dir_ / "db", "test-key");
-  ASSERT_TRUE(cache.PutUpdateInfo(3101, info_));
-  task_env_.cache = &cache;
-  auto task = Task();
+  h_->config_.install_action = base::InstallAction::kInstallOnly;
+  h_->config_.channel_id = 3101;
+  oem::OemTable cache(h_->dir_ / "db", "test-key");
+  ASSERT_TRUE(cache.PutUpdateInfo(3101, h_->info_));
+  h_->task_env_.cache = &cache;
+  auto task = h_->Task();
   EXPECT_EQ(task->Execute(), 105);
   EXPECT_FALSE(task->used_cached_info());
-  EXPECT_TRUE(setups_.empty());
-  EXPECT_TRUE(unzipped_.empty());
+  EXPECT_TRUE(h_->setups_.empty());
+  EXPECT_TRUE(h_->unzipped_.empty());
   EXPECT_TRUE(cache.GetUpdateInfo(3101));
 }
 
@@ -450,33 +444,33 @@ TEST_F(InstallTaskTest, InstallOnlyWithoutAnSdkProductLeavesTheCacheAlone) {
 TEST_F(InstallTaskTest, AnUnknownInstallActionRunsNoStage) {
   for (const std::int32_t action : {3, -1, 2147483647}) {
     SCOPED_TRACE(action);
-    SetUp();
+    Fresh();
     bool asked = false;
-    task_env_.request_update_info = [&] {
+    h_->task_env_.request_update_info = [&] {
       asked = true;
-      return services::UpdateInfoResult{info_, 0, {}};
+      return services::UpdateInfoResult{h_->info_, 0, {}};
     };
-    config_.install_action = static_cast<base::InstallAction>(action);  // as the command line gives it
-    auto task = Task();
+    h_->config_.install_action = static_cast<base::InstallAction>(action);  // as the command line gives it
+    auto task = h_->Task();
     EXPECT_EQ(task->Execute(), 0);
     EXPECT_EQ(task->state(), install::TaskState::kComplete);
     EXPECT_FALSE(asked);
-    EXPECT_TRUE(hooks_.empty());
-    EXPECT_TRUE(unzipped_.empty());
-    EXPECT_TRUE(setups_.empty());
-    EXPECT_EQ(front_->Codes(), (std::vector<int>{1, 8}));
+    EXPECT_TRUE(h_->hooks_.empty());
+    EXPECT_TRUE(h_->unzipped_.empty());
+    EXPECT_TRUE(h_->setups_.empty());
+    EXPECT_EQ(h_->front_->Codes(), (std::vector<int>{1, 8}));
   }
 }
 
 TEST_F(InstallTaskTest, CancelledDownloadEndsAsCancelled) {
-  info_.components[0].md5 = "00000000000000000000000000000000";  // forces a download
-  task_env_.download.attempts = 1;
-  auto task = Task();
+  h_->info_.components[0].md5 = "00000000000000000000000000000000";  // forces a download
+  h_->task_env_.download.attempts = 1;
+  auto task = h_->Task();
   task->Cancel();
   EXPECT_EQ(task->Execute(), 102);
   EXPECT_EQ(task->state(), install::TaskState::kCancelled);
-  EXPECT_EQ(Statuses(true).back(), "removed");
-  EXPECT_EQ(front_->Codes().back(), 101);
+  EXPECT_EQ(h_->Statuses(true).back(), "removed");
+  EXPECT_EQ(h_->front_->Codes().back(), 101);
 }
 
 TEST(SetupParameters, AutoStartDecidesTheServiceOption) {

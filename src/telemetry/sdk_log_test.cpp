@@ -37,6 +37,7 @@ TEST(SdkLog, LinesInTheirFormatAndAMoveToBakPastEightMiB) {
   // so it may have moved to the backup with the rest.
   const std::string last = now.empty() ? old : now;
   EXPECT_EQ(last.substr(last.size() - 8), " End...\n");
+  std::filesystem::remove_all(dir);  // 9 MB: not left in the Wine session every test copies
 }
 
 TEST(SdkLog, NothingIsWrittenWhenSwitchedOff) {
