@@ -8,6 +8,7 @@
 #include "app/services_win.h"
 #include "base/admin_settings.h"
 #include "base/log.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "base/work_folders.h"
 #include "config/global_config.h"
@@ -119,12 +120,15 @@ std::unique_ptr<archive::SevenZip> LoadArchiver(const base::fs::path& work) {
   const std::optional<std::string> library = SevenZipLibrary();
   if (!library || library->empty()) return nullptr;
   const std::wstring dll = folder + L"\\7za.dll";
-  HANDLE file = CreateFileW(dll.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  DWORD written = 0;
-  const bool ok = WriteFile(file, library->data(), static_cast<DWORD>(library->size()), &written, nullptr) &&
-                  written == library->size();
-  CloseHandle(file);
+  bool ok = false;
+  {
+    const base::ScopedHandle file(
+        CreateFileW(dll.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return nullptr;
+    DWORD written = 0;
+    ok = WriteFile(file.get(), library->data(), static_cast<DWORD>(library->size()), &written, nullptr) &&
+         written == library->size();
+  }  // closed before it is loaded
   return ok ? archive::SevenZip::Load(dll) : nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include "app/trusted_publisher_win.h"
 #include "base/log.h"
 #include "base/remove_tree.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "base/work_folders.h"
 #include "net/curl_http.h"
@@ -124,15 +125,15 @@ std::optional<services::FileVersion> FileVersionOf(const std::wstring& path) {
 // started by CreateProcessW with its full path (no shell verb that per-user
 // classes could redirect), and only when it is newer than this installer.
 bool StartNewInstaller(const std::wstring& path, const std::wstring& folder) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  base::ScopedHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
     ZV_LOG_ERROR("self update: cannot open {}, error {}", base::WideToUtf8(path), GetLastError());
     return false;
   }
-  const platform::PublisherCheck check = platform::CheckPublisher(file, path, TrustedPublishers());
+  const platform::PublisherCheck check = platform::CheckPublisher(file.get(), path, TrustedPublishers());
   if (!check.trusted) {
-    CloseHandle(file);
+    file.reset();  // closed first, so that it can be deleted
     const bool deleted = platform::DeleteFileWhereNamed(path);
     ZV_LOG_ERROR("self update: the downloaded installer is refused: {} (deleted: {})", check.reason, deleted);
     return false;
@@ -142,7 +143,6 @@ bool StartNewInstaller(const std::wstring& path, const std::wstring& folder) {
   const auto current = ImageVersion(nullptr);
   const auto offered = FileVersionOf(path);
   if (!current || !offered || !services::IsNewerSuccessor(*offered, *current)) {
-    CloseHandle(file);
     ZV_LOG_ERROR("self update: the successor's version {} is not newer than this installer's {}, not started",
                  offered ? offered->Text() : "(none)", current ? current->Text() : "(none)");
     return false;
@@ -155,13 +155,13 @@ bool StartNewInstaller(const std::wstring& path, const std::wstring& folder) {
   const bool started =
       CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi);
   const DWORD error = started ? 0 : GetLastError();
-  CloseHandle(file);
+  file.reset();
   if (!started) {
     ZV_LOG_ERROR("self update: cannot start {}, error {}", base::WideToUtf8(path), error);
     return false;
   }
   ZV_LOG("self update: started {} ({})", base::WideToUtf8(path), offered->Text());
-  CloseHandle(pi.hThread);
+  CloseHandle(pi.hThread);  // the successor runs on its own
   CloseHandle(pi.hProcess);
   return true;
 }

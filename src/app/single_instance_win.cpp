@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "base/scoped_handle_win.h"
+
 namespace app {
 namespace {
 
@@ -18,11 +20,7 @@ std::map<std::string, HANDLE>& Table() {
 
 bool ProbeInstanceMutex(const std::string& name, bool global) {
   const std::string full = global ? "Global\\" + name : name;
-  HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, full.c_str());
-  if (existing) {
-    CloseHandle(existing);
-    return true;
-  }
+  if (const base::ScopedHandle existing(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, full.c_str())); existing) return true;
   if (GetLastError() != ERROR_FILE_NOT_FOUND) return true;  // e.g. access denied: someone holds it
 
   // A null DACL lets installers of every user and integrity level open it.

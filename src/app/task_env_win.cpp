@@ -85,25 +85,23 @@ install::InstallEnv MakeInstallEnv() {
     // Checked and unpacked through one handle that nobody can change while
     // it is open: the bytes unpacked are the bytes whose MD5 matched.
     DWORD error = 0;
-    HANDLE file = INVALID_HANDLE_VALUE;
+    base::ScopedHandle file;
     base::RetryWhileBusy(base::WideToUtf8(archive.filename().wstring()), [&] {
       file = platform::OpenFileForUse(archive.wstring(), error);
       return static_cast<std::uint32_t>(error);
     }, SleepFor);
-    if (file == INVALID_HANDLE_VALUE) {
+    if (!file) {
       return install::UnzipResult{false, static_cast<std::int32_t>(error),
                                   "cannot open " + base::WideToUtf8(archive.wstring()), false, {}};
     }
-    std::string found = platform::Md5HexOfOpenFile(file).value_or("null");
+    std::string found = platform::Md5HexOfOpenFile(file.get()).value_or("null");
     for (char& ch : found) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     std::string expected = md5;
     for (char& ch : expected) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     if (found != expected) {
-      CloseHandle(file);
       return install::UnzipResult{false, 0, "the archive is not the release's", true, found};
     }
-    const archive::ArchiveResult r = library->ExtractOpened(static_cast<void*>(file), destination.wstring());
-    CloseHandle(file);
+    const archive::ArchiveResult r = library->ExtractOpened(static_cast<void*>(file.get()), destination.wstring());
     return install::UnzipResult{r.ok, r.code, r.message, false, {}};
   };
   // Each component's Setup.exe runs from its unpacked folder in the data

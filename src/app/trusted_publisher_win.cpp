@@ -1,5 +1,6 @@
 #include "app/trusted_publisher_win.h"
 
+#include "base/scoped_handle_win.h"
 #include "platform/authenticode_win.h"
 #include "platform/checked_write_win.h"
 
@@ -18,18 +19,17 @@ const std::vector<std::string>& TrustedPublishers() {
 }
 
 DWORD CopySignedFile(const std::wstring& from, const std::wstring& to, std::string& reason) {
-  HANDLE file = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  const platform::PublisherCheck check = platform::CheckPublisher(file, from, TrustedPublishers());
+  const base::ScopedHandle file(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
+  const platform::PublisherCheck check = platform::CheckPublisher(file.get(), from, TrustedPublishers());
   DWORD error = 0;
   if (!check.trusted) {
     reason = check.reason;
     error = kNotTrusted;
   } else {
-    error = platform::CopyOpenFile(file, to, CREATE_ALWAYS);
+    error = platform::CopyOpenFile(file.get(), to, CREATE_ALWAYS);
   }
-  CloseHandle(file);
   return error;
 }
 

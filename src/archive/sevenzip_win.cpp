@@ -9,6 +9,7 @@
 
 #include "base/busy_retry.h"
 #include "base/format.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "archive/archive_path.h"
 #include "platform/checked_write_win.h"
@@ -163,15 +164,14 @@ HRESULT SeekFile(HANDLE file, INT64 offset, UINT32 origin, UINT64* position) {
 class FileInStream : public ComObject<IInStream> {
  public:
   explicit FileInStream(HANDLE file) : file_(file) {}
-  ~FileInStream() override { CloseHandle(file_); }
   HRESULT STDMETHODCALLTYPE Read(void* data, UINT32 size, UINT32* processed) override {
     DWORD got = 0;
-    const BOOL ok = ReadFile(file_, data, size, &got, nullptr);
+    const BOOL ok = ReadFile(file_.get(), data, size, &got, nullptr);
     if (processed) *processed = got;
     return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
   }
   HRESULT STDMETHODCALLTYPE Seek(INT64 offset, UINT32 origin, UINT64* position) override {
-    return SeekFile(file_, offset, origin, position);
+    return SeekFile(file_.get(), offset, origin, position);
   }
 
  protected:
@@ -180,27 +180,27 @@ class FileInStream : public ComObject<IInStream> {
   }
 
  private:
-  HANDLE file_;
+  base::ScopedHandle file_;
 };
 
 class FileOutStream : public ComObject<IOutStream> {
  public:
   explicit FileOutStream(HANDLE file) : file_(file) {}
-  ~FileOutStream() override { CloseHandle(file_); }
   HRESULT STDMETHODCALLTYPE Write(const void* data, UINT32 size, UINT32* processed) override {
     DWORD put = 0;
-    const BOOL ok = WriteFile(file_, data, size, &put, nullptr);
+    const BOOL ok = WriteFile(file_.get(), data, size, &put, nullptr);
     if (processed) *processed = put;
     return ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
   }
   HRESULT STDMETHODCALLTYPE Seek(INT64 offset, UINT32 origin, UINT64* position) override {
-    return SeekFile(file_, offset, origin, position);
+    return SeekFile(file_.get(), offset, origin, position);
   }
   HRESULT STDMETHODCALLTYPE SetSize(UINT64 size) override {
     LARGE_INTEGER at{}, now{}, end;
     end.QuadPart = static_cast<LONGLONG>(size);
-    if (!SetFilePointerEx(file_, at, &now, FILE_CURRENT) || !SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) ||
-        !SetEndOfFile(file_) || !SetFilePointerEx(file_, now, nullptr, FILE_BEGIN)) {
+    const HANDLE file = file_.get();
+    if (!SetFilePointerEx(file, at, &now, FILE_CURRENT) || !SetFilePointerEx(file, end, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(file) || !SetFilePointerEx(file, now, nullptr, FILE_BEGIN)) {
       return HRESULT_FROM_WIN32(GetLastError());
     }
     return S_OK;
@@ -212,7 +212,7 @@ class FileOutStream : public ComObject<IOutStream> {
   }
 
  private:
-  HANDLE file_;
+  base::ScopedHandle file_;
 };
 
 HANDLE OpenRead(const std::wstring& path) {
@@ -438,15 +438,13 @@ std::unique_ptr<SevenZip> SevenZip::LoadHeld(const std::wstring& dll_path, const
 SevenZip::~SevenZip() { FreeLibrary(static_cast<HMODULE>(module_)); }
 
 ArchiveResult SevenZip::Extract(const std::wstring& archive, const std::wstring& destination) {
-  HANDLE file = OpenRead(archive);
-  if (file == INVALID_HANDLE_VALUE) {
+  const base::ScopedHandle file(OpenRead(archive));
+  if (!file) {
     const DWORD code = GetLastError();
     return Fail(static_cast<std::int32_t>(code), "cannot open " + base::WideToUtf8(archive) + ": " +
                                                      HresultText(HRESULT_FROM_WIN32(code)));
   }
-  const ArchiveResult r = ExtractOpened(static_cast<void*>(file), destination);
-  CloseHandle(file);
-  return r;
+  return ExtractOpened(static_cast<void*>(file.get()), destination);
 }
 
 ArchiveResult SevenZip::ExtractOpened(void* archive_file, const std::wstring& destination) {

@@ -2,6 +2,7 @@
 
 #include "base/append_file.h"
 #include "base/final_path_win.h"
+#include "base/scoped_handle_win.h"
 
 namespace base {
 
@@ -12,26 +13,25 @@ bool AppendFile::Open(const base::fs::path& path) {
   // diagnosis package) and another installer (a successor) appends to it:
   // every sharing, and no delete access on the handle kept (readers that do
   // not share deletion could not open it then).
-  HANDLE h = CreateFileW(name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  ScopedHandle h(CreateFileW(name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return false;
   const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-  if (!IsPlainFile(h) || !IsWhereNamed(h, name)) {
+  if (!IsPlainFile(h.get()) || !IsWhereNamed(h.get(), name)) {
     // A file made here through someone's link is taken back through a
-    // handle to that very file.
+    // handle to that very file (the file goes when both are closed).
     if (created) {
-      HANDLE gone_handle = ReOpenFile(h, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
-      if (gone_handle != INVALID_HANDLE_VALUE) {
+      const ScopedHandle gone_handle(
+          ReOpenFile(h.get(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0));
+      if (gone_handle) {
         FILE_DISPOSITION_INFO gone{TRUE};
-        SetFileInformationByHandle(gone_handle, FileDispositionInfo, &gone, sizeof gone);
-        CloseHandle(gone_handle);
+        SetFileInformationByHandle(gone_handle.get(), FileDispositionInfo, &gone, sizeof gone);
       }
     }
-    CloseHandle(h);
     return false;
   }
-  handle_ = reinterpret_cast<std::intptr_t>(h);
+  handle_ = reinterpret_cast<std::intptr_t>(h.release());
   return true;
 }
 

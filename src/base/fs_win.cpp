@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -460,16 +461,15 @@ void resize_file(const path& p, std::uintmax_t size, std::error_code& ec) noexce
   }
   // Shared like the C runtime's open: a writer that holds the file open may
   // still have it resized.
-  HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  const base::ScopedHandle h(CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) {
     ec = LastError();
     return;
   }
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) ec = LastError();
-  CloseHandle(h);
+  if (!SetFilePointerEx(h.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) ec = LastError();
 }
 
 void resize_file(const path& p, std::uintmax_t size) {

@@ -6,6 +6,7 @@
 #include "base/final_path_win.h"
 #include "base/relative_open_win.h"
 #include "base/remove_tree.h"
+#include "base/scoped_handle_win.h"
 
 namespace base {
 namespace {
@@ -31,24 +32,24 @@ bool SameText(const std::wstring& a, const std::wstring& b) {
 // listed (a walk that only reads, as the diagnosis collector's); its removal
 // then fails.
 TreeNode Open(TreeHandle parent, const base::fs::path& name) {
-  HANDLE h = nullptr;
+  ScopedHandle h;
   bool where = false;
   if (parent == 0) {
     for (const ACCESS_MASK access : {kAccess, kReadAccess}) {
-      h = CreateFileW(name.c_str(), access, kShare, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
+      h.reset(CreateFileW(name.c_str(), access, kShare, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (h || GetLastError() != ERROR_ACCESS_DENIED) break;
     }
-    if (h == INVALID_HANDLE_VALUE) {
+    if (!h) {
       const DWORD error = GetLastError();
       const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
       return {missing ? TreeNode::State::kMissing : TreeNode::State::kRefused};
     }
-    where = IsWhereNamed(h, name.wstring());
+    where = IsWhereNamed(h.get(), name.wstring());
   } else {
     LONG status = 0;
     for (const ACCESS_MASK access : {kAccess, kReadAccess}) {
-      h = OpenInsideFolder(AsHandle(parent), name.wstring(), access, kShare, status);
+      h.reset(OpenInsideFolder(AsHandle(parent), name.wstring(), access, kShare, status));
       if (h || status != kStatusAccessDenied) break;
     }
     if (!h) {
@@ -56,16 +57,15 @@ TreeNode Open(TreeHandle parent, const base::fs::path& name) {
       return {missing ? TreeNode::State::kMissing : TreeNode::State::kRefused};
     }
     const std::wstring folder = FinalPathOf(AsHandle(parent));
-    where = !folder.empty() && SameText(FinalPathOf(h), folder + L"\\" + name.wstring());
+    where = !folder.empty() && SameText(FinalPathOf(h.get()), folder + L"\\" + name.wstring());
   }
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!where || !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
-    CloseHandle(h);
+  if (!where || !GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
     return {TreeNode::State::kRefused};
   }
   const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   const bool folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return {TreeNode::State::kOpened, reinterpret_cast<TreeHandle>(h), folder, link};
+  return {TreeNode::State::kOpened, reinterpret_cast<TreeHandle>(h.release()), folder, link};
 }
 
 // The folder's entries, read from its handle.

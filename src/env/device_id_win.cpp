@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "platform/checked_write_win.h"
 #include "platform/system_folders_win.h"
@@ -141,12 +142,13 @@ bool Usable(const DiskIdentity& d) { return !d.serial.empty() || !d.model.empty(
 std::optional<DiskIdentity> SmartIdentify(DWORD share) {
   for (int drive = 0; drive < 16; ++drive) {
     const std::wstring name = L"\\\\.\\PhysicalDrive" + std::to_wstring(drive);
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) continue;
+    const base::ScopedHandle h(
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h) continue;
     GETVERSIONINPARAMS version{};
     DWORD got = 0;
     std::optional<DiskIdentity> result;
-    if (DeviceIoControl(h, SMART_GET_VERSION, nullptr, 0, &version, sizeof version, &got, nullptr)) {
+    if (DeviceIoControl(h.get(), SMART_GET_VERSION, nullptr, 0, &version, sizeof version, &got, nullptr)) {
       SENDCMDINPARAMS in{};
       in.irDriveRegs.bCommandReg = (version.bIDEDeviceMap >> drive & 0x10) ? 0xA1 : 0xEC;
       in.irDriveRegs.bDriveHeadReg = (drive & 1) ? 0xB0 : 0xA0;
@@ -155,14 +157,13 @@ std::optional<DiskIdentity> SmartIdentify(DWORD share) {
       in.bDriveNumber = static_cast<BYTE>(drive);
       in.cBufferSize = IDENTIFY_BUFFER_SIZE;
       std::vector<BYTE> out(sizeof(SENDCMDOUTPARAMS) + IDENTIFY_BUFFER_SIZE);
-      if (DeviceIoControl(h, SMART_RCV_DRIVE_DATA, &in, sizeof in, out.data(), static_cast<DWORD>(out.size()), &got,
-                          nullptr)) {
+      if (DeviceIoControl(h.get(), SMART_RCV_DRIVE_DATA, &in, sizeof in, out.data(), static_cast<DWORD>(out.size()),
+                          &got, nullptr)) {
         const auto* words = reinterpret_cast<const WORD*>(reinterpret_cast<SENDCMDOUTPARAMS*>(out.data())->bBuffer);
         DiskIdentity d = FromIdentify(words);
         if (Usable(d)) result = d;
       }
     }
-    CloseHandle(h);
     if (result) return result;
   }
   return std::nullopt;
@@ -172,9 +173,9 @@ std::optional<DiskIdentity> SmartIdentify(DWORD share) {
 std::optional<DiskIdentity> ScsiIdentify() {
   for (int port = 0; port < 16; ++port) {
     const std::wstring name = L"\\\\.\\Scsi" + std::to_wstring(port) + L":";
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) continue;
+    const base::ScopedHandle h(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h) continue;
     std::optional<DiskIdentity> result;
     for (int drive = 0; drive < 2 && !result; ++drive) {
       std::vector<BYTE> buffer(sizeof(SRB_IO_CONTROL) + sizeof(SENDCMDOUTPARAMS) + IDENTIFY_BUFFER_SIZE);
@@ -188,14 +189,13 @@ std::optional<DiskIdentity> ScsiIdentify() {
       in->irDriveRegs.bCommandReg = 0xEC;
       in->bDriveNumber = static_cast<BYTE>(drive);
       DWORD got = 0;
-      if (DeviceIoControl(h, IOCTL_SCSI_MINIPORT, buffer.data(), static_cast<DWORD>(buffer.size()), buffer.data(),
-                          static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      if (DeviceIoControl(h.get(), IOCTL_SCSI_MINIPORT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                          buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
         const auto* out = reinterpret_cast<SENDCMDOUTPARAMS*>(buffer.data() + sizeof(SRB_IO_CONTROL));
         DiskIdentity d = FromIdentify(reinterpret_cast<const WORD*>(out->bBuffer));
         if (Usable(d)) result = d;
       }
     }
-    CloseHandle(h);
     if (result) return result;
   }
   return std::nullopt;
@@ -215,15 +215,16 @@ std::string DescriptorText(const std::vector<BYTE>& buffer, DWORD offset) {
 std::optional<DiskIdentity> StorageQuery() {
   for (int drive = 0; drive < 16; ++drive) {
     const std::wstring name = L"\\\\.\\PhysicalDrive" + std::to_wstring(drive);
-    HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) continue;
+    const base::ScopedHandle h(
+        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h) continue;
     STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = StorageDeviceProperty;
     query.QueryType = PropertyStandardQuery;
     std::vector<BYTE> buffer(4096);
     DWORD got = 0;
     std::optional<DiskIdentity> result;
-    if (DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer.data(),
+    if (DeviceIoControl(h.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer.data(),
                         static_cast<DWORD>(buffer.size()), &got, nullptr) &&
         got >= sizeof(STORAGE_DEVICE_DESCRIPTOR)) {
       buffer.resize(got);
@@ -232,7 +233,6 @@ std::optional<DiskIdentity> StorageQuery() {
                             DescriptorText(buffer, d->ProductRevisionOffset)};
       if (Usable(identity)) result = identity;
     }
-    CloseHandle(h);
     if (result) return result;
   }
   return std::nullopt;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/drive_choice.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "platform/com_scope_win.h"
 #include "platform/drives_win.h"
@@ -209,10 +210,10 @@ struct CpuTracker {
     }
     const std::uint64_t now = GetTickCount64();
     if (!sampled || now - last_tick > 250) {
-      HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+      const base::ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
       FILETIME idle, kernel, user, created, exited, p_kernel, p_user;
       if (process && GetSystemTimes(&idle, &kernel, &user) &&
-          GetProcessTimes(process, &created, &exited, &p_kernel, &p_user)) {
+          GetProcessTimes(process.get(), &created, &exited, &p_kernel, &p_user)) {
         const std::uint64_t sys = Ticks(kernel) + Ticks(user), proc = Ticks(p_kernel) + Ticks(p_user);
         const std::uint64_t last_sys = system_kernel + system_user, last_proc = process_kernel + process_user;
         if (sampled && sys > last_sys) usage = static_cast<int>(100 * (proc - last_proc) / (sys - last_sys));
@@ -223,7 +224,6 @@ struct CpuTracker {
         last_tick = now;
         sampled = true;
       }
-      if (process) CloseHandle(process);
     }
     busy.fetch_sub(1);
     return usage;
@@ -268,10 +268,10 @@ std::uint64_t GetProcessPrivateMemoryKb(HANDLE process) {
 }
 
 std::uint64_t GetProcessPrivateMemoryKb(std::uint32_t process_id) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, process_id);
+  const base::ScopedHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
   if (!process) return 0;
-  const std::uint64_t kb = GetProcessPrivateMemoryKb(process);
-  CloseHandle(process);
+  const std::uint64_t kb = GetProcessPrivateMemoryKb(process.get());
   return kb;
 }
 
@@ -292,21 +292,20 @@ int SystemCpuUsage() {
 
 std::uint32_t VolumeBusType(wchar_t letter) {
   const std::wstring volume = std::wstring(L"\\\\.\\") + letter + L":";
-  HANDLE device = CreateFileW(volume.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  if (device == INVALID_HANDLE_VALUE) return 0;
+  const base::ScopedHandle device(CreateFileW(volume.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!device) return 0;
   STORAGE_PROPERTY_QUERY query{};
   query.PropertyId = StorageDeviceProperty;
   query.QueryType = PropertyStandardQuery;
   alignas(8) BYTE buffer[1024] = {};
   DWORD got = 0;
   std::uint32_t bus = 0;
-  if (DeviceIoControl(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer, sizeof buffer, &got,
+  if (DeviceIoControl(device.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer, sizeof buffer, &got,
                       nullptr) &&
       got >= offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(STORAGE_BUS_TYPE)) {
     bus = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer)->BusType;
   }
-  CloseHandle(device);
   return bus;
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "base/scoped_handle_win.h"
+
 namespace env {
 namespace {
 
@@ -10,16 +12,14 @@ class WindowsDriverControl : public DriverControl {
   ~WindowsDriverControl() override { Cleanup(); }
 
   bool EnableDebugPrivilege(bool enable) override {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    base::ScopedHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.receive())) return false;
     TOKEN_PRIVILEGES privileges{};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
-    bool ok = LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &privileges.Privileges[0].Luid) &&
-              AdjustTokenPrivileges(token, FALSE, &privileges, sizeof privileges, nullptr, nullptr) &&
-              GetLastError() == ERROR_SUCCESS;
-    CloseHandle(token);
-    return ok;
+    return LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &privileges.Privileges[0].Luid) &&
+           AdjustTokenPrivileges(token.get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr) &&
+           GetLastError() == ERROR_SUCCESS;
   }
 
   void RemoveService(const std::wstring& name) override {
@@ -54,13 +54,13 @@ class WindowsDriverControl : public DriverControl {
   std::uint32_t StartDriverService() override { return StartServiceW(service_, 0, nullptr) ? 0 : GetLastError(); }
 
   bool OpenDevice(const std::wstring& name) override {
-    device_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    return device_ != INVALID_HANDLE_VALUE;
+    device_.reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return device_.valid();
   }
 
   std::optional<std::uint32_t> Control(std::uint32_t code, std::uint32_t input) override {
     DWORD output = 0, got = 0;
-    if (!DeviceIoControl(device_, code, &input, sizeof input, &output, sizeof output, &got, nullptr) ||
+    if (!DeviceIoControl(device_.get(), code, &input, sizeof input, &output, sizeof output, &got, nullptr) ||
         got != sizeof output) {
       return std::nullopt;
     }
@@ -68,8 +68,7 @@ class WindowsDriverControl : public DriverControl {
   }
 
   void Cleanup() override {
-    if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
-    device_ = INVALID_HANDLE_VALUE;
+    device_.reset();
     if (service_) {
       SERVICE_STATUS status;
       ControlService(service_, SERVICE_CONTROL_STOP, &status);
@@ -84,7 +83,7 @@ class WindowsDriverControl : public DriverControl {
  private:
   SC_HANDLE manager_ = nullptr;
   SC_HANDLE service_ = nullptr;
-  HANDLE device_ = INVALID_HANDLE_VALUE;
+  base::ScopedHandle device_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "ipc/channel_ring.h"
 #include "platform/process_win.h"
@@ -21,18 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Handle {
-  HANDLE h = nullptr;
-  Handle() = default;
-  explicit Handle(HANDLE handle) : h(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& o) noexcept : h(o.h) { o.h = nullptr; }
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-  explicit operator bool() const { return h != nullptr; }
-};
+using Handle = base::ScopedHandle;
 
 std::wstring ObjectName(const std::string& name, bool global, const wchar_t* suffix) {
   return std::wstring(global ? L"Global\\" : L"Local\\") + L"zv_ipc_" + base::Utf8ToWide(name) + suffix;
@@ -137,33 +127,33 @@ class WinReceiver : public ipc::ChannelReceiver {
     if (view_) UnmapViewOfFile(view_);
     // Released on the owning thread; elsewhere the mutex is abandoned when
     // that thread ends, which frees the channel just the same.
-    if (GetCurrentThreadId() == owner_thread_) ReleaseMutex(recv_.h);
+    if (GetCurrentThreadId() == owner_thread_) ReleaseMutex(recv_.get());
     Receivers().Remove(name_);
   }
 
   std::optional<std::string> Receive(int timeout_ms) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-      if (Lock(lock_.h, Remaining(deadline))) {
+      if (Lock(lock_.get(), Remaining(deadline))) {
         std::string message;
         const ipc::RingResult r = ipc::RingPop(view_, ipc::kRingBytes, message);
         if (r == ipc::RingResult::kCorrupt) ipc::RingReset(view_, ipc::kRingBytes);
-        ReleaseMutex(lock_.h);
+        ReleaseMutex(lock_.get());
         if (r == ipc::RingResult::kOk) {
-          SetEvent(space_.h);
+          SetEvent(space_.get());
           return message;
         }
       }
       const DWORD left = Remaining(deadline);
       if (left == 0 || woken_) return std::nullopt;
-      WaitForSingleObject(data_.h, left);  // then look again, signalled or not
+      WaitForSingleObject(data_.get(), left);  // then look again, signalled or not
       if (woken_) return std::nullopt;
     }
   }
 
   void Wake() override {
     woken_ = true;
-    SetEvent(data_.h);
+    SetEvent(data_.get());
   }
 
  private:
@@ -182,12 +172,11 @@ class WinOwnedMutex : public ipc::OwnedObject {
  public:
   explicit WinOwnedMutex(HANDLE h) : h_(h), owner_thread_(GetCurrentThreadId()) {}
   ~WinOwnedMutex() override {
-    if (GetCurrentThreadId() == owner_thread_) ReleaseMutex(h_);
-    CloseHandle(h_);
+    if (GetCurrentThreadId() == owner_thread_) ReleaseMutex(h_.get());
   }
 
  private:
-  HANDLE h_;
+  Handle h_;
   DWORD owner_thread_;
 };
 
@@ -206,15 +195,13 @@ bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
 }
 
 bool IsCurrentUser(PSID sid) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  Handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::string buffer(size, '\0');
-  const bool same = size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-                    EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
-  CloseHandle(token);
-  return same;
+  return size && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) &&
+         EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
 // Whether an object that existed before we asked for it is one of the
@@ -288,7 +275,7 @@ bool CarriesProductSecurity(HANDLE object, const std::wstring& name) {
 template <typename Create>
 Handle CreateChecked(const std::wstring& name, Create create) {
   Handle h(create(name.c_str()));
-  if (h && GetLastError() == ERROR_ALREADY_EXISTS && !CarriesProductSecurity(h.h, name)) return Handle();
+  if (h && GetLastError() == ERROR_ALREADY_EXISTS && !CarriesProductSecurity(h.get(), name)) return Handle();
   return h;
 }
 
@@ -299,33 +286,33 @@ std::unique_ptr<ipc::ChannelReceiver> WinChannelKit::OpenReceiver(const std::str
   const std::wstring recv_name = ObjectName(name, global, L"_recv");
   if (!Receivers().Add(recv_name)) return nullptr;  // this process listens already
   Handle recv = CreateChecked(recv_name, [&](const wchar_t* n) { return CreateMutexW(sa, FALSE, n); });
-  if (!recv || !Lock(recv.h, kReceiverTakeWaitMs)) {  // another process listens, or a squatter
+  if (!recv || !Lock(recv.get(), kReceiverTakeWaitMs)) {  // another process listens, or a squatter
     Receivers().Remove(recv_name);
     return nullptr;
   }
   auto release = [&] {
-    ReleaseMutex(recv.h);
+    ReleaseMutex(recv.get());
     Receivers().Remove(recv_name);
   };
   Handle mapping = CreateChecked(ObjectName(name, global, L"_mem"), [&](const wchar_t* n) {
     return CreateFileMappingW(INVALID_HANDLE_VALUE, sa, PAGE_READWRITE, 0, static_cast<DWORD>(ipc::kRingBytes), n);
   });
-  void* view = mapping ? MapRing(mapping.h) : nullptr;
+  void* view = mapping ? MapRing(mapping.get()) : nullptr;
   Handle lock = CreateChecked(ObjectName(name, global, L"_lock"),
                               [&](const wchar_t* n) { return CreateMutexW(sa, FALSE, n); });
   Handle data = CreateChecked(ObjectName(name, global, L"_data"),
                               [&](const wchar_t* n) { return CreateEventW(sa, FALSE, FALSE, n); });
   Handle space = CreateChecked(ObjectName(name, global, L"_space"),
                                [&](const wchar_t* n) { return CreateEventW(sa, FALSE, FALSE, n); });
-  if (!view || !lock || !data || !space || !Lock(lock.h, kSendWaitMs)) {
+  if (!view || !lock || !data || !space || !Lock(lock.get(), kSendWaitMs)) {
     if (view) UnmapViewOfFile(view);
     release();
     return nullptr;
   }
   // A new receiver starts empty, also on the channel of one that died.
   ipc::RingReset(view, ipc::kRingBytes);
-  ResetEvent(data.h);
-  ReleaseMutex(lock.h);
+  ResetEvent(data.get());
+  ReleaseMutex(lock.get());
   return std::make_unique<WinReceiver>(recv_name, std::move(recv), std::move(mapping), view, std::move(lock),
                                        std::move(data), std::move(space));
 }
@@ -336,9 +323,9 @@ bool WinChannelKit::Send(const std::string& name, bool global, std::string_view 
   if (!Receivers().Has(recv_name)) {
     Handle recv(OpenMutexW(SYNCHRONIZE, FALSE, recv_name.c_str()));
     if (!recv) return false;
-    const DWORD probe = WaitForSingleObject(recv.h, 0);
+    const DWORD probe = WaitForSingleObject(recv.get(), 0);
     if (probe == WAIT_OBJECT_0 || probe == WAIT_ABANDONED) {
-      ReleaseMutex(recv.h);  // nobody listens
+      ReleaseMutex(recv.get());  // nobody listens
       return false;
     }
   }
@@ -347,23 +334,23 @@ bool WinChannelKit::Send(const std::string& name, bool global, std::string_view 
   Handle data(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, ObjectName(name, global, L"_data").c_str()));
   Handle space(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, ObjectName(name, global, L"_space").c_str()));
   if (!mapping || !lock || !data || !space) return false;
-  void* view = MapRing(mapping.h);
+  void* view = MapRing(mapping.get());
   if (!view) return false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(kSendWaitMs);
   bool sent = false;
   for (;;) {
-    if (!Lock(lock.h, Remaining(deadline))) break;
+    if (!Lock(lock.get(), Remaining(deadline))) break;
     const ipc::RingResult r = ipc::RingPush(view, ipc::kRingBytes, message);
-    ReleaseMutex(lock.h);
+    ReleaseMutex(lock.get());
     if (r == ipc::RingResult::kOk) {
-      SetEvent(data.h);
+      SetEvent(data.get());
       sent = true;
       break;
     }
     if (r != ipc::RingResult::kFull) break;
     const DWORD left = Remaining(deadline);
     if (left == 0) break;
-    WaitForSingleObject(space.h, left);
+    WaitForSingleObject(space.get(), left);
   }
   UnmapViewOfFile(view);
   return sent;
@@ -376,11 +363,7 @@ std::unique_ptr<ipc::OwnedObject> WinChannelKit::CreateInitedMutex(const std::st
 }
 
 bool WinChannelKit::MutexExists(const std::string& name) {
-  HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, base::Utf8ToWide(name).c_str());
-  if (h) {
-    CloseHandle(h);
-    return true;
-  }
+  if (const Handle h(OpenMutexW(SYNCHRONIZE, FALSE, base::Utf8ToWide(name).c_str())); h) return true;
   // It exists even when its security keeps us out.
   return GetLastError() == ERROR_ACCESS_DENIED;
 }

@@ -17,14 +17,13 @@ using base::IsPlainFile;
 using base::IsWhereNamed;
 
 bool IsPathWhereNamed(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  const base::ScopedHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return false;
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok = GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                  IsWhereNamed(h, path);
-  CloseHandle(h);
-  return ok;
+  return GetFileInformationByHandle(h.get(), &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         IsWhereNamed(h.get(), path);
 }
 
 bool IsStoreWhereNamed(const std::wstring& file, void* handle) {
@@ -41,28 +40,27 @@ namespace {
 // truncated yet; with `check`, only when it is a plain file where its path
 // says (a file created here elsewhere is deleted again) and has no other
 // name: a hard link planted at the name would have the write reach a file
-// elsewhere. INVALID_HANDLE_VALUE with `error` set otherwise.
-HANDLE OpenForWriting(const std::wstring& path, bool check, DWORD& error) {
+// elsewhere. No handle, with `error` set, otherwise.
+base::ScopedHandle OpenForWriting(const std::wstring& path, bool check, DWORD& error) {
   // A link at the name itself is opened as the link where the system can
   // (on Wine, which opens the target, its final path is then not `path`).
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL | (check ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  base::ScopedHandle h(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | (check ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
+  if (!h) {
     error = GetLastError();
     return h;
   }
   const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-  if (check && (!IsPlainFile(h) || !IsWhereNamed(h, path))) {
-    if (const DWORD names = base::LinkCountOf(h); names > 1) {
+  if (check && (!IsPlainFile(h.get()) || !IsWhereNamed(h.get(), path))) {
+    if (const DWORD names = base::LinkCountOf(h.get()); names > 1) {
       ZV_LOG_ERROR("{} has {} names (hard links), not written", base::WideToUtf8(path), names);
     }
     if (created) {
       FILE_DISPOSITION_INFO gone{TRUE};
-      SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+      SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone);
     }
-    CloseHandle(h);
     error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-    return INVALID_HANDLE_VALUE;
+    return {};
   }
   error = 0;
   return h;
@@ -85,62 +83,62 @@ DWORD WriteAll(HANDLE h, const char* data, std::size_t size) {
 
 DWORD WriteFileWhereNamed(const std::wstring& path, std::string_view bytes) {
   DWORD error = 0;
-  HANDLE h = OpenForWriting(path, true, error);
-  if (h == INVALID_HANDLE_VALUE) return error;
-  error = WriteAll(h, bytes.data(), bytes.size());
+  const base::ScopedHandle h = OpenForWriting(path, true, error);
+  if (!h) return error;
+  error = WriteAll(h.get(), bytes.data(), bytes.size());
   // What the file held beyond the new contents goes last, through the same
   // handle.
-  if (error == 0 && !SetEndOfFile(h)) error = GetLastError();
-  CloseHandle(h);
+  if (error == 0 && !SetEndOfFile(h.get())) error = GetLastError();
   return error;
 }
 
 std::optional<std::string> ReadFileWhereNamed(const std::wstring& path, std::size_t cap) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  const base::ScopedHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return std::nullopt;
   std::optional<std::string> text;
   LARGE_INTEGER size{};
-  if (IsPlainFile(h) && IsWhereNamed(h, path) && GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
+  if (IsPlainFile(h.get()) && IsWhereNamed(h.get(), path) && GetFileSizeEx(h.get(), &size) &&
+      size.QuadPart >= 0 &&
       static_cast<unsigned long long>(size.QuadPart) <= cap) {
     std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
     DWORD got = 0;
-    if (bytes.empty() || (ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got > 0)) {
+    if (bytes.empty() ||
+        (ReadFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got > 0)) {
       bytes.resize(got);
       text = std::move(bytes);
     }
   }
-  CloseHandle(h);
   return text;
 }
 
 bool DeleteFileWhereNamed(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  const base::ScopedHandle h(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return false;
   bool deleted = false;
-  if (IsPlainFile(h) && IsWhereNamed(h, path)) {
+  if (IsPlainFile(h.get()) && IsWhereNamed(h.get(), path)) {
     FILE_DISPOSITION_INFO gone{TRUE};
-    deleted = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+    deleted = SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone) != FALSE;
   }
-  CloseHandle(h);
   return deleted;
 }
 
 bool RemoveEmptyFolderWhereNamed(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  const base::ScopedHandle h(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return false;
   FILE_ATTRIBUTE_TAG_INFO tag{};
   bool deleted = false;
-  if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+  if (GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
       (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-      IsWhereNamed(h, path)) {
+      IsWhereNamed(h.get(), path)) {
     // A folder with anything in it refuses the mark.
     FILE_DISPOSITION_INFO gone{TRUE};
-    deleted = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != FALSE;
+    deleted = SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone) != FALSE;
   }
-  CloseHandle(h);
   return deleted;
 }
 
@@ -186,42 +184,41 @@ DWORD CopyContents(HANDLE in, HANDLE out) {
 }  // namespace
 
 DWORD CopyOpenFile(HANDLE from, const std::wstring& to, DWORD creation) {
-  HANDLE out = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return GetLastError();
+  base::ScopedHandle out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return GetLastError();
   LARGE_INTEGER start{};
-  const DWORD error = SetFilePointerEx(from, start, nullptr, FILE_BEGIN) ? CopyContents(from, out) : GetLastError();
-  CloseHandle(out);
+  const DWORD error =
+      SetFilePointerEx(from, start, nullptr, FILE_BEGIN) ? CopyContents(from, out.get()) : GetLastError();
+  out.reset();  // closed before a failed copy is deleted
   if (error != 0) DeleteFileW(to.c_str());
   return error;
 }
 
 DWORD CopyFileWhereNamed(const std::wstring& from, bool check_from, const std::wstring& to, bool check_to) {
   // Logs may still be written by their programs: reading shares writing.
-  HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return GetLastError();
+  const base::ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                                          nullptr));
+  if (!in) return GetLastError();
   DWORD error = 0;
-  if (!IsPlainFile(in) || (check_from && !IsWhereNamed(in, from))) error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-  HANDLE out = INVALID_HANDLE_VALUE;
+  if (!IsPlainFile(in.get()) || (check_from && !IsWhereNamed(in.get(), from))) error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  base::ScopedHandle out;
   if (error == 0) out = OpenForWriting(to, check_to, error);
-  if (error == 0) error = CopyContents(in, out);
-  if (error == 0 && !SetEndOfFile(out)) error = GetLastError();
-  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-  CloseHandle(in);
+  if (error == 0) error = CopyContents(in.get(), out.get());
+  if (error == 0 && !SetEndOfFile(out.get())) error = GetLastError();
   return error;
 }
 
-HANDLE OpenFileForUse(const std::wstring& path, DWORD& error, DWORD extra_access) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | extra_access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+base::ScopedHandle OpenFileForUse(const std::wstring& path, DWORD& error, DWORD extra_access) {
+  base::ScopedHandle h(CreateFileW(path.c_str(), GENERIC_READ | extra_access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) {
     error = GetLastError();
     return h;
   }
-  if (!IsPlainFile(h) || !IsWhereNamed(h, path)) {
-    CloseHandle(h);
+  if (!IsPlainFile(h.get()) || !IsWhereNamed(h.get(), path)) {
     error = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-    return INVALID_HANDLE_VALUE;
+    return {};
   }
   error = 0;
   return h;

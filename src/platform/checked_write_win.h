@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/scoped_handle_win.h"
+
 namespace platform {
 
 // Whether the file or folder at `path` is where its path says and is no
@@ -74,9 +76,9 @@ DWORD CopyFileWhereNamed(const std::wstring& from, bool check_from, const std::w
 // `extra_access` added, FILE_EXECUTE for a program), shared for reading only,
 // so that while the handle is open nobody can write, delete or rename the
 // file; only when it is a plain file with one name where its path says.
-// INVALID_HANDLE_VALUE with `error` set otherwise
-// (ERROR_REPARSE_ATTRIBUTE_CONFLICT for a link or another name).
-HANDLE OpenFileForUse(const std::wstring& path, DWORD& error, DWORD extra_access = 0);
+// No handle, with `error` set, otherwise (ERROR_REPARSE_ATTRIBUTE_CONFLICT
+// for a link or another name).
+base::ScopedHandle OpenFileForUse(const std::wstring& path, DWORD& error, DWORD extra_access = 0);
 
 // The MD5 (lower-case hex) of the whole file behind `file`, read from its
 // start through that handle; nothing when it cannot be read to its end.

@@ -1,5 +1,6 @@
 #include "platform/drives_win.h"
 
+#include "base/scoped_handle_win.h"
 #include "platform/folder_security_win.h"
 
 #include <windows.h>
@@ -13,20 +14,7 @@
 namespace platform {
 namespace {
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
+using Handle = base::ScopedHandle;
 
 HANDLE OpenDevice(const std::wstring& name, DWORD access) {
   return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -83,16 +71,14 @@ bool IsDriveWritable(wchar_t letter) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   const std::wstring probe = root + L"quillon_temp.txt";
   // Deleted through its own handle when it closes.
-  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  const Handle file(CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file) return false;
   // 57 UTF-16 characters, 114 bytes: a write that needs real room on the volume.
   static const wchar_t kText[] = L"Zentrova installer drive write test; safe to delete it!!!";
   static_assert(sizeof kText == 58 * sizeof(wchar_t));
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, kText, 114, &written, nullptr) && written == 114;
-  CloseHandle(file);
-  return ok;
+  return WriteFile(file.get(), kText, 114, &written, nullptr) && written == 114;
 }
 
 std::vector<wchar_t> Win32DriveProbe::PresentLetters() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/busy_retry.h"
+#include "base/scoped_handle_win.h"
 #include "base/final_path_win.h"
 #include "platform/checked_write_win.h"
 #include "platform/system_folders_win.h"
@@ -59,21 +60,20 @@ DWORD AdoptExisting(const std::wstring& folder, PACL dacl) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-  HANDLE h = CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  const base::ScopedHandle h(CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return GetLastError();
   BY_HANDLE_FILE_INFORMATION info{};
-  DWORD rc = GetFileInformationByHandle(h, &info) ? 0 : GetLastError();
+  DWORD rc = GetFileInformationByHandle(h.get(), &info) ? 0 : GetLastError();
   if (rc == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) rc = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
   // Wine opens a link's target whatever it is told: its final path tells.
-  if (rc == 0 && !base::IsWhereNamed(h, folder)) rc = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
-  if (rc == 0) rc = CheckOwner(h);
+  if (rc == 0 && !base::IsWhereNamed(h.get(), folder)) rc = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
+  if (rc == 0) rc = CheckOwner(h.get());
   if (rc == 0) {
-    rc = SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+    rc = SetSecurityInfo(h.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                          nullptr, nullptr, dacl, nullptr);
   }
-  CloseHandle(h);
   return rc;
 }
 
@@ -87,19 +87,19 @@ bool ProbeOwnersKept() {
   const std::wstring probe = CreateFreshAdminsOnlyFolder(ProgramDataFolder(), L"ZentrovaOwnerProbe-");
   if (probe.empty()) return true;  // cannot tell: strict
   bool kept = true;
-  HANDLE h = CreateFileW(probe.c_str(), READ_CONTROL | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
+  const base::ScopedHandle h(CreateFileW(probe.c_str(), READ_CONTROL | DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (h) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR read = nullptr;
-    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &read) ==
-        0) {
+    if (GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &read) == 0) {
       kept = IsSid(owner, WinBuiltinAdministratorsSid);
     }
     if (read) LocalFree(read);
     FILE_DISPOSITION_INFO gone{TRUE};
-    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
-    CloseHandle(h);
+    SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone);
   }
   ZV_LOG("file owners are {}", kept ? "kept: existing folders must be an administrator's"
                                     : "not kept here (every file reads as this account's): links are still refused");
@@ -125,10 +125,10 @@ std::uint32_t CheckFolderChain(const std::wstring& folder) {
   const DWORD n = GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (n == 0 || n >= full.size() || n < 3 || full[1] != L':' || full[2] != L'\\') return ERROR_BAD_PATHNAME;
   full.resize(n);
-  HANDLE parent = CreateFileW(full.substr(0, 3).c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (parent == INVALID_HANDLE_VALUE) return GetLastError();
+  base::ScopedHandle parent(CreateFileW(full.substr(0, 3).c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!parent) return GetLastError();
   std::wstring named = full.substr(0, 2);
   DWORD rc = 0;
   for (std::size_t start = 3; rc == 0 && start < full.size();) {
@@ -139,28 +139,26 @@ std::uint32_t CheckFolderChain(const std::wstring& folder) {
     if (name.empty()) continue;
     named += L"\\" + name;
     LONG status = 0;
-    HANDLE child = base::OpenInsideFolder(parent, name, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, status);
+    base::ScopedHandle child(base::OpenInsideFolder(parent.get(), name, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, status));
     if (!child) {
       // What is missing is made by the caller, protected; anything else refuses.
       if (status != base::kStatusNameNotFound && status != base::kStatusPathNotFound) rc = ERROR_ACCESS_DENIED;
       break;
     }
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(child, FileAttributeTagInfo, &tag, sizeof tag)) {
+    if (!GetFileInformationByHandleEx(child.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
       rc = GetLastError();
-    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !base::IsWhereNamed(child, named)) {
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !base::IsWhereNamed(child.get(), named)) {
       rc = ERROR_REPARSE_ATTRIBUTE_CONFLICT;
     } else if (!(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       rc = ERROR_DIRECTORY;
     } else {
-      rc = CheckOwner(child);
+      rc = CheckOwner(child.get());
     }
     if (rc != 0) ZV_LOG_ERROR("{} is not an administrator's folder (error {})", base::WideToUtf8(named), rc);
-    CloseHandle(parent);
-    parent = child;
+    parent = std::move(child);
   }
-  CloseHandle(parent);
   return rc;
 }
 
@@ -230,11 +228,11 @@ std::wstring CreateFreshAdminsOnlyFolder(const std::wstring& parent, const std::
 namespace {
 
 std::wstring FinalPath(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return L"";
-  std::wstring out = base::FinalPathOf(h);
-  CloseHandle(h);
+  const base::ScopedHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return L"";
+  std::wstring out = base::FinalPathOf(h.get());
   return out;
 }
 
@@ -261,26 +259,21 @@ std::uint32_t RefusalOutside(const std::wstring& path, const std::wstring& root,
   if (path.find_first_of(L"\\/:") == std::wstring::npos) return 0;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
   DWORD error = 0;
-  HANDLE file = OpenFileForUse(path, error, FILE_EXECUTE);
+  base::ScopedHandle file = OpenFileForUse(path, error, FILE_EXECUTE);
   // Held by another program (a scanner reading the fresh file): said as it
   // is, so the caller can wait for it; no judgement of the place yet.
-  if (file == INVALID_HANDLE_VALUE && base::IsBusyError(error)) return error;
+  if (!file && base::IsBusyError(error)) return error;
   std::wstring folder = FinalPath(root);
-  const std::wstring final_path = file == INVALID_HANDLE_VALUE ? std::wstring() : base::FinalPathOf(file);
+  const std::wstring final_path = file ? base::FinalPathOf(file.get()) : std::wstring();
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   const bool inside = !folder.empty() && final_path.size() > folder.size() &&
                       CompareStringOrdinal(final_path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
                                            static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
   if (!inside) {
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     ZV_LOG_ERROR("{} is outside the install root, not used", base::WideToUtf8(path));
     return ERROR_ACCESS_DENIED;
   }
-  if (held) {
-    held->Reset(file);
-  } else {
-    CloseHandle(file);
-  }
+  if (held) held->Reset(file.release());
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/busy_retry.h"
+#include "base/scoped_handle_win.h"
 #include "base/text.h"
 #include "platform/folder_security_win.h"
 #include "platform/system_folders_win.h"
@@ -28,13 +29,10 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-// A started program, its handles owned.
+// A started program, its process handle owned.
 struct Started {
   DWORD error = 0;
-  HANDLE process = nullptr;
-  ~Started() {
-    if (process) CloseHandle(process);
-  }
+  base::ScopedHandle process;
 };
 
 // The one way a program is started: explicit application name, the command
@@ -87,7 +85,7 @@ void Start(const std::wstring& file, const std::wstring& parameters, const std::
   if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
   if (!started) return;
   CloseHandle(pi.hThread);
-  out.process = pi.hProcess;
+  out.process.reset(pi.hProcess);
 }
 
 std::uint32_t Execute(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder, int show,
@@ -98,8 +96,8 @@ std::uint32_t Execute(const std::wstring& file, const std::wstring& parameters, 
   if (started.error != 0) return started.error;
   if (!wait) return 0;
   DWORD code = 0;
-  WaitForSingleObject(started.process, wait_ms);
-  GetExitCodeProcess(started.process, &code);
+  WaitForSingleObject(started.process.get(), wait_ms);
+  GetExitCodeProcess(started.process.get(), &code);
   return code;
 }
 
@@ -129,25 +127,22 @@ bool IsProcessRunning(const std::wstring& exe_name) {
 
 std::vector<RunningProcess> RunningProcesses() {
   std::vector<RunningProcess> out;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return out;
+  const base::ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return out;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     out.push_back({entry.th32ProcessID, entry.szExeFile});
   }
-  CloseHandle(snapshot);
   return out;
 }
 
 std::wstring ProcessImagePath(std::uint32_t pid) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  const base::ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return L"";
   wchar_t path[MAX_PATH * 2] = {};
   DWORD size = MAX_PATH * 2;
-  const bool ok = QueryFullProcessImageNameW(process, 0, path, &size) != FALSE;
-  CloseHandle(process);
-  return ok ? path : L"";
+  return QueryFullProcessImageNameW(process.get(), 0, path, &size) ? path : L"";
 }
 
 std::uint32_t RunProcess(const std::wstring& file, const std::wstring& parameters, bool wait,
@@ -184,32 +179,32 @@ std::uint32_t RunRegsvr32(const std::wstring& dll_path, bool unregister) {
   Started started;
   Start(L"regsvr32", parameters, FolderOf(SystemProgramPath(L"regsvr32")), SW_HIDE, 0, STARTUPINFOW{}, {}, started);
   if (started.error != 0) return 0xFFFFFFFF;
-  WaitForSingleObject(started.process, INFINITE);
+  WaitForSingleObject(started.process.get(), INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(started.process, &code);
+  GetExitCodeProcess(started.process.get(), &code);
   return code;
 }
 
 std::uint32_t RunWithoutAdminRights(const std::wstring& exe_path, const std::wstring& arguments,
                                     std::uint32_t* exit_code) {
   if (GetFileAttributesW(exe_path.c_str()) == INVALID_FILE_ATTRIBUTES) return 2;
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, &token)) {
+  base::ScopedHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, token.receive())) {
     return GetLastError();
   }
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID admins = nullptr;
   if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
                                 &admins)) {
-    CloseHandle(token);
     return 14;  // ERROR_OUTOFMEMORY
   }
   SID_AND_ATTRIBUTES deny{admins, 0};
-  HANDLE restricted = nullptr;
-  const BOOL made = CreateRestrictedToken(token, DISABLE_MAX_PRIVILEGE, 1, &deny, 0, nullptr, 0, nullptr, &restricted);
+  base::ScopedHandle restricted;
+  const BOOL made =
+      CreateRestrictedToken(token.get(), DISABLE_MAX_PRIVILEGE, 1, &deny, 0, nullptr, 0, nullptr, restricted.receive());
   DWORD error = made ? 0 : GetLastError();
   FreeSid(admins);
-  CloseHandle(token);
+  token.reset();
   if (!made) return error;
   // Without the Administrators group the program still ran at high integrity
   // and could write where only elevated processes may: medium, as a user's.
@@ -219,7 +214,7 @@ std::uint32_t RunWithoutAdminRights(const std::wstring& exe_path, const std::wst
     TOKEN_MANDATORY_LABEL level{};
     level.Label.Attributes = SE_GROUP_INTEGRITY;
     level.Label.Sid = medium;
-    SetTokenInformation(restricted, TokenIntegrityLevel, &level, sizeof level + GetLengthSid(medium));
+    SetTokenInformation(restricted.get(), TokenIntegrityLevel, &level, sizeof level + GetLengthSid(medium));
     FreeSid(medium);
   }
   std::wstring command = L"\"" + exe_path + L"\" " + arguments;
@@ -227,59 +222,55 @@ std::uint32_t RunWithoutAdminRights(const std::wstring& exe_path, const std::wst
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessAsUserW(restricted, exe_path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  if (!CreateProcessAsUserW(restricted.get(), exe_path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                             folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
-    error = GetLastError();
-    CloseHandle(restricted);
-    return error;
+    return GetLastError();
   }
-  WaitForSingleObject(pi.hProcess, 5000);
+  const base::ScopedHandle process(pi.hProcess), thread(pi.hThread);
+  WaitForSingleObject(process.get(), 5000);
   if (exit_code) {
     DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
+    GetExitCodeProcess(process.get(), &code);
     *exit_code = code;
   }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  CloseHandle(restricted);
   return 0;
 }
 
 std::string RunCaptured(const std::wstring& file, const std::wstring& parameters) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read = nullptr, write = nullptr;
-  if (!CreatePipe(&read, &write, &inherit, 0)) return "";
-  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);  // only the child's end is inherited
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
+  base::ScopedHandle read, write;
+  if (!CreatePipe(read.receive(), write.receive(), &inherit, 0)) return "";
+  SetHandleInformation(read.get(), HANDLE_FLAG_INHERIT, 0);  // only the child's end is inherited
+  base::ScopedHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       OPEN_EXISTING, 0, nullptr));
   STARTUPINFOW si{};
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = write;
-  si.hStdError = write;
-  si.hStdInput = input;
-  std::vector<HANDLE> handles{write};
-  if (input != INVALID_HANDLE_VALUE) handles.push_back(input);
+  si.hStdOutput = write.get();
+  si.hStdError = write.get();
+  si.hStdInput = input.get();
+  std::vector<HANDLE> handles{write.get()};
+  if (input) handles.push_back(input.get());
   // A background fact: at idle priority it never competes with the work the
   // user waits for (starting a program is costly, under Wine most of all).
   Started started;
   Start(file, parameters, L"", SW_HIDE, CREATE_NEW_CONSOLE | IDLE_PRIORITY_CLASS, si, handles, started);
-  CloseHandle(write);  // the child holds its copy; the pipe ends when it exits
-  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  write.reset();  // the child holds its copy; the pipe ends when it exits
+  input.reset();
   std::string output;
   if (started.error == 0) {
     char buffer[1024];
     auto drain = [&] {
       DWORD available = 0;
-      while (PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      while (PeekNamedPipe(read.get(), nullptr, 0, nullptr, &available, nullptr) && available > 0) {
         DWORD got = 0;
-        if (!ReadFile(read, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) break;
+        if (!ReadFile(read.get(), buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) break;
         output.append(buffer, got);
       }
     };
-    while (WaitForSingleObject(started.process, 50) == WAIT_TIMEOUT) drain();
+    while (WaitForSingleObject(started.process.get(), 50) == WAIT_TIMEOUT) drain();
     drain();
   }
-  CloseHandle(read);
+  read.reset();
   // Some system tools (wmic among them) write UTF-16 with a byte-order mark
   // when their output is not a console: give the caller text, not NULs.
   if (output.size() >= 2 && static_cast<unsigned char>(output[0]) == 0xFF &&
@@ -293,13 +284,12 @@ std::string RunCaptured(const std::wstring& file, const std::wstring& parameters
 
 bool IsProcessElevated() {
   static const bool elevated = [] {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    base::ScopedHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
-    const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
-    return ok && elevation.TokenIsElevated != 0;
+    return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+           elevation.TokenIsElevated != 0;
   }();
   return elevated;
 }

@@ -1,5 +1,7 @@
 #include "platform/resource_win.h"
 
+#include "base/scoped_handle_win.h"
+
 namespace platform {
 
 std::optional<std::string_view> ResourceBytes(HMODULE module, int id, const wchar_t* type) {
@@ -14,18 +16,17 @@ std::optional<std::string_view> ResourceBytes(HMODULE module, int id, const wcha
 }
 
 std::uint32_t WriteBytesToFile(const std::wstring& path, std::string_view bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  const base::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const BOOL ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   const DWORD error = !ok ? GetLastError() : written != bytes.size() ? ERROR_WRITE_FAULT : 0;
   if (error != 0) {
     // Half a file is never left: deleted through the handle that wrote it.
     FILE_DISPOSITION_INFO gone{TRUE};
-    SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+    SetFileInformationByHandle(file.get(), FileDispositionInfo, &gone, sizeof gone);
   }
-  CloseHandle(file);
   return error;
 }
 
