@@ -14,20 +14,24 @@
 
 namespace install {
 
-// Task states (also InstallState::code).
+// Task states (also InstallState::code). A run goes through them in this
+// order and ends in one of the last three (IsFinal). The numbers are the
+// wire's (the stage events carry them): 0 to 8 in this order, then 100 and
+// 101.
 enum class TaskState : std::int32_t {
   kNone = 0,
-  kStarted = 1,
-  kDownloadStarted = 2,
-  kDownloading = 3,
-  kDownloadComplete = 4,
-  kInstallStarted = 5,
-  kInstalling = 6,
-  kInstallEnded = 7,
-  kComplete = 8,
+  kStarted,
+  kDownloadStarted,  // the download stage
+  kDownloading,
+  kDownloadComplete,
+  kInstallStarted,  // the install stage: the components' setup programs run
+  kInstalling,
+  kInstallEnded,
+  kComplete,  // 8
   kFailed = 100,
-  kCancelled = 101,
+  kCancelled,
 };
+static_assert(static_cast<int>(TaskState::kComplete) == 8 && static_cast<int>(TaskState::kCancelled) == 101);
 
 inline bool IsFinal(TaskState state) {
   return state == TaskState::kComplete || state == TaskState::kFailed || state == TaskState::kCancelled;

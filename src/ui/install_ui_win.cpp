@@ -70,32 +70,32 @@ bool InstallUI::NotifyState(const install::InstallState& state) {
 }
 
 void InstallUI::OnInstallState(const install::InstallState& state) {
+  using install::TaskState;
   // The close lock is held while the components' setup programs run, and
   // released however the run ends.
-  switch (state.code) {
-    case install::TaskState::kInstallStarted:
-      SetCloseLock(true);
-      StartCloseLockTimer();
-      break;
-    case install::TaskState::kInstallEnded:
-    case install::TaskState::kComplete:
-    case install::TaskState::kFailed:
-    case install::TaskState::kCancelled:
-      SetCloseLock(false);
-      break;
-    case install::TaskState::kNone:
-    case install::TaskState::kStarted:
-    case install::TaskState::kDownloadStarted:
-    case install::TaskState::kDownloading:
-    case install::TaskState::kDownloadComplete:
-    case install::TaskState::kInstalling:
-      break;
+  if (state.code == TaskState::kInstallStarted) {
+    SetCloseLock(true);
+    StartCloseLockTimer();
+  } else if (state.code == TaskState::kInstallEnded || install::IsFinal(state.code)) {
+    SetCloseLock(false);
   }
-  OnTaskState(state);
-  // A failed or cancelled run reports its record once the window shows it.
-  if ((state.code == install::TaskState::kFailed || state.code == install::TaskState::kCancelled) && env_.report_failure &&
-      task_) {
-    env_.report_failure(task_->record());
+  switch (state.code) {
+    case TaskState::kDownloading: OnDownloading(state); break;
+    case TaskState::kInstalling: OnInstalling(state); break;
+    case TaskState::kComplete: OnComplete(); break;
+    case TaskState::kFailed:
+    case TaskState::kCancelled:
+      OnFailed();
+      // Reported once the window shows it.
+      if (env_.report_failure && task_) env_.report_failure(task_->record());
+      break;
+    case TaskState::kNone:
+    case TaskState::kStarted:
+    case TaskState::kDownloadStarted:
+    case TaskState::kDownloadComplete:
+    case TaskState::kInstallStarted:
+    case TaskState::kInstallEnded:
+      break;
   }
   Invalidate();
 }

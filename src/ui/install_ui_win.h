@@ -56,8 +56,8 @@ class InstallUI : public kit::Window, public install::InstallWrapper {
   bool NotifyState(const install::InstallState& state) override;
   // What both windows do with a task state: the close lock while the
   // components' setup programs run and its release however the run ends,
-  // the window's own view (OnTaskState), the failure event of a failed or
-  // cancelled run, and a repaint.
+  // the window's own view of the progress and of the end (the four steps
+  // below), the failure event of a failed or cancelled run, and a repaint.
   void OnInstallState(const install::InstallState& state) final;
   bool NotifyAppEvent(const install::AppEvent& event) override;
   void Stop() override;
@@ -70,9 +70,13 @@ class InstallUI : public kit::Window, public install::InstallWrapper {
  protected:
   bool OnCustomMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
   bool OnCloseRequest(WPARAM wparam) override;
-  // The window's view of a task state, between the close lock and the
-  // failure event (OnInstallState).
-  virtual void OnTaskState(const install::InstallState& state) = 0;
+  // The window's view of the task's progress and end (OnInstallState calls
+  // them): the download's progress, a component being installed, the run
+  // complete, the run failed or cancelled.
+  virtual void OnDownloading(const install::InstallState& state) = 0;
+  virtual void OnInstalling(const install::InstallState& state) = 0;
+  virtual void OnComplete() = 0;
+  virtual void OnFailed() = 0;
   // The task's states and the store's app events, as the kit hands them over.
   void OnMail(kit::Mail& mail) override;
   // Brings the window to the front when another program's window holds it:

@@ -350,39 +350,27 @@ void InstallWindow::OnClickButtonBrowse() {
   }
 }
 
-void InstallWindow::OnTaskState(const install::InstallState& state) {
-  switch (state.code) {
-    case install::TaskState::kDownloading:
-      ShowDownloadProgress(state);
-      break;
-    case install::TaskState::kInstalling:
-      installing_precent_label_->text = InstallingText(action_word_, ComponentDisplayName(state.type));
-      installing_progress_->value = static_cast<int>(progress_weight_ * 100);
-      break;
-    case install::TaskState::kComplete:
-      if (IsAppInstall() && config_.app_install_mode != 0) {
-        if (wenv_.launch_store_for_app) wenv_.launch_store_for_app();
-        StartStoreWatch();
-      } else {
-        SwitchCard(current_card_, kCompleteCard, false);
-      }
-      break;
-    case install::TaskState::kFailed:
-    case install::TaskState::kCancelled: {
-      const std::int32_t code = task_ ? task_->record().exit_code : 0;
-      installing_precent_label_->text = FailureText(config_.install_ui, code);
-      installing_precent_label_->text_color = 0xFFFF3F3F;
-      ZV_LOG("[ui] install failed, error code {}: {}", code, installing_precent_label_->text);
-      break;
-    }
-    case install::TaskState::kNone:
-    case install::TaskState::kStarted:
-    case install::TaskState::kDownloadStarted:
-    case install::TaskState::kDownloadComplete:
-    case install::TaskState::kInstallStarted:
-    case install::TaskState::kInstallEnded:
-      break;
+void InstallWindow::OnDownloading(const install::InstallState& state) { ShowDownloadProgress(state); }
+
+void InstallWindow::OnInstalling(const install::InstallState& state) {
+  installing_precent_label_->text = InstallingText(action_word_, ComponentDisplayName(state.type));
+  installing_progress_->value = static_cast<int>(progress_weight_ * 100);
+}
+
+void InstallWindow::OnComplete() {
+  if (IsAppInstall() && config_.app_install_mode != 0) {
+    if (wenv_.launch_store_for_app) wenv_.launch_store_for_app();
+    StartStoreWatch();
+  } else {
+    SwitchCard(current_card_, kCompleteCard, false);
   }
+}
+
+void InstallWindow::OnFailed() {
+  const std::int32_t code = task_ ? task_->record().exit_code : 0;
+  installing_precent_label_->text = FailureText(config_.install_ui, code);
+  installing_precent_label_->text_color = 0xFFFF3F3F;
+  ZV_LOG("[ui] install failed, error code {}: {}", code, installing_precent_label_->text);
 }
 
 void InstallWindow::OnAppEvent(const install::AppEvent& event) {

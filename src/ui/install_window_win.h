@@ -35,7 +35,10 @@ class InstallWindow : public InstallUI {
   void OnReady() override;
   void OnNotify(const kit::Notification& n) override;
   bool OnCustomMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
-  void OnTaskState(const install::InstallState& state) override;
+  void OnDownloading(const install::InstallState& state) override;
+  void OnInstalling(const install::InstallState& state) override;
+  void OnComplete() override;
+  void OnFailed() override;
 
  private:
   void UpdateLogoCard(const std::string& card);

@@ -189,32 +189,19 @@ void SdkWindow::OnClickSdkInstall() {
   Invalidate();
 }
 
-void SdkWindow::OnTaskState(const install::InstallState& state) {
-  switch (state.code) {
-    case install::TaskState::kDownloading:
-      ShowDownloadProgress(state);
-      download_seen_ = true;
-      break;
-    case install::TaskState::kInstalling:
-      installing_precent_label_->text = InstallingText(action_word_, ComponentDisplayName(state.type));
-      if (!download_seen_) installing_progress_->value = static_cast<int>(state.percent.value_or(0.0) * progress_weight_);
-      break;
-    case install::TaskState::kComplete:
-      FinishSdkInstall(true);
-      break;
-    case install::TaskState::kFailed:
-    case install::TaskState::kCancelled:
-      ShowSdkFailure();
-      break;
-    case install::TaskState::kNone:
-    case install::TaskState::kStarted:
-    case install::TaskState::kDownloadStarted:
-    case install::TaskState::kDownloadComplete:
-    case install::TaskState::kInstallStarted:
-    case install::TaskState::kInstallEnded:
-      break;
-  }
+void SdkWindow::OnDownloading(const install::InstallState& state) {
+  ShowDownloadProgress(state);
+  download_seen_ = true;
 }
+
+void SdkWindow::OnInstalling(const install::InstallState& state) {
+  installing_precent_label_->text = InstallingText(action_word_, ComponentDisplayName(state.type));
+  if (!download_seen_) installing_progress_->value = static_cast<int>(state.percent.value_or(0.0) * progress_weight_);
+}
+
+void SdkWindow::OnComplete() { FinishSdkInstall(true); }
+
+void SdkWindow::OnFailed() { ShowSdkFailure(); }
 
 void SdkWindow::OnAppEvent(const install::AppEvent& event) {
   if (event.app_id != config_.app_id) {

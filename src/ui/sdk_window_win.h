@@ -26,7 +26,10 @@ class SdkWindow : public InstallUI {
   std::string SkinFile() const override { return "quillo_install_sdk_ui.xml"; }
   void OnReady() override;
   void OnNotify(const kit::Notification& n) override;
-  void OnTaskState(const install::InstallState& state) override;
+  void OnDownloading(const install::InstallState& state) override;
+  void OnInstalling(const install::InstallState& state) override;
+  void OnComplete() override;
+  void OnFailed() override;
 
  private:
   void LoadAppInfo();
@@ -37,13 +40,16 @@ class SdkWindow : public InstallUI {
   void OnClickSdkInstall();
   bool ProductInstalled() const;
 
+  // The app's icon, downloaded into the product's temporary folder ("":
+  // none, the skin's stays).
+  std::wstring icon_path_;
+  bool download_seen_ = false;
+  // The card's own texts; the app's caption and name; the way out.
   kit::Control* title_label_ = nullptr;
   kit::Control* content_label_ = nullptr;
   kit::Control* app_label_ = nullptr;
   kit::Control* app_name_label_ = nullptr;
   kit::Control* cancel_btn_ = nullptr;
-  std::wstring icon_path_;
-  bool download_seen_ = false;
 };
 
 }  // namespace ui
