@@ -5,22 +5,18 @@ decoded, and the env_status event. Each value is checked against what the
 machine says through another path: Linux's /proc files, Wine's own registry,
 the session's X server, Wine's wmic. The graphics facts come from the
 stand-in main program, which measures OpenGL for real (Mesa under Xvfb)."""
-import argparse
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from wine_harness import PRODUCT_KEY, Wine, control, read_jsonl, serve_release, wait_for
+from wine_harness import PRODUCT_KEY, InstallerCase, control, parse_options, read_jsonl, wait_for
 
 ARGS = None
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-SESSION_SCRIPT = os.path.join(ROOT, "scripts", "wine-session.sh")
-COLLECTOR_SCRIPT = os.path.join(ROOT, "scripts", "telemetry-collector.sh")
 CURRENT_VERSION = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion"
 ENV_INFO = [("client_type", int), ("oem_type", int), ("cpu_core_number", int), ("physical_memory", int),
             ("is_auto_pre_download", int), ("is_open_market", int), ("vt_state", int), ("hyperv_state", int),
@@ -52,35 +48,15 @@ def mem_total_kib():
         return int(re.search(r"MemTotal:\s+(\d+)", f.read()).group(1))
 
 
-class EnvCase(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="zv_e2e_env_")
-        cls.exe = os.path.join(cls.work, "installer.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}'], check=True)
-        serve_release(ARGS.server, ARGS.release)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
-        serve_release(ARGS.server, None)  # the shared server's own release for the next test program
+class EnvCase(InstallerCase):
+    block = '{"channel_id":3101}'
+    work_prefix = "zv_e2e_env_"
 
     def setUp(self):
-        control(ARGS.server, "/__control/reset", {})
-        self.session = tempfile.mkdtemp(prefix="session_", dir=self.work)
-        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
-        subprocess.run([SESSION_SCRIPT, "start", self.session], env=env, check=True, stdout=subprocess.DEVNULL)
-        self.wine = Wine(self.session)
+        super().setUp()
         self.wine.forget_product()
         self.wine.use_product_server(ARGS.server)
-        self.collector = os.path.join(self.session, "collector")
-        subprocess.run([COLLECTOR_SCRIPT, "start", self.collector, ARGS.key], check=True, stdout=subprocess.DEVNULL)
-        self.wine.use_collector(self.collector)
-
-    def tearDown(self):
-        subprocess.run([COLLECTOR_SCRIPT, "stop", self.collector], stdout=subprocess.DEVNULL)
-        subprocess.run([SESSION_SCRIPT, "stop", self.session], stdout=subprocess.DEVNULL)
-        shutil.rmtree(self.session, ignore_errors=True)
+        self.start_collector()
 
     def install(self):
         rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
@@ -253,15 +229,7 @@ class EnvCase(unittest.TestCase):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    p.add_argument("--exe", required=True)
-    p.add_argument("--stamp", required=True)
-    p.add_argument("--session", required=True)
-    p.add_argument("--server", required=True)
-    p.add_argument("--release", required=True)
-    p.add_argument("--key", required=True)
-    p.add_argument("--standin", required=True)
-    ARGS, rest = p.parse_known_args()
+    ARGS, rest = parse_options(("exe", "stamp", "session", "server", "release", "key", "standin"))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -20,7 +20,6 @@ saves its index every 10 s); kills in the later phases use an unpaced run's
 timeline. The setup program takes half a second. The seed is printed;
 ZV_KILL_SEED repeats it.
 """
-import argparse
 import hashlib
 import json
 import os
@@ -30,14 +29,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from wine_harness import Wine, control, first_log_time, serve_release
+from wine_harness import InstallerCase, control, first_log_time, parse_options
 
 ARGS = None
-SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
 KILLS = 30
 # The run's phases: a name, the log line that ends it (the last one ends with
 # the process) and how many of the kills land in it.
@@ -107,24 +104,22 @@ def _split_named(line):
     return (m.group(1), "=", m.group(2)) if m else ("", "", "")
 
 
-class KillTest(unittest.TestCase):
+class KillTest(InstallerCase):
     maxDiff = None
+    block = '{"channel_id":3101,"app_id":"com.game.one","client_pseudo_protocol":"Zentrova://open?x=1"}'
+    work_prefix = "zv_e2e_kill_"
+    session_per = "class"
 
     @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="zv_e2e_kill_")
-        cls.exe = os.path.join(cls.work, "installer.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json",
-                        '{"channel_id":3101,"app_id":"com.game.one","client_pseudo_protocol":"Zentrova://open?x=1"}'],
-                       check=True)
+    def served_release(cls):
         cls.release = os.path.join(cls.work, "release")
         subprocess.run([sys.executable, ARGS.make_release, "--out", cls.release, "--setup", ARGS.setup,
                         "--peer", ARGS.peer, "--setup-delay", "client=%d" % SETUP_MS], check=True, stdout=subprocess.DEVNULL)
-        serve_release(ARGS.server, cls.release)
-        cls.session = os.path.join(cls.work, "session")
-        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
-        subprocess.run([SESSION_SCRIPT, "start", cls.session], env=env, check=True, stdout=subprocess.DEVNULL)
-        cls.wine = Wine(cls.session)
+        return cls.release
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
         cls.prefix = os.path.join(cls.session, "prefix")
         seed = int(os.environ.get("ZV_KILL_SEED", time.time_ns() % 1000000))
         print("kill test seed:", seed, "(ZV_KILL_SEED=%d repeats it)" % seed, flush=True)
@@ -139,12 +134,6 @@ class KillTest(unittest.TestCase):
         cls.wine.kill_all()
         for name in REGISTRY_FILES:
             shutil.copyfile(os.path.join(cls.prefix, name), os.path.join(cls.work, name))
-
-    @classmethod
-    def tearDownClass(cls):
-        subprocess.run([SESSION_SCRIPT, "stop", cls.session], stdout=subprocess.DEVNULL)
-        serve_release(ARGS.server, None)
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     # --- the machine ---------------------------------------------------------
 
@@ -370,10 +359,7 @@ class KillTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "peer", "setup", "make-release"):
-        parser.add_argument("--" + name, required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = parse_options(("exe", "stamp", "session", "server", "peer", "setup", "make-release"))
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -4,21 +4,15 @@ can resolve. The installer's libcurl requests and its segmented downloader
 go through the proxy from their first attempt; without the setting the run
 is the same as ever. Runs the real installer under Wine in a session of its
 own, against the local product server."""
-import argparse
-import json
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
-from wine_harness import ADMIN_SETTINGS_KEY, Wine, control, read_jsonl, serve_release, wait_for
+from wine_harness import ADMIN_SETTINGS_KEY, InstallerCase, control, parse_options, read_jsonl, wait_for
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-SESSION_SCRIPT = os.path.join(ROOT, "scripts", "wine-session.sh")
 PROXY = os.path.join(ROOT, "tools", "connect_proxy.py")
 SETTINGS_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections"
 SERVICE_NAME = "service.zentrova.test"
@@ -33,21 +27,22 @@ def connection_settings(proxy):
             + struct.pack("<I", 0) + struct.pack("<I", 0) + b"\0" * 32).hex()
 
 
-class ProxyTest(unittest.TestCase):
+class ProxyTest(InstallerCase):
+    block = '{"channel_id":3101}'
+    work_prefix = "zv_e2e_proxy_"
+    session_per = "class"
+
     @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="zv_e2e_proxy_")
-        cls.exe = os.path.join(cls.work, "installer.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}'], check=True)
+    def served_release(cls):
         # A client archive over 15 MiB: the downloader fetches it in ranges.
         release = os.path.join(cls.work, "release")
         subprocess.run([sys.executable, ARGS.make_release, "--out", release, "--setup", ARGS.setup, "--peer",
                         ARGS.peer, "--extra-mb", "client=12"], check=True, stdout=subprocess.DEVNULL)
-        serve_release(ARGS.server, release)
-        cls.session = os.path.join(cls.work, "session")
-        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
-        subprocess.run([SESSION_SCRIPT, "start", cls.session], env=env, check=True, stdout=subprocess.DEVNULL)
-        cls.wine = Wine(cls.session)
+        return release
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
         cls.proxy_log = os.path.join(cls.work, "proxy.jsonl")
         port_file = os.path.join(cls.work, "proxy.port")
         cls.proxy = subprocess.Popen([sys.executable, PROXY, "--port-file", port_file, "--log", cls.proxy_log,
@@ -61,12 +56,10 @@ class ProxyTest(unittest.TestCase):
         cls.proxy.kill()
         cls.proxy.wait()
         control(ARGS.server, "/__control/reset", {})
-        serve_release(ARGS.server, None)
-        subprocess.run([SESSION_SCRIPT, "stop", cls.session], stdout=subprocess.DEVNULL)
-        shutil.rmtree(cls.work, ignore_errors=True)
+        super().tearDownClass()
 
     def setUp(self):
-        control(ARGS.server, "/__control/reset", {})
+        super().setUp()
         self.wine.forget_product()
         ports = self.wine.use_product_server(ARGS.server)
         self.https = ports["https"]
@@ -121,10 +114,7 @@ class ProxyTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "setup", "peer", "make-release"):
-        parser.add_argument("--" + name, required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = parse_options(("exe", "stamp", "session", "server", "setup", "peer", "make-release"))
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -7,22 +7,19 @@ publisher or changed after signing is refused and deleted, and this
 installer installs; answers that say no (or cannot be read) and a service
 that is down leave this installer to install; a successor that cannot be
 started too."""
-import argparse
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 
-from wine_harness import ADMIN_SETTINGS_KEY, PRODUCT_KEY, Wine, control, serve_release, wait_for
+from wine_harness import ADMIN_SETTINGS_KEY, PRODUCT_KEY, InstallerCase, control, parse_options, wait_for
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-SESSION_SCRIPT = os.path.join(ROOT, "scripts", "wine-session.sh")
 PUBLISHER_SCRIPT = os.path.join(ROOT, "tools", "make_test_publisher.sh")
 POLICY = "/v3/zntv_get_downloader_policy"
 ARGS = None
@@ -40,13 +37,15 @@ def policy(need_update=1, msg="SUCCESS", drop=()):
     return {"msg": msg, "data": data}
 
 
-class SelfUpdateTest(unittest.TestCase):
+class SelfUpdateTest(InstallerCase):
+    block = '{"channel_id":3101}'
+    work_prefix = "zv_e2e_self_update_"
+    session_per = "class"
+
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="zv_e2e_self_update_")
+        super().setUpClass()
         w = lambda name: os.path.join(cls.work, name)
-        cls.exe = w("installer.exe")
-        run(ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}')
         # Successors: each stamped for channel 3102, so the registry tells
         # which installer installed, and for a silent run (they get no
         # command line of ours).
@@ -93,23 +92,16 @@ class SelfUpdateTest(unittest.TestCase):
             f.seek(0x2000)
             f.write(bytes([byte[0] ^ 0xFF]))
 
-        serve_release(ARGS.server, ARGS.release)
-        cls.session = w("session")
-        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
-        subprocess.run([SESSION_SCRIPT, "start", cls.session], env=env, check=True, stdout=subprocess.DEVNULL)
-        cls.wine = Wine(cls.session)
         # The WinHTTP fallback must reach the server too.
         cls.wine.use_product_server(ARGS.server, trust_in_root_store=True)
 
     @classmethod
     def tearDownClass(cls):
         control(ARGS.server, "/__control/reset", {})
-        serve_release(ARGS.server, None)
-        subprocess.run([SESSION_SCRIPT, "stop", cls.session], stdout=subprocess.DEVNULL)
-        shutil.rmtree(cls.work, ignore_errors=True)
+        super().tearDownClass()
 
     def setUp(self):
-        control(ARGS.server, "/__control/reset", {})
+        super().setUp()
         self.wine.forget_product()
         self.wine.use_product_server(ARGS.server)
         for name in os.listdir(self.wine.temp_dir()):
@@ -372,10 +364,7 @@ class SelfUpdateTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "release", "cert", "key"):
-        parser.add_argument("--" + name, required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = parse_options(("exe", "stamp", "session", "server", "release", "cert", "key"))
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -1,33 +1,28 @@
 """Start-up scenarios: the real installer, stamped with configuration blocks
 by the real stamping tool, run under Wine; checked through its log file, its
 exit code and the registry of the Wine prefix."""
-import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from wine_harness import WindowDriver, PRODUCT_KEY, Wine, serve_release
+from wine_harness import PRODUCT_KEY, InstallerCase, WindowDriver, parse_options, serve_release
 
 ARGS = None
 
 
-class StartupTest(unittest.TestCase):
+class StartupTest(InstallerCase):
+    session_per = None  # the test session itself
+    resets_server = False
+
     @classmethod
     def setUpClass(cls):
-        cls.wine = Wine(ARGS.session)
-        cls.work = tempfile.mkdtemp(prefix="zv_e2e_")
+        super().setUpClass()
         cls.log = cls.wine.installer_log()
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
-        serve_release(ARGS.server, None)
-
     def setUp(self):
+        super().setUp()
         self.wine.reg_delete(r"HKLM\SOFTWARE\Corvell")
         self.wine.use_product_server(ARGS.server)
         # Silent runs install for real: offer the sample product.
@@ -129,14 +124,7 @@ class StartupTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--stamp", required=True)
-    parser.add_argument("--holder", required=True)
-    parser.add_argument("--session", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--release", required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = parse_options(("exe", "stamp", "holder", "session", "server", "release"))
     if not os.path.exists(ARGS.stamp):
         sys.exit("stamping tool missing: %s (build the host tree first)" % ARGS.stamp)
     unittest.main(argv=[sys.argv[0], "-v", *rest])

@@ -2,28 +2,27 @@
 silent run: over IPC to a running store, else by starting the store program
 ("Zentrova.exe", here the stand-in peer) with the URL on its command line.
 Runs the real installer and the stand-in under Wine."""
-import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
-from wine_harness import PRODUCT_KEY, Wine, read_jsonl, wait_for
+from wine_harness import PRODUCT_KEY, InstallerCase, parse_options, read_jsonl, wait_for
 
 ARGS = None
 
 
-class StoreLaunchTest(unittest.TestCase):
+class StoreLaunchTest(InstallerCase):
+    block = '{"channel_id":3101}'
+    work_prefix = "zv_e2e_store_"
+    session_per = None  # the test session itself
+    serves_release = False
+    resets_server = False
+
     @classmethod
     def setUpClass(cls):
-        cls.wine = Wine(ARGS.session)
-        cls.work = tempfile.mkdtemp(prefix="zv_e2e_store_")
-        cls.exe = os.path.join(cls.work, "installer.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}'], check=True)
+        super().setUpClass()
         cls.log = cls.wine.installer_log()
         # Where the installer looks for the store: the engine's versioned
         # folder. The product is installed there (its version registered, the
@@ -34,10 +33,11 @@ class StoreLaunchTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
+        super().tearDownClass()
         shutil.rmtree(cls.wine.c_drive("Program Files", "Corvell"), ignore_errors=True)
 
     def setUp(self):
+        super().setUp()
         for key in (r"HKLM\SOFTWARE\Corvell", r"HKCU\SOFTWARE\Corvell"):
             self.wine.reg_delete(key)
         self.wine.use_product_server(ARGS.server)
@@ -139,10 +139,7 @@ class StoreLaunchTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "peer"):
-        parser.add_argument("--" + name, required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = parse_options(("exe", "stamp", "session", "server", "peer"))
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

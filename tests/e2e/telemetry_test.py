@@ -5,65 +5,34 @@ every frame with the build's test private key and records each event. The
 collector's faults (port closed, result -1, empty or malformed answers, slow
 answers) are switched between runs; the installer's event database in the
 prefix is read back with sqlite3."""
-import argparse
 import json
 import os
 import shutil
 import sqlite3
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from collections import Counter
 
-from wine_harness import PRODUCT_KEY, Wine, control, read_jsonl, serve_release, wait_for
+from wine_harness import PRODUCT_KEY, InstallerCase, control, parse_options, read_jsonl, wait_for
 
 ARGS = None
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-SESSION_SCRIPT = os.path.join(ROOT, "scripts", "wine-session.sh")
-COLLECTOR_SCRIPT = os.path.join(ROOT, "scripts", "telemetry-collector.sh")
 DB_NAME = "vc_7KRD2ZPX4TNB8MHC_0e.db"
 COMMON = ("appid", "apptype", "channel_id", "build_id", "installer_version", "from_source", "new_install", "exp_id",
           "sdk_product", "engine_type", "brand_code")
 
 
-class TelemetryCase(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="zv_e2e_telemetry_")
-        cls.exe = os.path.join(cls.work, "installer.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json",
-                        '{"channel_id":3101,"app_id":"com.game.one"}'], check=True)
-        serve_release(ARGS.server, ARGS.release)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
-        serve_release(ARGS.server, None)  # the shared server's own release for the next test program
+class TelemetryCase(InstallerCase):
+    block = '{"channel_id":3101,"app_id":"com.game.one"}'
+    work_prefix = "zv_e2e_telemetry_"
 
     def setUp(self):
-        control(ARGS.server, "/__control/reset", {})
-        self.session = tempfile.mkdtemp(prefix="session_", dir=self.work)
-        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
-        subprocess.run([SESSION_SCRIPT, "start", self.session], env=env, check=True, stdout=subprocess.DEVNULL)
-        self.wine = Wine(self.session)
+        super().setUp()
         self.wine.forget_product()
         self.wine.use_product_server(ARGS.server)
-        self.collector = os.path.join(self.session, "collector")
         self.start_collector()
-        self.wine.use_collector(self.collector)
         self.db = self.wine.c_drive("ZentrovaData", "db", DB_NAME)
-
-    def tearDown(self):
-        subprocess.run([COLLECTOR_SCRIPT, "stop", self.collector], stdout=subprocess.DEVNULL)
-        subprocess.run([SESSION_SCRIPT, "stop", self.session], stdout=subprocess.DEVNULL)
-        shutil.rmtree(self.session, ignore_errors=True)
-
-    def start_collector(self, port=None):
-        extra = ["--port", str(port)] if port else []
-        subprocess.run([COLLECTOR_SCRIPT, "start", self.collector, ARGS.key] + extra, check=True,
-                       stdout=subprocess.DEVNULL)
 
     def fault(self, mode, **settings):
         path = os.path.join(self.collector, "fault.json")
@@ -233,14 +202,7 @@ class TelemetryCase(unittest.TestCase):
 
 def main():
     global ARGS
-    p = argparse.ArgumentParser()
-    p.add_argument("--exe", required=True)
-    p.add_argument("--stamp", required=True)
-    p.add_argument("--session", required=True)
-    p.add_argument("--server", required=True)
-    p.add_argument("--release", required=True)
-    p.add_argument("--key", required=True)
-    ARGS, rest = p.parse_known_args()
+    ARGS, rest = parse_options(("exe", "stamp", "session", "server", "release", "key"))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -3,41 +3,23 @@ the toast layer makes its Start-menu shortcut (to the running installer)
 and then finds that Wine has no notification platform: the log
 says so and the silent install completes, without waiting on the toast.
 Without the option nothing of the toast layer runs."""
-import argparse
 import datetime
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
-from wine_harness import Wine, control, serve_release
+from wine_harness import InstallerCase, control, parse_options
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-SESSION_SCRIPT = os.path.join(ROOT, "scripts", "wine-session.sh")
 ARGS = None
 SHORTCUT = "CorvellZentrova安装器.lnk"
 
 
-class ToastTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="zv_e2e_toast_")
-        cls.exe = os.path.join(cls.work, "installer.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}'], check=True)
-        serve_release(ARGS.server, ARGS.release)
-        cls.session = os.path.join(cls.work, "session")
-        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
-        subprocess.run([SESSION_SCRIPT, "start", cls.session], env=env, check=True, stdout=subprocess.DEVNULL)
-        cls.wine = Wine(cls.session)
-
-    @classmethod
-    def tearDownClass(cls):
-        serve_release(ARGS.server, None)
-        subprocess.run([SESSION_SCRIPT, "stop", cls.session], stdout=subprocess.DEVNULL)
-        shutil.rmtree(cls.work, ignore_errors=True)
+class ToastTest(InstallerCase):
+    block = '{"channel_id":3101}'
+    work_prefix = "zv_e2e_toast_"
+    session_per = "class"
 
     def shortcut(self):
         users = self.wine.c_drive("users")
@@ -96,10 +78,7 @@ class ToastTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "release"):
-        parser.add_argument("--" + name, required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = parse_options(("exe", "stamp", "session", "server", "release"))
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -1,41 +1,32 @@
 """The installer asks the local product server which release to install:
 signed HTTPS requests verified against the server's test CA, the API debug
 switch, and unusable answers. Runs the real installer under Wine."""
-import argparse
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from wine_harness import ADMIN_SETTINGS_KEY, USER_PRODUCT_KEY, Wine, control
+from wine_harness import ADMIN_SETTINGS_KEY, USER_PRODUCT_KEY, InstallerCase, parse_options
 
 ARGS = None
 
 
-class UpdateInfoTest(unittest.TestCase):
+class UpdateInfoTest(InstallerCase):
+    block = '{"channel_id":3101}'
+    work_prefix = "zv_e2e_update_"
+    session_per = None  # the test session itself
+    serves_release = False
+
     @classmethod
     def setUpClass(cls):
-        cls.wine = Wine(ARGS.session)
+        super().setUpClass()
         with open(os.path.join(ARGS.server, "ports.json")) as f:
             cls.ports = json.load(f)
-        cls.work = tempfile.mkdtemp(prefix="zv_e2e_update_")
-        cls.exe = os.path.join(cls.work, "installer.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json", '{"channel_id":3101}'], check=True)
         cls.log = cls.wine.installer_log()
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
-
-    def control(self, path, body=None):
-        return control(ARGS.server, path, body)
-
     def setUp(self):
-        self.control("/__control/reset", {})
+        super().setUp()
         for key in (r"HKLM\SOFTWARE\Corvell", r"HKCU\SOFTWARE\Corvell"):
             self.wine.reg_delete(key)
         self.wine.use_product_server(ARGS.server)
@@ -137,10 +128,7 @@ class UpdateInfoTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server"):
-        parser.add_argument("--" + name, required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = parse_options(("exe", "stamp", "session", "server"))
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -10,9 +10,9 @@ import subprocess
 import sys
 import threading
 import time
-import unittest
 
 import install_test
+import wine_harness
 from install_test import InstallCase
 from wine_harness import PRODUCT_KEY, LOG_NAME, serve_release
 
@@ -167,7 +167,7 @@ class DiskSpaceTest(InstallCase):
         # The drives present are read when the session starts: a new one is
         # listed once the session starts again.
         for step in ("stop", "start"):
-            subprocess.run([install_test.SESSION_SCRIPT, step, self.session], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run([wine_harness.SESSION_SCRIPT, step, self.session], check=True, stdout=subprocess.DEVNULL)
         return folder
 
     def test_a_drive_that_fills_up_during_the_unpack_ends_it_at_once(self):

@@ -2,50 +2,39 @@
 real clicks and key presses through the X server, geometry read from the X
 server, screenshots checked by regions. Each scenario runs the real
 installer in a Wine session of its own against the local product server."""
-import argparse
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from wine_harness import PRODUCT_KEY, Wine, WindowDriver, control, serve_release, wait_for
+from wine_harness import (PRODUCT_KEY, InstallerCase, WindowDriver, control, parse_options,
+                          serve_release, wait_for)
 
 ARGS = None
-SESSION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
 TITLE = "CorvellZentrova-WindowTest"
 MAIN = "quillon_install"
 BOX = "quillon_install_messagebox"
 SDK = "quillon_install_sdk"
 
 
-class WindowCase(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="zv_e2e_window_")
-        cls.exe = os.path.join(cls.work, "installer.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, cls.exe, "--json",
-                        '{"channel_id":3101,"display_name":"%s"}' % TITLE], check=True)
-        serve_release(ARGS.server, ARGS.release)
+class WindowCase(InstallerCase):
+    """The window scenarios' base (here, sdk_window_test.py and
+    window_access_test.py): a session of its own with no product, the
+    installer started with the layout log on, and the helpers that read its
+    log, its events, its screenshots and the product server's requests."""
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
-        serve_release(ARGS.server, None)  # the shared server's own release for the next test program
+    block = '{"channel_id":3101,"display_name":"%s"}' % TITLE
+    work_prefix = "zv_e2e_window_"
 
     def setUp(self):
-        self.session = tempfile.mkdtemp(prefix="session_", dir=self.work)
-        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"))
-        subprocess.run([SESSION_SCRIPT, "start", self.session], env=env, check=True, stdout=subprocess.DEVNULL)
-        self.wine = Wine(self.session)
+        super().setUp()
+        self.log = self.wine.installer_log()
         self.wine.forget_product()
         self.wine.use_product_server(ARGS.server)
-        control(ARGS.server, "/__control/reset", {})
-        self.log = self.wine.installer_log()
         self.ui = WindowDriver(self.wine, self.log)
         self.proc = None
 
@@ -53,8 +42,7 @@ class WindowCase(unittest.TestCase):
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        subprocess.run([SESSION_SCRIPT, "stop", self.session], check=False, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        super().tearDown()
 
     def start(self, *options):
         self.ui.mark()
@@ -97,6 +85,152 @@ class WindowCase(unittest.TestCase):
         l, t, r, b = rect
         return (l + r) // 2, (t + b) // 2
 
+    def consent_and_install(self):
+        self.ui.click(MAIN, "authorize_option")
+        self.wait_log('"setup":"enable"')
+        self.ui.click(MAIN, "install_btn")
+        self.wait_log("[ui] card install_start_card -> installing_card")
+
+    def uploads(self):
+        return [r for r in control(ARGS.server, "/__control/requests") if r["path"].startswith("/upload/callback_log")]
+
+    def clipboard(self):
+        rc, out = self.wine.run(ARGS.clipboard)
+        return out if rc == 0 else None
+
+    def check_package(self, upload):
+        """The archive as the server received it: unpacked with 7zz; the
+        names of what it holds."""
+        self.assertRegex(upload["path"], r"remote_path=zentrova/diagnosis/\d{4}/\d\d/\d\d/[0-9a-f]{32}/\d+\.7z$")
+        stored = upload["stored"]
+        self.assertTrue(stored and os.path.exists(stored), upload)
+        out = os.path.join(self.session, "unpacked")
+        shutil.rmtree(out, ignore_errors=True)
+        subprocess.run(["7zz", "x", "-bd", "-y", "-o" + out, stored], check=True, stdout=subprocess.DEVNULL)
+        names = sorted(os.listdir(out))
+        print("diagnosis archive %s holds: %s" % (os.path.basename(stored), names))
+        with open(os.path.join(out, "diagnosis.log"), encoding="utf-8") as f:
+            facts = f.read()
+        self.assertRegex(facts, r"^CPU: .+\nwindows version: .+\nGPU: \n")
+        for line in ("GUID: ", "ChannelId: 3101", "env detect desc: ", "Zentrova.exe cpu:", "system cpu usage:"):
+            self.assertIn(line, facts)
+        # What was collected and what the cap left out is said at the end.
+        self.assertRegex(facts, r"\nCollected: %d files, \d+ bytes \(cap 134217728 bytes\)\n$"
+                         % len([n for n in names if n.startswith("[")]))
+        return names
+
+    def assert_no_work_folders_left(self):
+        """The package's administrators-only folders (staging, the archive
+        as made, the packing library's copy) go when the package is done."""
+        left = [n for n in os.listdir(self.wine.c_drive("ProgramData"))
+                if n.startswith(("ZentrovaDiagnosis-", "ZentrovaArchiver-"))]
+        self.assertEqual(left, [])
+
+    def recall_requests(self):
+        return [r for r in control(ARGS.server, "/__control/requests") if r["path"] == "/v3/zntv_recall"]
+
+    def progress_lines(self):
+        return [l for l in self.ui.log().splitlines() if "[ui] progress " in l]
+
+    @staticmethod
+    def bar(line):
+        return int(line.rsplit(" bar ", 1)[1])
+
+    def app_exe(self):
+        """An installer stamped with an app id; the window's title is TITLE."""
+        exe = os.path.join(self.session, "app.exe")
+        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, exe, "--json",
+                        '{"channel_id":3101,"app_id":"com.game.one","display_name":"%s"}' % TITLE], check=True)
+        self.exe_override = exe
+
+    def download_bars(self):
+        """The progress bar's values while the task downloads, as logged."""
+        return [int(b) for b in re.findall(r"\[ui\] progress .* bar (\d+)", self.ui.log())]
+
+    def store_starts(self):
+        """Each start of the stand-in store: the pseudo-protocol URL it was given."""
+        out = []
+        for dirpath, _, files in os.walk(self.wine.c_drive("Program Files")):
+            if "ipc_peer.jsonl" in files:
+                with open(os.path.join(dirpath, "ipc_peer.jsonl"), encoding="utf-8") as f:
+                    for line in f:
+                        e = json.loads(line)
+                        if e["event"] == "started" and "--pseudo-protocol" in e["argv"]:
+                            out.append(e["argv"][e["argv"].index("--pseudo-protocol") + 1])
+        return out
+
+    def store_sends(self, app_id, state, progress="0", engine_name=None):
+        event = {"app_id": app_id, "state": state, "progress": progress, "completed_size": "1",
+                 "total_size": "2", "download_speed": "3", "is_installing_engine": False}
+        if engine_name:
+            event["engine_name"] = engine_name
+        rc, out = self.wine.run(ARGS.peer, "--client", "40001", "--send", "10008,50001," + json.dumps(event),
+                                "--run-ms", "500", timeout=60)
+        self.assertEqual(rc, 0, out)
+
+    def carousel_release(self, pictures):
+        """The sample release plus `pictures` ({name: bytes}), served."""
+        release = os.path.join(self.session, "release")
+        shutil.copytree(ARGS.release, release)
+        for name, data in pictures.items():
+            with open(os.path.join(release, name), "wb") as f:
+                f.write(data)
+        serve_release(ARGS.server, release)
+        self.addCleanup(serve_release, ARGS.server, ARGS.release)
+
+    def carousel_run(self, urls):
+        exe = os.path.join(self.session, "carousel.exe")
+        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, exe, "--json",
+                        json.dumps({"channel_id": 3101, "display_name": TITLE, "carousel_image_url": urls})],
+                       check=True)
+        self.exe_override = exe
+        # Slow enough to watch the pictures change every 5 s.
+        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "150000", "count": 100})
+        self.start()
+        self.consent_and_install()
+
+    def shown_pictures(self):
+        """(seconds since the first, picture) of each carousel change."""
+        import datetime
+        out = []
+        for line in self.ui.log().splitlines():
+            m = re.match(r"\[(\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\].*\[ui\] carousel picture \d: (.*)$", line)
+            if m:
+                t = datetime.datetime.strptime(m.group(1), "%m-%d %H:%M:%S.%f")
+                out.append((t, m.group(2).strip()))
+        return [((t - out[0][0]).total_seconds(), p) for t, p in out]
+
+    @staticmethod
+    def files_url(scheme="https"):
+        """The product server's release files; over TLS its certificate
+        names localhost."""
+        with open(os.path.join(ARGS.server, "ports.json")) as f:
+            port = json.load(f)[scheme]
+        return ("https://localhost:%d/files/" if scheme == "https" else "http://127.0.0.1:%d/files/") % port
+
+    def flat_png(self, colour):
+        """A picture of the display card's size in one flat colour (ImageMagick)."""
+        path = os.path.join(self.session, "flat.png")
+        subprocess.run(["convert", "-size", "664x355", "xc:" + colour, path], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def serve_slow_setup(self, milliseconds):
+        """Serves a release whose client setup program takes `milliseconds`,
+        which keeps the installing card up that long."""
+        release = os.path.join(self.session, "slow-setup")
+        subprocess.run([sys.executable, ARGS.make_release, "--out", release, "--setup", ARGS.setup, "--peer",
+                        ARGS.peer, "--setup-delay", "client=%d" % milliseconds], check=True,
+                       stdout=subprocess.DEVNULL)
+        serve_release(ARGS.server, release)
+        self.addCleanup(serve_release, ARGS.server, ARGS.release)
+
+    @staticmethod
+    def _red(p):
+        return p[0] > 150 and p[1] < 110 and p[2] < 110
+
+
+class MainWindowTest(WindowCase):
     def test_consent_custom_block_and_install(self):
         layout = self.start()
         self.assertEqual(self.ui.geometry(TITLE), (664, 480))
@@ -173,12 +307,6 @@ class WindowCase(unittest.TestCase):
         self.ui.quit_through_box()
         self.assertEqual(self.exit_code(60), 0)
 
-    def consent_and_install(self):
-        self.ui.click(MAIN, "authorize_option")
-        self.wait_log('"setup":"enable"')
-        self.ui.click(MAIN, "install_btn")
-        self.wait_log("[ui] card install_start_card -> installing_card")
-
     def test_progress_while_downloading_feedback_box_and_links(self):
         control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
         layout = self.start()
@@ -230,41 +358,6 @@ class WindowCase(unittest.TestCase):
         self.assertNotIn("diagnosis", self.ui.log().rsplit("[ui] open https://kx", 1)[1])
         self.assertEqual(self.exit_code(), 0, self.ui.log()[-4000:])
 
-    def uploads(self):
-        return [r for r in control(ARGS.server, "/__control/requests") if r["path"].startswith("/upload/callback_log")]
-
-    def clipboard(self):
-        rc, out = self.wine.run(ARGS.clipboard)
-        return out if rc == 0 else None
-
-    def check_package(self, upload):
-        """The archive as the server received it: unpacked with 7zz; the
-        names of what it holds."""
-        self.assertRegex(upload["path"], r"remote_path=zentrova/diagnosis/\d{4}/\d\d/\d\d/[0-9a-f]{32}/\d+\.7z$")
-        stored = upload["stored"]
-        self.assertTrue(stored and os.path.exists(stored), upload)
-        out = os.path.join(self.session, "unpacked")
-        shutil.rmtree(out, ignore_errors=True)
-        subprocess.run(["7zz", "x", "-bd", "-y", "-o" + out, stored], check=True, stdout=subprocess.DEVNULL)
-        names = sorted(os.listdir(out))
-        print("diagnosis archive %s holds: %s" % (os.path.basename(stored), names))
-        with open(os.path.join(out, "diagnosis.log"), encoding="utf-8") as f:
-            facts = f.read()
-        self.assertRegex(facts, r"^CPU: .+\nwindows version: .+\nGPU: \n")
-        for line in ("GUID: ", "ChannelId: 3101", "env detect desc: ", "Zentrova.exe cpu:", "system cpu usage:"):
-            self.assertIn(line, facts)
-        # What was collected and what the cap left out is said at the end.
-        self.assertRegex(facts, r"\nCollected: %d files, \d+ bytes \(cap 134217728 bytes\)\n$"
-                         % len([n for n in names if n.startswith("[")]))
-        return names
-
-    def assert_no_work_folders_left(self):
-        """The package's administrators-only folders (staging, the archive
-        as made, the packing library's copy) go when the package is done."""
-        left = [n for n in os.listdir(self.wine.c_drive("ProgramData"))
-                if n.startswith(("ZentrovaDiagnosis-", "ZentrovaArchiver-"))]
-        self.assertEqual(left, [])
-
     def test_feedback_box_group_button_sends_a_diagnosis_package(self):
         control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
         self.start()
@@ -301,16 +394,6 @@ class WindowCase(unittest.TestCase):
         self.ui.click("quillon_install_messagebox", "confirm_btn")
         self.assertEqual(self.exit_code(60), 0)
 
-    def recall_requests(self):
-        return [r for r in control(ARGS.server, "/__control/requests") if r["path"] == "/v3/zntv_recall"]
-
-    def progress_lines(self):
-        return [l for l in self.ui.log().splitlines() if "[ui] progress " in l]
-
-    @staticmethod
-    def bar(line):
-        return int(line.rsplit(" bar ", 1)[1])
-
     def test_failure_shows_the_network_text_in_red(self):
         # The update service accepts and never answers: the failure still
         # comes within the answer budget, not after every attempt's limit.
@@ -338,29 +421,6 @@ class WindowCase(unittest.TestCase):
                           "asked for)", self.ui.log())
         finally:
             control(ARGS.server, "/__control/reset", {})
-
-    def app_exe(self):
-        """An installer stamped with an app id; the window's title is TITLE."""
-        exe = os.path.join(self.session, "app.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, exe, "--json",
-                        '{"channel_id":3101,"app_id":"com.game.one","display_name":"%s"}' % TITLE], check=True)
-        self.exe_override = exe
-
-    def download_bars(self):
-        """The progress bar's values while the task downloads, as logged."""
-        return [int(b) for b in re.findall(r"\[ui\] progress .* bar (\d+)", self.ui.log())]
-
-    def store_starts(self):
-        """Each start of the stand-in store: the pseudo-protocol URL it was given."""
-        out = []
-        for dirpath, _, files in os.walk(self.wine.c_drive("Program Files")):
-            if "ipc_peer.jsonl" in files:
-                with open(os.path.join(dirpath, "ipc_peer.jsonl"), encoding="utf-8") as f:
-                    for line in f:
-                        e = json.loads(line)
-                        if e["event"] == "started" and "--pseudo-protocol" in e["argv"]:
-                            out.append(e["argv"][e["argv"].index("--pseudo-protocol") + 1])
-        return out
 
     def test_an_app_id_without_the_app_install_flag_completes_at_once(self):
         control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
@@ -514,151 +574,6 @@ class WindowCase(unittest.TestCase):
         self.ui.quit_through_box()
         self.assertEqual(self.exit_code(60), 0)
 
-    def start_sdk(self, *options, shown="install_btn"):
-        exe = os.path.join(self.session, "sdk.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, exe, "--json",
-                        '{"channel_id":3101,"app_id":"com.game.sdk"}'], check=True)
-        self.exe_override = exe
-        self.ui.mark()
-        self.out = open(os.path.join(self.session, "window-run.out"), "wb")
-        self.addCleanup(self.out.close)
-        self.proc = subprocess.Popen(["wine", exe, "--install-ui=1", *options],
-                                     env=dict(self.wine.env, ZV_KIT_LAYOUT_LOG="1"),
-                                     stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT)
-        return self.ui.wait_layout(SDK, shown)
-
-    def store_sends(self, app_id, state, progress="0", engine_name=None):
-        event = {"app_id": app_id, "state": state, "progress": progress, "completed_size": "1",
-                 "total_size": "2", "download_speed": "3", "is_installing_engine": False}
-        if engine_name:
-            event["engine_name"] = engine_name
-        rc, out = self.wine.run(ARGS.peer, "--client", "40001", "--send", "10008,50001," + json.dumps(event),
-                                "--run-ms", "500", timeout=60)
-        self.assertEqual(rc, 0, out)
-
-    def icon_is_drawn(self, shot, layout):
-        """The app icon the local server serves is a green disc."""
-        r, g, b = self.ui.pixel(shot, *self.centre(layout["app_label"]))
-        return g > 140 and r < 90 and b < 120
-
-    def test_sdk_window_for_an_app_of_type_3(self):
-        control(ARGS.server, "/__control/fault", {"path": "/v3/zntv_get_app_detail", "mode": "apptype3", "count": 5})
-        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
-        layout = self.start_sdk("--app-install-mode=1")
-        # The app's details from the service: its name, type 3 ("运行" everywhere), its icon.
-        self.wait_log("[ui] sdk texts: 是否运行【Demo Game】 | 电脑上运行【Demo Game】需由CorvellZentrova提供移动应用引擎服务 | button 运行")
-        detail = [r for r in control(ARGS.server, "/__control/requests") if r["path"] == "/v3/zntv_get_app_detail"]
-        self.assertEqual(json.loads(detail[0]["body"])["pkg_name"], "com.game.sdk")
-        self.assertEqual(self.ui.geometry("Demo Game"), (606, 412))
-        time.sleep(0.5)
-        start = self.shot("sdk_start")
-        self.assertTrue(self.icon_is_drawn(start, layout), "the downloaded icon in app_label")
-        self.assertGreater(self.ui.distinct_colours(start, layout["title_label"]), 4, "the title was drawn")
-        self.ui.click(SDK, "authorize_option")
-        self.wait_event(element_id="authorize_option", page_id="popup_sdk_install", setup="enable")
-        self.ui.click(SDK, "install_btn")
-        self.wait_log("[ui] sdk texts: 【Demo Game】运行中 | 移动应用引擎服务由CorvellZentrova提供")
-        self.assertTrue(wait_for(lambda: "% 正在下载" in self.ui.log(), 60))
-        time.sleep(0.5)
-        installing = self.ui.layout(SDK)
-        shot = self.shot("sdk_installing")
-        self.assertGreater(self.ui.distinct_colours(shot, installing["installing_precent_label"]), 4)
-        self.wait_log("[ui] sdk install finished, store launched: true", 240)
-        self.assertLessEqual(max(self.download_bars()), 60, "the product's download is 0.6 of the bar")
-        self.assertEqual(self.wine.reg_query(r"HKCU\SOFTWARE\Corvell\Zentrova\Mark", "verur.sdk.mark"),
-                         ("REG_QWORD", 1))
-        # An app install: the window waits for the store. Another app's events change nothing.
-        self.assertIsNone(self.proc.poll())
-        self.wait_log("ipc client ZntvInstaller started")
-        self.store_sends("com.other.app", "app_install_complete")
-        self.wait_log("[ui] app event app_install_complete for com.other.app ignored")
-        self.assertIsNone(self.proc.poll())
-        # "ZOZiz" finishes the window's part without launching the store again.
-        self.store_sends("com.game.sdk", "app_download_complete", engine_name="ZOZiz")
-        self.wait_log("[ui] sdk install finished, store launched: false")
-        self.store_sends("com.game.sdk", "app_install_complete")
-        self.wait_log("[ui] app event app_install_complete: the app is ready")
-        self.assertEqual(self.exit_code(60), 0)
-        self.assertTrue(self.has_event(self.ui.log(), page_id="popup_sdk_install", card_id="installing_card",
-                                       element_id="none_element"))
-        print("SDK window screenshots: %s, %s" % (start, shot))
-
-    def test_sdk_window_without_the_app_install_flag_ends_with_the_install(self):
-        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "400000", "count": 100})
-        self.start_sdk()
-        self.ui.click(SDK, "authorize_option")
-        self.wait_event(element_id="authorize_option", page_id="popup_sdk_install", setup="enable")
-        self.ui.click(SDK, "install_btn")
-        # The whole bar is the product's; the store gets the app, nobody waits for it.
-        self.assertEqual(self.exit_code(240), 0, self.ui.log()[-3000:])
-        log = self.ui.log()
-        self.assertIn("[ui] sdk install finished, store launched: true", log)
-        self.assertGreater(max(self.download_bars()), 60, self.download_bars())
-        self.assertTrue(self.has_event(log, page_id="popup_sdk_install", card_id="installing_card",
-                                       element_id="none_element"), log[-3000:])
-
-    def test_sdk_window_hands_over_to_the_store_when_the_product_is_installed(self):
-        rc, _ = self.wine.run(self.exe, "--mode=2", timeout=300)
-        self.assertEqual(rc, 0, self.ui.log()[-3000:])
-        requests_before = len(control(ARGS.server, "/__control/requests"))
-        self.start_sdk(shown="installing_progress")
-        # Installed: no question, no task; the store gets the app and the window waits for it.
-        self.wait_log("[ui] the product is installed: hand-over to the store, waiting for its app events")
-        self.wait_log("ipc client ZntvInstaller started")
-        time.sleep(1)
-        self.assertIsNone(self.proc.poll())
-        self.assertNotIn("request compinfo", self.ui.log().rsplit(" log start", 1)[-1])
-        self.store_sends("com.game.sdk", "app_install_complete")
-        self.wait_log("[ui] app event app_install_complete: the app is ready")
-        self.assertEqual(self.exit_code(60), 0)
-        asked = [r["path"] for r in control(ARGS.server, "/__control/requests")[requests_before:]]
-        self.assertNotIn("/v3/zntv_client_update", asked)
-
-    def test_sdk_window_keeps_the_default_icon_when_its_download_fails(self):
-        control(ARGS.server, "/__control/fault", {"path": "/assets/app_icon.png", "mode": "status:404", "count": 5})
-        layout = self.start_sdk()
-        self.wait_log("[ui] app com.game.sdk: Demo Game (type 1), icon not fetched")
-        self.wait_log("[ui] sdk texts: 是否安装【Demo Game】")
-        time.sleep(0.5)
-        shot = self.shot("sdk_default_icon")
-        self.assertFalse(self.icon_is_drawn(shot, layout))
-        self.assertGreater(self.ui.distinct_colours(shot, layout["app_label"]), 2, "img/sdk_avr.png was drawn")
-        self.ui.click(SDK, "cancel_btn")
-        self.wait_event(element_id="cancel_btn", page_id="popup_sdk_install")
-        self.assertEqual(self.exit_code(60), 0)
-
-    def carousel_release(self, pictures):
-        """The sample release plus `pictures` ({name: bytes}), served."""
-        release = os.path.join(self.session, "release")
-        shutil.copytree(ARGS.release, release)
-        for name, data in pictures.items():
-            with open(os.path.join(release, name), "wb") as f:
-                f.write(data)
-        serve_release(ARGS.server, release)
-        self.addCleanup(serve_release, ARGS.server, ARGS.release)
-
-    def carousel_run(self, urls):
-        exe = os.path.join(self.session, "carousel.exe")
-        subprocess.run([ARGS.stamp, "stamp", ARGS.exe, exe, "--json",
-                        json.dumps({"channel_id": 3101, "display_name": TITLE, "carousel_image_url": urls})],
-                       check=True)
-        self.exe_override = exe
-        # Slow enough to watch the pictures change every 5 s.
-        control(ARGS.server, "/__control/fault", {"path": "/files/client.7z#rate", "mode": "150000", "count": 100})
-        self.start()
-        self.consent_and_install()
-
-    def shown_pictures(self):
-        """(seconds since the first, picture) of each carousel change."""
-        import datetime
-        out = []
-        for line in self.ui.log().splitlines():
-            m = re.match(r"\[(\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\].*\[ui\] carousel picture \d: (.*)$", line)
-            if m:
-                t = datetime.datetime.strptime(m.group(1), "%m-%d %H:%M:%S.%f")
-                out.append((t, m.group(2).strip()))
-        return [((t - out[0][0]).total_seconds(), p) for t, p in out]
-
     def test_carousel_cycles_the_skins_pictures_when_a_download_fails(self):
         base = self.files_url()
         png = self.flat_png("#10E020")
@@ -675,21 +590,6 @@ class WindowCase(unittest.TestCase):
         self.assertIn("[ui] carousel picture 3 not ready", self.ui.log())
         self.ui.quit_through_box()
         self.assertEqual(self.exit_code(60), 102, "quitting during the download cancels the install")
-
-    @staticmethod
-    def files_url(scheme="https"):
-        """The product server's release files; over TLS its certificate
-        names localhost."""
-        with open(os.path.join(ARGS.server, "ports.json")) as f:
-            port = json.load(f)[scheme]
-        return ("https://localhost:%d/files/" if scheme == "https" else "http://127.0.0.1:%d/files/") % port
-
-    def flat_png(self, colour):
-        """A picture of the display card's size in one flat colour (ImageMagick)."""
-        path = os.path.join(self.session, "flat.png")
-        subprocess.run(["convert", "-size", "664x355", "xc:" + colour, path], check=True)
-        with open(path, "rb") as f:
-            return f.read()
 
     def test_carousel_shows_the_downloaded_pictures(self):
         base = self.files_url()
@@ -720,16 +620,6 @@ class WindowCase(unittest.TestCase):
         self.assertFalse([l for l in log.splitlines() if "yq_clck" in l and "authorize_option" in l],
                          "nobody had to consent")
 
-    def serve_slow_setup(self, milliseconds):
-        """Serves a release whose client setup program takes `milliseconds`,
-        which keeps the installing card up that long."""
-        release = os.path.join(self.session, "slow-setup")
-        subprocess.run([sys.executable, ARGS.make_release, "--out", release, "--setup", ARGS.setup, "--peer",
-                        ARGS.peer, "--setup-delay", "client=%d" % milliseconds], check=True,
-                       stdout=subprocess.DEVNULL)
-        serve_release(ARGS.server, release)
-        self.addCleanup(serve_release, ARGS.server, ARGS.release)
-
     def test_close_is_locked_while_components_install(self):
         self.serve_slow_setup(8000)
         self.start()
@@ -745,185 +635,11 @@ class WindowCase(unittest.TestCase):
         self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
         self.assertEqual(self.ui.created(BOX), 0, "no quit box was offered")
 
-    # --- high-DPI screens ------------------------------------------------------
-
-    def start_at_dpi(self, dpi):
-        """The installer's window in a session of its own whose screen is at
-        `dpi` (Wine's LogPixels) and big enough for the window at 200 %."""
-        subprocess.run([SESSION_SCRIPT, "stop", self.session], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        session = tempfile.mkdtemp(prefix="dpi%d_" % dpi, dir=self.work)
-        env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(ARGS.session, "prefix"), ZV_XVFB_SCREEN="2048x1536x24")
-        subprocess.run([SESSION_SCRIPT, "start", session], env=env, check=True, stdout=subprocess.DEVNULL)
-        self.addCleanup(subprocess.run, [SESSION_SCRIPT, "stop", session], stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL)
-        self.wine = Wine(session)
-        self.wine.forget_product()
-        self.wine.use_product_server(ARGS.server)
-        for key in (r"HKCU\Control Panel\Desktop",
-                    r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"):
-            self.wine.reg_set(key, "LogPixels", "REG_DWORD", dpi)
-        self.wine.kill_all()  # read when the session's processes start
-        self.ui = WindowDriver(self.wine, self.wine.installer_log())
-        self.session = session
-        return self.start()
-
-    @staticmethod
-    def relative(layout, name):
-        """A control's rectangle from the window's top-left corner."""
-        ox, oy = layout["main_card"][:2]
-        l, t, r, b = layout[name]
-        return l - ox, t - oy, r - ox, b - oy
-
-    @staticmethod
-    def grey_levels(values):
-        return len(set(values))
-
-    def test_the_window_scales_with_the_screen(self):
-        rects, rows = {}, {}
-        for dpi, size in ((96, (664, 480)), (144, (996, 720)), (192, (1328, 960))):
-            layout = self.start_at_dpi(dpi)
-            self.assertIn("[kit] window quillon_install created %dx%d" % size, self.ui.log())
-            self.assertEqual(self.ui.geometry(TITLE), size, "dpi %d" % dpi)
-            rects[dpi] = self.relative(layout, "install_btn")
-            if dpi != 96:
-                self.assertEqual(rects[dpi], tuple(round(v * dpi / 96) for v in rects[96]), "dpi %d" % dpi)
-            # The button's text: the middle row of its rectangle, in grey.
-            l, t, r, b = layout["install_btn"]
-            shot = self.shot("install_%d" % dpi)
-            row = (t + b) // 2
-            rows[dpi] = [round(0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2]) for p in self.ui.pixels(shot, (l, row, r, row + 1))]
-            if dpi == 96:
-                # Stretched as Windows stretches an unaware window: 2x, bilinear.
-                subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (r - l, b - t, l, t), "+repage",
-                                "-filter", "Triangle", "-resize", "200%", "-colorspace", "Gray",
-                                os.path.join(self.session, "stretched.png")], check=True)
-                stretched = os.path.join(self.session, "stretched.png")
-                rows["stretched"] = [p[0] for p in self.ui.pixels(stretched, (0, b - t, 2 * (r - l), b - t + 1))]
-            # A real click at the scaled place consents and installs.
-            self.ui.click(MAIN, "authorize_option")
-            self.wait_event(element_id="authorize_option", page_id="popup_install", setup="enable")
-            self.ui.click(MAIN, "install_btn")
-            self.wait_log("NotifyInstallStart", 60)
-            self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
-        print("grey levels along the install button's middle row: 96 dpi stretched 2x: %d, 192 dpi: %d"
-              % (self.grey_levels(rows["stretched"]), self.grey_levels(rows[192])))
-        self.assertLess(self.grey_levels(rows[192]), 0.75 * self.grey_levels(rows["stretched"]))
-
-    # --- what screen readers get ----------------------------------------------
-
-    def accessible_listing(self, window=MAIN):
-        """The window's client object and children as an MSAA client lists
-        them: [(id, role, name, states, value, (l, t, w, h))]."""
-        rc, out = self.wine.run(ARGS.accessible, "list", window, timeout=60)
-        self.assertEqual(rc, 0, out)
-        rows = []
-        for line in out.splitlines():
-            parts = line.split("\t")
-            if len(parts) == 6 and parts[0].isdigit():  # Wine's own lines aside
-                rows.append((int(parts[0]), parts[1], parts[2], set(filter(None, parts[3].split(","))), parts[4],
-                             tuple(int(v) for v in parts[5].split(","))))
-        self.assertTrue(rows, out)
-        return rows
-
-    def accessible_item(self, name, window=MAIN):
-        found = [r for r in self.accessible_listing(window) if r[2] == name]
-        self.assertEqual(len(found), 1, "%r in %r" % (name, self.accessible_listing(window)))
-        return found[0]
-
-    def default_action(self, name, window=MAIN):
-        rc, out = self.wine.run(ARGS.accessible, "do", window, name, timeout=60)
-        self.assertEqual(rc, 0, out)
-
-    def test_a_screen_reader_reads_and_operates_the_start_card(self):
-        # A fast install would leave the installing card before its
-        # progress bar could be read.
-        self.serve_slow_setup(8000)
-        layout = self.start()
-        rows = self.accessible_listing()
-        print("accessible tree of the start card:\n" + "\n".join(
-            "%d %s %r [%s] %r %s" % (i, role, name, ",".join(sorted(states)), value, place)
-            for i, role, name, states, value, place in rows))
-        self.assertEqual(rows[0][:3], (0, "client", TITLE))
-        by_name = {r[2]: r for r in rows}
-        for name, role in (("最小化", "pushbutton"), ("关闭", "pushbutton"), ("立即安装", "pushbutton"),
-                           ("阅读并同意用户协议和隐私条款", "checkbutton"), ("用户协议", "link"),
-                           ("隐私条款", "link"), ("自定义安装", "link"), ("阅读并同意", "text")):
-            self.assertIn(name, by_name, rows)
-            self.assertEqual(by_name[name][1], role, name)
-        consent, install = by_name["阅读并同意用户协议和隐私条款"], by_name["立即安装"]
-        self.assertNotIn("checked", consent[3])
-        self.assertIn("focusable", consent[3])
-        self.assertIn("unavailable", install[3])
-        # The places are the controls' places on the screen.
-        l, t, r, b = layout["install_btn"]
-        self.assertEqual(install[5], (l, t, r - l, b - t))
-        # Nothing of the hidden cards is listed.
-        self.assertNotIn("安装位置", by_name)
-        self.assertNotIn("安装进度", by_name)
-
-        # The close button's action opens the quit box, which lists its own.
-        self.default_action("关闭")
-        self.ui.wait_layout(BOX, "close_btn")
-        box = self.accessible_listing(BOX)
-        buttons = [r for r in box if r[1] == "pushbutton"]
-        self.assertIn("关闭", [r[2] for r in buttons])
-        self.assertGreaterEqual(len([r for r in buttons if r[2] and r[2] != "关闭"]), 2, box)
-        self.default_action("关闭", BOX)
-        self.wait_log("[ui] box quit_install_card closed with 8")
-
-        # The consent option's action is the click: reported like one, and
-        # the option is checked and the install button available after it.
-        self.default_action("阅读并同意用户协议和隐私条款")
-        self.wait_event(element_id="authorize_option", page_id="popup_install", setup="enable")
-        self.assertTrue(wait_for(lambda: "checked" in self.accessible_item("阅读并同意用户协议和隐私条款")[3], 10))
-        self.assertNotIn("unavailable", self.accessible_item("立即安装")[3])
-        self.default_action("立即安装")
-        self.wait_log("NotifyInstallStart", 60)
-        bars = []
-        self.assertTrue(wait_for(lambda: bars.extend(r for r in self.accessible_listing() if r[1] == "progressbar")
-                                 or bars, 20), self.ui.log()[-3000:])
-        bar = bars[0]
-        self.assertEqual(bar[2], "安装进度")
-        self.assertRegex(bar[4], r"^\d+%$")
-        self.assertEqual(self.exit_code(), 0, self.ui.log()[-3000:])
-
-    def test_focus_moves_are_announced(self):
-        self.start()
-        out_path = os.path.join(self.session, "watch.out")
-        with open(out_path, "wb") as out:
-            watcher = subprocess.Popen(["wine", ARGS.accessible, "watch", MAIN, "12"], env=self.wine.env,
-                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: watcher.poll() is None and watcher.kill())
-        def read():
-            with open(out_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        self.assertTrue(wait_for(lambda: "ready" in read(), 30), read())
-        wid = self.ui.xdotool("search", "--onlyvisible", "--name", TITLE).split()[0]
-        self.ui.xdotool("windowactivate", "--sync", wid)
-        self.ui.key("Tab")
-        self.assertTrue(wait_for(lambda: "focus\t" in read(), 10), read())
-        focus = [l.split("\t") for l in read().splitlines() if l.startswith("focus\t")]
-        self.assertEqual(focus[0][2], "最小化", read())  # the first control in the tab order
-        self.ui.key("Tab")
-        self.assertTrue(wait_for(lambda: len([l for l in read().splitlines() if l.startswith("focus\t")]) >= 2, 10))
-        focus = [l.split("\t") for l in read().splitlines() if l.startswith("focus\t")]
-        self.assertEqual(focus[1][2], "关闭", read())
-        watcher.wait(timeout=30)
-        self.ui.quit_through_box()
-        self.assertEqual(self.exit_code(60), 0)
-
-    @staticmethod
-    def _red(p):
-        return p[0] > 150 and p[1] < 110 and p[2] < 110
-
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    for name in ("exe", "stamp", "session", "server", "release", "peer", "setup", "make-release", "clipboard",
-                 "accessible"):
-        parser.add_argument("--" + name, required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = parse_options(("exe", "stamp", "session", "server", "release", "peer", "setup", "make-release",
+                                "clipboard", "accessible"))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

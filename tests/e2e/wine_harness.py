@@ -1,9 +1,14 @@
 """Helpers for end-to-end scenarios that run the real installer under Wine in
-the build tree's Wine session (see scripts/wine-session.sh)."""
+the build tree's Wine session (see scripts/wine-session.sh): the prefix and
+its registry (Wine), the product server's controls, the window driver, and
+InstallerCase, the base every scenario class derives from."""
 import datetime
 import os
 import re
+import shutil
 import subprocess
+import tempfile
+import unittest
 
 # The product's registry key (machine and user hives) and the installer's log
 # file name: the same for every scenario.
@@ -12,6 +17,9 @@ USER_PRODUCT_KEY = r"HKCU\SOFTWARE\Corvell\Zentrova"
 # The installer's own administrator settings (service hosts, CA, collector).
 ADMIN_SETTINGS_KEY = r"HKLM\SOFTWARE\Corvell\ZentrovaInstaller"
 LOG_NAME = "quillon_install.log"
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SESSION_SCRIPT = os.path.join(ROOT, "scripts", "wine-session.sh")
+COLLECTOR_SCRIPT = os.path.join(ROOT, "scripts", "telemetry-collector.sh")
 
 
 class Wine:
@@ -375,3 +383,102 @@ class WindowDriver:
             if p.poll() is None:
                 p.kill()
             out.close()
+
+
+def start_session(path, template_session):
+    """A Wine session of its own in `path`, its prefix a copy of the test
+    session's (`template_session`): what one scenario does there stays there."""
+    env = dict(os.environ, ZV_WINE_TEMPLATE=os.path.join(template_session, "prefix"))
+    subprocess.run([SESSION_SCRIPT, "start", path], env=env, check=True, stdout=subprocess.DEVNULL)
+    return Wine(path)
+
+
+def stop_session(path):
+    subprocess.run([SESSION_SCRIPT, "stop", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class InstallerCase(unittest.TestCase):
+    """The base of the Wine end-to-end scenarios. For the class: a work
+    folder, the installer stamped with `block` (`self.exe`), the release the
+    product server offers while the class runs, and the Wine session its
+    scenarios run in; for each scenario, the product server's faults reset.
+
+    `session_per` says where the scenarios run: "case", a fresh session for
+    each (a copy of the test session's prefix, gone with the scenario);
+    "class", one for the class; None, the test session itself.
+
+    `args` is the test program's parsed options (run_cases sets it): at least
+    exe, stamp, session and server; release when the class serves one."""
+
+    args = None
+    block = None            # the configuration block's JSON; None: no stamped installer
+    work_prefix = "zv_e2e_"
+    session_per = "case"
+    serves_release = True   # offer args.release (or what served_release() gives) while the class runs
+    resets_server = True    # clear the product server's faults, requests and policy before each scenario
+
+    @classmethod
+    def served_release(cls):
+        """The release the class's product server offers."""
+        return cls.args.release
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix=cls.work_prefix)
+        cls.exe = os.path.join(cls.work, "installer.exe")
+        if cls.block is not None:
+            subprocess.run([cls.args.stamp, "stamp", cls.args.exe, cls.exe, "--json", cls.block], check=True)
+        if cls.serves_release:
+            serve_release(cls.args.server, cls.served_release())
+        if cls.session_per == "class":
+            cls.session = os.path.join(cls.work, "session")
+            cls.wine = start_session(cls.session, cls.args.session)
+        elif cls.session_per is None:
+            cls.wine = Wine(cls.args.session)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.session_per == "class":
+            stop_session(cls.session)
+        if cls.serves_release:
+            serve_release(cls.args.server, None)  # the shared server's own release for the next test program
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def setUp(self):
+        if self.resets_server:
+            control(self.args.server, "/__control/reset", {})
+        if self.session_per == "case":
+            self.session = tempfile.mkdtemp(prefix="session_", dir=self.work)
+            self.wine = start_session(self.session, self.args.session)
+
+    def tearDown(self):
+        # Also called by a scenario that wants a fresh session half-way
+        # (tearDown, then setUp).
+        if self.session_per == "case":
+            stop_session(self.session)
+            shutil.rmtree(self.session, ignore_errors=True)
+
+    def control(self, path, body=None):
+        return control(self.args.server, path, body)
+
+    def start_collector(self):
+        """The telemetry collector, in the scenario's session folder
+        (`self.collector`) and stopped with it; the installer is pointed at
+        it. Needs the program's --key option."""
+        self.collector = os.path.join(self.session, "collector")
+        subprocess.run([COLLECTOR_SCRIPT, "start", self.collector, self.args.key], check=True, stdout=subprocess.DEVNULL)
+        self.addCleanup(subprocess.run, [COLLECTOR_SCRIPT, "stop", self.collector], stdout=subprocess.DEVNULL)
+        self.wine.use_collector(self.collector)
+
+
+def parse_options(options):
+    """Parses the test program's options (each required) and hands them to
+    InstallerCase and its subclasses: the options, and the arguments left
+    for unittest."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    for name in options:
+        parser.add_argument("--" + name, required=True)
+    args, rest = parser.parse_known_args()
+    InstallerCase.args = args
+    return args, rest
