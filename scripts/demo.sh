@@ -11,8 +11,11 @@
 # store mode, a reinstall (under its window). A fourth, in a prefix of its
 # own, is a windowed first install clicked through as a user does, with a
 # screenshot of each stage; a fifth, in another, the SDK window for an app.
-# Every run's telemetry goes to the local collector, whose decoded events are
-# printed.
+# Every run's telemetry goes to the local collector, which decodes the events.
+# The long listings (timeline, files, registry, requests, decoded events, the
+# windows' steps) go to files in BUILD_DIR/demo-report; the last screen is a
+# table of the runs: what each showed, its exit code and time, and where its
+# screenshots, log and events are.
 #   demo.sh BUILD_DIR HOST_BUILD_DIR SIGNING_KEY
 # The local product server plays the product's services over HTTPS with a
 # test CA; the demo prefix names that CA and the server's address in the
@@ -28,6 +31,31 @@ key=$3
 server=$build/demo-server
 session=$build/demo
 exe=$session/ZentrovaInstaller.exe
+report=$build/demo-report
+rm -rf "$report"
+mkdir -p "$report"
+runs=$report/runs.tsv
+: >"$runs"
+# One row of the closing table: run, what it showed, exit code, seconds,
+# where its files are.
+record_run() { printf '%s\t%s\t%s\t%s\t%s\n' "$@" >>"$runs"; }
+now() { date +%s.%N; }
+since() { python3 -c 'import sys; print("%.1f" % (float(sys.argv[2]) - float(sys.argv[1])))' "$1" "$(now)"; }
+# A long listing goes to a file of the report; the screen gets its name.
+to_report() { cat >"$report/$1"; echo "  -> $report/$1"; }
+# One windowed run clicked through by demo_window.py, its steps into the
+# report's LISTING, and its row of the closing table:
+#   window_run RUN WHAT SCREENSHOTS LISTING demo_window.py-arguments...
+window_run() {
+    local run=$1 what=$2 shots=$3 listing=$4 started run_rc
+    shift 4
+    started=$(now)
+    python3 "$here/demo_window.py" "$@" >"$report/$listing" 2>&1
+    run_rc=$?
+    [ "$run_rc" = 0 ] || { rc=1; tail -n 20 "$report/$listing"; }
+    echo "  -> $report/$listing"
+    record_run "$run" "$what" "$run_rc" "$(since "$started")" "$shots, $report/$listing"
+}
 
 "$here/wine-session.sh" stop "$session" >/dev/null 2>&1
 rm -rf "$session"
@@ -111,18 +139,20 @@ rc=$?
 wall=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$started" "$(date +%s.%N)")
 grep -v 'FS volume label' "$session/wine.out"
 log=$(find "$WINEPREFIX/drive_c/users" -path '*Corvell/Zentrova/quillon_install.log' | head -n1)
-python3 "$here/demo_summary.py" "$WINEPREFIX" "$log" "$sdk_log" "$wall" "$rc"
-echo
-echo "=== registry values (HKLM\\SOFTWARE\\Corvell\\Zentrova and the uninstall entry):"
+echo "=== run 1 exited with code $rc after $(printf %.1f "$wall") s; the timeline, time per stage, the SDK process's"
+echo "    progress, installed files, setup command lines, shortcuts and what the store received:"
+python3 "$here/demo_summary.py" "$WINEPREFIX" "$log" "$sdk_log" "$wall" "$rc" | to_report run1-install.txt
+run1_rc=$rc run1_wall=$(printf %.1f "$wall")
+echo "=== registry values (HKLM\\SOFTWARE\\Corvell\\Zentrova, the uninstall entry, the URL protocol):"
 for k in 'HKLM\SOFTWARE\Corvell\Zentrova' 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Zentrova' \
          'HKLM\SOFTWARE\Classes\Zentrova'; do
     wine reg export "$k" "$session/export.reg" /y >/dev/null 2>&1 \
         && iconv -f UTF-16 -t UTF-8 "$session/export.reg" | tr -d '\r' | grep -v '^$' | grep -v '^Windows Registry'
-done
+done | to_report run1-registry.txt
 echo "=== what the product server received:"
-grep '^received' "$server/server.log"
+grep '^received' "$server/server.log" | to_report server-requests.txt
 echo "=== env_info of run 1's update request, as the product server received it:"
-python3 - "$server/ports.json" <<'PY'
+python3 - "$server/ports.json" <<'PY' | to_report run1-env-info.json
 import json, sys, urllib.request
 port = json.load(open(sys.argv[1]))["http"]
 got = json.load(urllib.request.urlopen("http://127.0.0.1:%d/__control/requests" % port))
@@ -131,8 +161,10 @@ print(json.dumps(json.loads(update[0]["body"])["env_info"], indent=1, ensure_asc
 PY
 echo "=== what the telemetry collector received from run 1 (decoded):"
 sleep 1
-python3 "$here/demo_telemetry.py" "$collector/events.jsonl"
+python3 "$here/demo_telemetry.py" "$collector/events.jsonl" | to_report run1-events.txt
 events_seen=$(wc -l <"$collector/events.jsonl")
+record_run "1 silent first install" "installed the sample release; $events_seen events" "$run1_rc" "$run1_wall" \
+    "$report/run1-*, log $log"
 kill "$sdk_pid" 2>/dev/null; wait "$sdk_pid" 2>/dev/null
 
 # Run 2: the product is installed and its store runs; the installer only
@@ -146,8 +178,11 @@ store_pid=$!
 for _ in $(seq 100); do grep -q '"ready"' "$store_log" 2>/dev/null && break; sleep 0.1; done
 echo
 echo "=== run 2: the product is installed and the store runs: the installer hands it the URL over IPC"
+started=$(now)
 wine "$exe" --mode 2 </dev/null >"$session/wine.out" 2>&1
-echo "=== ZentrovaInstaller.exe exited with code $?"
+run_rc=$?
+record_run "2 hand-over" "the running store got the URL over IPC" "$run_rc" "$(since "$started")" "log $log"
+echo "=== ZentrovaInstaller.exe exited with code $run_rc"
 sleep 1
 store_packets() {
     python3 - "$store_log" "$1" <<'PY'
@@ -175,17 +210,22 @@ osslsigncode sign -certs "$build/test-publisher/publisher.pem" -key "$build/test
 wine reg add 'HKCU\SOFTWARE\Corvell\Zentrova\ZentrovaEmulator' /v BrandCode /t REG_QWORD /d 10 /f >/dev/null 2>&1
 echo
 echo "=== run 3: reduced store mode (BrandCode 10, no store_ui_dll.dll): the installer reinstalls"
+started=$(now)
 wine "$exe" --mode 2 </dev/null >"$session/wine.out" 2>&1
-echo "=== ZentrovaInstaller.exe exited with code $?"
+run_rc=$?
+run_time=$(since "$started")
+echo "=== ZentrovaInstaller.exe exited with code $run_rc; its window's steps:"
 sleep 1
 sed -n '/front-end: InstallWindow/,$p' "$log" | grep -E 'front-end|\[ui\] card|Notify|report event: installer' \
-    | sed 's/^/  /'
+    | sed 's/^/  /' | to_report run3-reinstall.txt
 if [ -f "$store_dir/store_ui_dll.dll" ]; then
-    echo "  store_ui_dll.dll restored: $(stat -c %s "$store_dir/store_ui_dll.dll") bytes, the signed copy that was kept"
+    restored="store_ui_dll.dll restored ($(stat -c %s "$store_dir/store_ui_dll.dll") bytes, the signed copy)"
 else
-    echo "  store_ui_dll.dll was not restored"
+    restored="store_ui_dll.dll NOT restored"
 fi
+echo "  $restored"
 store_packets "$seen"
+record_run "3 reinstall" "$restored" "$run_rc" "$run_time" "$report/run3-reinstall.txt, log $log"
 kill "$store_pid" 2>/dev/null; wait "$store_pid" 2>/dev/null
 
 # Run 4: a windowed first install on a machine without the product.
@@ -200,7 +240,8 @@ use_local_server
 wexe=$wsession/ZentrovaInstaller.exe
 "$host/tools/config_stamp" stamp "$build/ZentrovaInstaller.exe" "$wexe" \
     --json '{"channel_id":3101,"version":"1.0.0.0","client_pseudo_protocol":"Zentrova://open?rid=42&from=demo"}' || exit 1
-python3 "$here/demo_window.py" "$wsession" "$wexe" "$server" "$build/demo-screenshots" || rc=1
+window_run "4 window install" "start, custom, installing, quit box, complete cards" \
+    "$build/demo-screenshots/[1-5]-*.png" run4-window.txt "$wsession" "$wexe" "$server" "$build/demo-screenshots"
 
 # Run 5: the SDK window an app's SDK starts the installer with, in a fresh prefix.
 echo
@@ -214,7 +255,8 @@ use_local_server
 sexe=$ssession/ZentrovaInstaller.exe
 "$host/tools/config_stamp" stamp "$build/ZentrovaInstaller.exe" "$sexe" \
     --json '{"channel_id":3101,"version":"1.0.0.0","app_id":"com.example.game"}' || exit 1
-python3 "$here/demo_window.py" "$ssession" "$sexe" "$server" "$build/demo-screenshots" sdk "$build/tools/ipc_peer.exe" || rc=1
+window_run "5 SDK window" "the app's start and installing views" "$build/demo-screenshots/[67]-*.png" \
+    run5-sdk-window.txt "$ssession" "$sexe" "$server" "$build/demo-screenshots" sdk "$build/tools/ipc_peer.exe"
 
 # Run 6: the start card on screens at 100 %, 150 % and 200 % (Wine's
 # LogPixels), each in a fresh prefix with a screen big enough for 200 %.
@@ -232,11 +274,25 @@ for dpi in 96 144 192; do
     wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
         /t REG_DWORD /d $dpi /f >/dev/null 2>&1
     wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
-    python3 "$here/demo_window.py" "$dsession" "$wexe" "$server" "$build/demo-screenshots" dpi $dpi || rc=1
+    window_run "6 start card, $dpi dpi" "the start card scaled to $((dpi * 100 / 96)) %" \
+        "$build/demo-screenshots/8-start-card-${dpi}dpi.png" "run6-dpi-$dpi.txt" \
+        "$dsession" "$wexe" "$server" "$build/demo-screenshots" dpi $dpi
     "$here/wine-session.sh" stop "$dsession" >/dev/null 2>&1
 done
 echo
-echo "=== what the telemetry collector received from runs 2 to 5 (decoded):"
+echo "=== what the telemetry collector received from runs 2 to 6 (decoded):"
 sleep 1
-python3 "$here/demo_telemetry.py" "$collector/events.jsonl" "$events_seen"
+python3 "$here/demo_telemetry.py" "$collector/events.jsonl" "$events_seen" | to_report runs2-6-events.txt
+
+echo
+echo "=== the demo's runs (the long listings are in $report):"
+python3 - "$runs" <<'PY'
+import sys
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+head = ("run", "what it showed", "exit", "time", "screenshots, listings, log")
+widths = [max(len(r[i]) for r in rows + [head]) for i in range(4)]
+print("  ".join(h.ljust(w) for h, w in zip(head, widths)) + "  " + head[4])
+for r in rows:
+    print("  ".join(c.ljust(w) for c, w in zip(r, widths)) + "  " + r[4])
+PY
 exit $rc

@@ -47,7 +47,16 @@ create_prefix() {
     # A prepared prefix copies in a second; a new one takes about 15 s.
     if [ -n "${ZV_WINE_TEMPLATE:-}" ] && [ -f "$ZV_WINE_TEMPLATE/system.reg" ]; then
         echo "copying Wine prefix $ZV_WINE_TEMPLATE to $WINEPREFIX" >&2
-        cp -a "$ZV_WINE_TEMPLATE" "$WINEPREFIX"
+        # The system's programs and libraries (about 700 MB, nearly all of a
+        # prefix) are hard links to the template's: Wine and the tests only
+        # read them. Everything else is a copy of its own: the registry, the
+        # users' folders, Program Files, ProgramData, and whatever under
+        # C:\windows is not a program or library.
+        cp -a --link "$ZV_WINE_TEMPLATE" "$WINEPREFIX"
+        find "$WINEPREFIX" -type f -links +1 ! \( -path "$WINEPREFIX/drive_c/windows/*" \
+            \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' -o -iname '*.ocx' \
+               -o -iname '*.cpl' -o -iname '*.acm' -o -iname '*.tlb' -o -iname '*.nls' -o -iname '*.ds' \) \) \
+            -exec sh -c 'for f; do cp -p "$f" "$f.zv-copy" && mv -f "$f.zv-copy" "$f"; done' sh {} +
         return 0
     fi
     echo "creating Wine prefix $WINEPREFIX" >&2
