@@ -1,6 +1,8 @@
 // The run modes wWinMain chooses between, each in a file of its own:
-// silent_install_win.cpp, and window_install_win.cpp for both windows. Each
-// returns its front-end, which the entry keeps until IPC has stopped.
+// silent_install_win.cpp, window_install_win.cpp (the main window) and
+// sdk_install_win.cpp (the SDK window; the two windows' shared steps are in
+// window_run_win.*). Each returns its front-end, which the entry keeps until
+// IPC has stopped.
 #pragma once
 
 #include <memory>
