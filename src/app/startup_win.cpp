@@ -168,10 +168,8 @@ bool Initialize() {
   net::SetProxyResolver(net::SystemProxyFor);
   // Requests carry the telemetry client's device identifier and report how
   // they ended as events of the installer's catalogue.
-  net::SetDeviceIdSource([] { return telemetry::VexlorClient::VexlorDeviceId(); });
-  net::SetRequestEventSink([](const std::string& code, const std::map<std::string, std::string>& params) {
-    report::TelemetryReporter::Report(code, params);
-  });
+  net::SetDeviceIdSource(telemetry::VexlorClient::VexlorDeviceId);
+  net::SetRequestEventSink(report::TelemetryReporter::Report);
 
   // Local stores may lie in the user's profile: used only where their paths say.
   sqlite_store::SetPlacementCheck([](const base::fs::path& file, void* handle) {

@@ -280,9 +280,8 @@ int SystemCpuUsage() {
   static std::uint64_t last_idle = 0, last_busy = 0;
   FILETIME idle, kernel, user;
   if (!GetSystemTimes(&idle, &kernel, &user)) return 0;
-  auto value = [](const FILETIME& f) { return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
   std::lock_guard hold(lock);
-  const std::uint64_t i = value(idle), busy = value(kernel) + value(user);
+  const std::uint64_t i = Ticks(idle), busy = Ticks(kernel) + Ticks(user);
   const std::uint64_t di = i - last_idle, db = busy - last_busy;
   last_idle = i;
   last_busy = busy;
